@@ -1,0 +1,16 @@
+# Every library comes from a Debian 12 package (scripts/install-deps installs them).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS
+  system thread filesystem serialization date_time regex iostreams chrono random)
+find_package(Poco REQUIRED COMPONENTS Foundation Net NetSSL Crypto Util XML JSON Zip)
+find_package(OpenSSL 3 REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libswscale libavutil)
+pkg_check_modules(X264 REQUIRED IMPORTED_TARGET x264)
+find_package(GTest REQUIRED)
+if(QN_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,32 @@
+// Small helpers shared by the test programs: where the test data lies, scratch folders.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace QNTest {
+
+// The repository's root, from QN_SOURCE_DIR (set by CTest) or the compiled-in path.
+std::filesystem::path sourceDir();
+
+// A file under tests/<area>/data/.
+std::filesystem::path dataFile(const std::string& area, const std::string& name);
+
+// Reads a whole file; an unreadable file fails the calling test.
+std::vector<unsigned char> readBytes(const std::filesystem::path& path);
+std::string readText(const std::filesystem::path& path);
+
+// A fresh folder under the system's temporary folder, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace QNTest
