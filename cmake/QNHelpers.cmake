@@ -26,7 +26,7 @@ function(qn_target_name out)
   set(${out} ${rel} PARENT_SCOPE)
 endfunction()
 
-# qn_library([SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# qn_library([SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...]); sets QN_TARGET to the target name.
 # The library of the current folder. Without SOURCES it takes the folder's *.cpp files.
 # DEPS are public (named in our headers), PRIVATE_DEPS only in the .cpp files.
 function(qn_library)
@@ -59,6 +59,7 @@ set(QN_TEST_ENVIRONMENT
   "ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=0:strict_init_order=1"
   "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+  "VISTREL_LOG_DIR=${PROJECT_BINARY_DIR}/test-logs"
   "QN_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   "QN_BINARY_DIR=${PROJECT_BINARY_DIR}")
 
