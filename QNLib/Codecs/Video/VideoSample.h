@@ -1,0 +1,118 @@
+// The reference-counted media sample passed along every media path (a JPEG or PNG picture, an
+// H.264 NAL unit, a raw picture or an audio block), its intrusive pointer and the sample factories.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "QNLib/Container/QNMediaType.h"
+
+namespace QNLib {
+
+// The kind of a sample (an int on every interface).
+enum SampleType : int {
+    stJPEG = 0,
+    stH264 = 1,   // one NAL unit without start code
+    stRGB24 = 2,  // packed rows
+    stRGB32 = 3,  // packed rows, byte order BGRA
+    stAudio = 4,
+    stPNG = 5,
+    stGray = 6,
+};
+
+class AutoVideoSample;
+
+class VideoSample {
+public:
+    // A sample whose only reference goes to the returned pointer. The data must fit an int.
+    static AutoVideoSample create(int type, int width, int height, std::vector<uint8_t> data,
+                                  MediaTypePtr mediaType = MediaTypePtr());
+
+    // The reference count starts at 1; the time is unset, the CRC-32 and the sequence are 0.
+    VideoSample(int type, int width, int height, std::vector<uint8_t> data, MediaTypePtr mediaType);
+    VideoSample(const VideoSample&) = delete;
+    VideoSample& operator=(const VideoSample&) = delete;
+
+    // The count is atomic: samples cross from the stream threads to the service thread.
+    void addRef();
+    void release();  // destroys the sample when the count reaches zero
+
+    int sampleType() const { return type_; }
+    int getWidth() const { return width_; }  // pixels; 0 is no size
+    int getHeight() const { return height_; }
+    // Seconds since 2001-01-01 UTC; negative means unset.
+    double getTime() const { return time_; }
+    void setTime(double seconds) { time_ = seconds; }
+    // CRC-32 (zlib's polynomial) of the data, set by the JPEG and H.264 factories.
+    uint32_t getCrc32() const { return crc32_; }
+    void computeCrc32();
+    // The RTP depacketiser numbers its H.264 samples here; 0 for every other sample.
+    uint32_t getSequence() const { return sequence_; }
+    void setSequence(uint32_t sequence) { sequence_ = sequence; }
+    const uint8_t* getData() const { return data_.data(); }
+    int getSize() const { return static_cast<int>(data_.size()); }
+    // Always a kind-1 type for an H.264 sample; may be null for the others.
+    const MediaTypePtr& getMediaType() const { return mediaType_; }
+
+    // An H.264 unit of an IDR picture: NAL type 5, or 14 or 20 whose second byte is 192 or more
+    // (the idr_flag of the SVC and MVC extension headers).
+    bool isKeyFrame() const;
+
+private:
+    ~VideoSample() = default;
+
+    int type_;
+    int width_;
+    int height_;
+    double time_ = -1.0;
+    uint32_t crc32_ = 0;
+    uint32_t sequence_ = 0;
+    std::vector<uint8_t> data_;
+    MediaTypePtr mediaType_;
+    std::atomic<int> refCount_{1};
+};
+
+// Intrusive pointer to a VideoSample; null allowed.
+class AutoVideoSample {
+public:
+    AutoVideoSample() = default;
+    // Adds a reference to sample.
+    explicit AutoVideoSample(VideoSample* sample);
+    // Takes over a reference the caller already holds (a freshly built sample's first one).
+    static AutoVideoSample adopt(VideoSample* sample);
+
+    AutoVideoSample(const AutoVideoSample& other);
+    AutoVideoSample(AutoVideoSample&& other) noexcept;
+    // Adds a reference to the new sample before releasing the old one.
+    AutoVideoSample& operator=(const AutoVideoSample& other);
+    AutoVideoSample& operator=(AutoVideoSample&& other) noexcept;
+    ~AutoVideoSample();
+
+    void reset();
+    VideoSample* get() const { return sample_; }
+    VideoSample* operator->() const { return sample_; }
+    VideoSample& operator*() const { return *sample_; }
+    explicit operator bool() const { return sample_ != nullptr; }
+
+private:
+    VideoSample* sample_ = nullptr;
+};
+
+// An H.264 sample (type 1) of a copy of the bytes, sized and typed by mt, with its CRC-32. Null
+// when bytes is null. mt must be a kind-1 media type: the caller drops H.264 data that arrives
+// before its stream's parameter sets.
+AutoVideoSample createH264Sample(const uint8_t* bytes, size_t length, const MediaTypePtr& mt);
+
+// A JPEG sample (type 0) of the first complete picture in the bytes (start of image to end of
+// image), sized by its frame header, with its CRC-32; null below 50 bytes or without a complete
+// picture. start and end, when given, receive the picture's offset and one past its last byte.
+AutoVideoSample createJpegSampleFromBuffer(const uint8_t* bytes, size_t length, size_t* start = nullptr,
+                                           size_t* end = nullptr);
+
+// A sample from its stored form: the "ascd" H.264 form, a PNG file, or else the JPEG picture found
+// in the bytes. Null for fewer than 28 bytes and for anything malformed (logged).
+AutoVideoSample deserializeSample(const uint8_t* bytes, size_t length);
+
+}  // namespace QNLib
