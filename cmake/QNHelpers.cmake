@@ -63,9 +63,12 @@ set(QN_TEST_ENVIRONMENT
   "QN_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   "QN_BINARY_DIR=${PROJECT_BINARY_DIR}")
 
-# qn_test(NAME LABELS area... SOURCES ... [LIBS ...] [TIMEOUT s])
+# qn_test([NAME] name LABELS area... SOURCES ... [LIBS ...] [TIMEOUT s])
 # One GoogleTest program registered with CTest under the area labels.
 function(qn_test name)
+  if(name STREQUAL "NAME")  # qn_test(NAME x ...) and qn_test(x ...) both work
+    list(POP_FRONT ARGN name)
+  endif()
   cmake_parse_arguments(A "" "TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
   if(NOT A_LABELS)
     message(FATAL_ERROR "qn_test(${name}) needs LABELS")
@@ -85,6 +88,9 @@ endfunction()
 # with QN_FUZZ it links libFuzzer; otherwise a small driver feeds every seed file to it. Either
 # way CTest replays the corpus, so a seed that once crashed fails the ordinary run.
 function(qn_fuzz name)
+  if(name STREQUAL "NAME")  # qn_fuzz(NAME x ...) and qn_fuzz(x ...) both work
+    list(POP_FRONT ARGN name)
+  endif()
   cmake_parse_arguments(A "" "" "LABELS;SOURCES;LIBS" ${ARGN})
   set(corpus ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
   if(QN_FUZZ)
@@ -104,6 +110,9 @@ endfunction()
 # qn_bench(NAME SOURCES ... [LIBS ...]): a Google Benchmark program bench_<NAME>.
 # Our figure is BM_<Figure>; a peer doing the same job on the same input is BM_<Figure>_Peer.
 function(qn_bench name)
+  if(name STREQUAL "NAME")  # qn_bench(NAME x ...) and qn_bench(x ...) both work
+    list(POP_FRONT ARGN name)
+  endif()
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT QN_BENCH)
     return()
