@@ -247,7 +247,9 @@ public:
 private:
     ~Container();
 
-    // Releases everything below a tree made by copyFrom, named slots included.
+    // An exact replica of this tree (named slots as named slots) under parent, and the release of
+    // everything below such a replica.
+    Container* cloneDetached(Container* parent) const;
     void releaseCopiedTree();
     void copyFromDistinct(const Container* other);
     const std::string* findParam(ParamName code, bool inherit) const;
