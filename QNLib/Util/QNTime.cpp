@@ -1,0 +1,389 @@
+// Time conversions and texts on Boost.Date_Time facets. The facets sit in locales built once on
+// the classic locale, so the viewer's user locale (set in the same process) never reaches a text.
+#include "QNLib/Util/QNTime.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <cassert>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <limits>
+#include <locale>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+#include "QNLib/Util/Log.h"
+
+namespace QNLib {
+namespace {
+
+namespace pt = boost::posix_time;
+namespace gr = boost::gregorian;
+
+constexpr double kTicksPerSecondD = 1e7;
+// Products of a reference time and 10^7 that still give a filetime: from 1601-01-01 up to the
+// last tick. Both bounds are exact doubles.
+constexpr double kMinTickProduct = -static_cast<double>(kFiletimeOf2001);
+constexpr double kEndTickProduct = 18446744073709551616.0 - static_cast<double>(kFiletimeOf2001);
+
+// Days from 1970-01-01 to a proleptic Gregorian date (the civil-from-days inverse).
+constexpr int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// The date library's range, 1400-01-01 up to the end of 9999, in seconds from 2001.
+constexpr int64_t kFirstSecond = (daysFromCivil(1400, 1, 1) - daysFromCivil(2001, 1, 1)) * 86400;
+constexpr int64_t kEndSecond = (daysFromCivil(10000, 1, 1) - daysFromCivil(2001, 1, 1)) * 86400;
+
+const pt::ptime& epoch2001() {
+    static const pt::ptime epoch(gr::date(2001, 1, 1));
+    return epoch;
+}
+
+// One locale per format, made on first use and shared read-only by every thread afterwards.
+const std::locale& rfc3339Output() {
+    static const std::locale loc(std::locale::classic(), new pt::time_facet("%Y-%m-%dT%H:%M:%S%F"));
+    return loc;
+}
+const std::locale& rfc3339Input() {
+    static const std::locale loc(std::locale::classic(), new pt::time_input_facet("%Y-%m-%dT%H:%M:%S%F"));
+    return loc;
+}
+const std::locale& dateInput() {
+    static const std::locale loc(std::locale::classic(), new pt::time_input_facet("%Y-%m-%d"));
+    return loc;
+}
+const std::locale& dayOutput() {
+    static const std::locale loc(std::locale::classic(), new pt::time_facet("%Y%m%d"));
+    return loc;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A bounded copy of outside text for a log line, control characters shown as "?".
+std::string clipped(std::string_view text) {
+    constexpr size_t kMaxLogged = 80;
+    std::string out(text.substr(0, kMaxLogged));
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    if (text.size() > kMaxLogged) out += "...";
+    return out;
+}
+
+std::string numberText(double value) {
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    return ec == std::errc{} ? std::string(buf, end) : std::string("?");
+}
+
+// Digits at [pos, pos + n) as a number, or -1.
+int digitsAt(std::string_view s, size_t pos, size_t n) {
+    int value = 0;
+    for (size_t i = pos; i < pos + n; ++i) {
+        if (!isDigit(s[i])) return -1;
+        value = value * 10 + (s[i] - '0');
+    }
+    return value;
+}
+
+// "YYYY-MM-DD" at pos. The date library checks the day of the month; it also takes any
+// character as a separator, so the shape is checked here.
+bool hasDateShape(std::string_view s, size_t pos) {
+    return s.size() - pos >= 10 && digitsAt(s, pos, 4) >= 0 && s[pos + 4] == '-' &&
+           digitsAt(s, pos + 5, 2) >= 0 && s[pos + 7] == '-' && digitsAt(s, pos + 8, 2) >= 0;
+}
+
+// "YYYY-MM-DDTHH:MM:SS" at pos, with a time of day in range: the date library would carry an
+// hour 25 or a minute 61 into the next day or hour.
+bool hasTimeShape(std::string_view s, size_t pos) {
+    if (s.size() - pos < 19 || !hasDateShape(s, pos)) return false;
+    const char sep = s[pos + 10];
+    if (sep != 'T' && sep != 't' && sep != ' ') return false;
+    if (s[pos + 13] != ':' || s[pos + 16] != ':') return false;
+    const int hour = digitsAt(s, pos + 11, 2);
+    const int minute = digitsAt(s, pos + 14, 2);
+    const int second = digitsAt(s, pos + 17, 2);
+    return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+}
+
+// Reads text from pos with one of the input locales; false when the library finds no time.
+bool readTime(const std::string& text, size_t pos, const std::locale& loc, pt::ptime& out) {
+    try {
+        std::istringstream in(text.substr(pos));
+        in.imbue(loc);
+        pt::ptime t(pt::not_a_date_time);
+        in >> t;
+        if (in.fail() || t.is_special()) return false;
+        out = t;
+        return true;
+    } catch (const std::exception& ex) {
+        logExceptionString(__FILE__, __LINE__, ex, clipped(text));
+        return false;
+    }
+}
+
+size_t skipBlanks(const std::string& text) {
+    size_t pos = 0;
+    while (pos < text.size() && isBlank(text[pos])) ++pos;
+    return pos;
+}
+
+// The time point of a reference time, truncated to the millisecond at or before it, or false
+// outside the date library's years.
+bool toTimePoint(double reftime, pt::ptime& out) {
+    // A coarse bound first, so that the integer conversions below cannot overflow.
+    if (!std::isfinite(reftime) || reftime < static_cast<double>(kFirstSecond) - 2 ||
+        reftime > static_cast<double>(kEndSecond) + 2)
+        return false;
+    const auto whole = static_cast<int64_t>(std::trunc(reftime));
+    const double fraction = reftime - static_cast<double>(whole);  // exact
+    const int64_t ms = whole * 1000 + static_cast<int64_t>(std::floor(fraction * 1000.0));
+    if (ms < kFirstSecond * 1000 || ms >= kEndSecond * 1000) return false;
+    try {
+        out = epoch2001() + pt::milliseconds(ms);
+        return true;
+    } catch (const std::exception& ex) {
+        logExceptionString(__FILE__, __LINE__, ex, numberText(reftime));
+        return false;
+    }
+}
+
+std::string formatTime(const pt::ptime& t, const std::locale& loc) {
+    std::ostringstream out;
+    out.imbue(loc);
+    out << t;
+    return out.str();
+}
+
+// atoi of outside text, saturated instead of overflowing.
+int toInt(const std::string& text) {
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+std::vector<std::string> splitKeepingEmpty(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    size_t begin = 0;
+    for (;;) {
+        const size_t end = text.find(sep, begin);
+        if (end == std::string::npos) {
+            parts.push_back(text.substr(begin));
+            return parts;
+        }
+        parts.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+}
+
+bool endsWith(const std::string& text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+double filetimeToAbsoluteTime(uint64_t filetime) {
+    // Signed: ticks before 2001 give negative reference times, the inverse of the conversion below.
+    if (filetime >= kFiletimeOf2001)
+        return static_cast<double>(filetime - kFiletimeOf2001) / kTicksPerSecondD;
+    return -(static_cast<double>(kFiletimeOf2001 - filetime) / kTicksPerSecondD);
+}
+
+uint64_t absoluteTimeToFiletime(double reftime) {
+    const double product = std::trunc(reftime * kTicksPerSecondD);
+    if (!(product >= kMinTickProduct && product < kEndTickProduct)) {  // NaN fails too
+        logError(__FILE__, __LINE__, "time outside the filetime range", numberText(reftime).c_str());
+        return 0;
+    }
+    if (product >= 0) return kFiletimeOf2001 + static_cast<uint64_t>(product);
+    return kFiletimeOf2001 - static_cast<uint64_t>(-product);
+}
+
+uint64_t nowFiletime() {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    const auto seconds = static_cast<double>(ns / 1'000'000'000);
+    const double fraction = static_cast<double>(ns % 1'000'000'000) / 1e9;
+    return static_cast<uint64_t>((seconds + fraction) * kTicksPerSecondD +
+                                 static_cast<double>(kFiletimeOf1970));
+}
+
+namespace Util {
+
+int parse3339(const std::string& text, double& reftime) {
+    const size_t pos = skipBlanks(text);
+    pt::ptime t;
+    if (!hasTimeShape(text, pos) || !readTime(text, pos, rfc3339Input(), t)) {
+        logError(__FILE__, __LINE__, "could not read RFC 3339 time", clipped(text).c_str());
+        return -1;
+    }
+    reftime = static_cast<double>((t - epoch2001()).total_microseconds()) / 1e6;
+    return 0;
+}
+
+double parse3339(const std::string& text) {
+    double reftime = 0;
+    if (parse3339(text, reftime) != 0) return std::numeric_limits<double>::quiet_NaN();
+    return reftime;
+}
+
+std::string ReftimeTo3339Z(double reftime) {
+    pt::ptime t;
+    if (!toTimePoint(reftime, t)) {
+        logError(__FILE__, __LINE__, "time outside the years 1400 to 9999", numberText(reftime).c_str());
+        return {};
+    }
+    std::string text = formatTime(t, rfc3339Output());
+    // "%F" writes no fraction for a whole second and six digits otherwise: make it three.
+    const size_t dot = text.find('.');
+    if (dot == std::string::npos) {
+        text += ".000";
+    } else {
+        const size_t digits = text.size() - dot - 1;
+        if (digits > 3)
+            text.resize(dot + 4);
+        else
+            text.append(3 - digits, '0');
+    }
+    assert(text.size() >= 4 && text[text.size() - 4] == '.' && "fraction of three digits");
+    text += 'Z';
+    return text;
+}
+
+std::string ticksTo3339Z(uint64_t ticks) {
+    return ReftimeTo3339Z(filetimeToAbsoluteTime(ticks));
+}
+
+int parseStorageObjectName(std::string name, uint64_t& start, uint64_t& end, int* deviceId, int* eventId) {
+    if (!endsWith(name, ".mp4") && !endsWith(name, ".mov") && !endsWith(name, ".jpg")) return -1;
+    name.resize(name.size() - 4);
+    const std::vector<std::string> parts = splitKeepingEmpty(name, '/');
+    if (parts.size() != 5) return -2;
+    const std::string dayAndTime = parts[3] + "/" + parts[4];
+    if (dayAndTime.size() < 20) return -3;
+    // Read before anything is written, so that a name whose time does not parse leaves the
+    // outputs alone like the other malformed names.
+    const Time startTime = Time::fromFileNameString(dayAndTime);
+    if (startTime.getTicks() == 0) return -3;
+    if (deviceId) *deviceId = parts[0].size() < 2 ? 0 : toInt(parts[0].substr(1));
+    const std::vector<std::string> fields = splitKeepingEmpty(parts[4], '_');
+    if (fields.size() < 2) return -4;
+    const int durationMs = toInt(fields[1]);
+    start = startTime.getTicks();
+    end = absoluteTimeToFiletime(durationMs / 1000.0 + startTime.toReftime());
+    if (eventId) *eventId = fields.size() > 2 ? toInt(fields[2]) : 0;
+    return 0;
+}
+
+Time Time::from3339(const std::string& text) {
+    double reftime = 0;
+    if (parse3339(text, reftime) != 0) return Time();
+    return fromReftime(reftime);
+}
+
+Time Time::fromDate(const std::string& text) {
+    const size_t pos = skipBlanks(text);
+    pt::ptime t;
+    if (!hasDateShape(text, pos) || !readTime(text, pos, dateInput(), t)) {
+        logError(__FILE__, __LINE__, "could not read date", clipped(text).c_str());
+        return Time();
+    }
+    const int64_t ticks = (t - epoch2001()).total_microseconds() * 10;
+    if (ticks < -static_cast<int64_t>(kFiletimeOf2001)) {
+        logError(__FILE__, __LINE__, "date before the filetime range", clipped(text).c_str());
+        return Time();
+    }
+    return Time(static_cast<uint64_t>(static_cast<int64_t>(kFiletimeOf2001) + ticks));
+}
+
+Time Time::fromFileNameString(const std::string& text) {
+    if (text.size() < 18) {
+        logError(__FILE__, __LINE__, "file-name time too short", clipped(text).c_str());
+        return Time();
+    }
+    std::string rfc3339;
+    rfc3339.reserve(24);
+    rfc3339.append(text, 0, 4).append("-").append(text, 4, 2).append("-").append(text, 6, 2);
+    rfc3339.append("T").append(text, 9, 2).append(":").append(text, 11, 2).append(":").append(text, 13, 2);
+    rfc3339.append(".").append(text, 15, 3).append("Z");
+    return from3339(rfc3339);
+}
+
+std::string Time::toLocalString() const {
+    // Ticks before 1970 are earlier seconds (rounded down), as they are for the reference times.
+    const auto secs =
+        ticks_ >= kFiletimeOf1970
+            ? static_cast<time_t>((ticks_ - kFiletimeOf1970) / kTicksPerSecond)
+            : -static_cast<time_t>((kFiletimeOf1970 - ticks_ + kTicksPerSecond - 1) / kTicksPerSecond);
+    char buf[64];  // ctime_r needs 26
+    if (!ctime_r(&secs, buf)) {
+        logError(__FILE__, __LINE__, "could not show local time", std::to_string(ticks_).c_str());
+        return {};
+    }
+    std::string_view text(buf);
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    // tzname is set by tzset, which ctime_r need not call.
+    tzset();
+    return std::string(text) + " " + tzname[0];
+}
+
+std::string Time::toDayString() const {
+    // The UTC day of the time, also for times before 2001 (whole seconds rounded down).
+    pt::ptime t;
+    if (!toTimePoint(std::floor(toReftime()), t)) {
+        logError(__FILE__, __LINE__, "time outside the years 1400 to 9999", std::to_string(ticks_).c_str());
+        return {};
+    }
+    return formatTime(t, dayOutput());
+}
+
+std::string Time::toFileNameString() const {
+    std::string text = to3339Z();
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == 'T')
+            out += '/';
+        else if (c != ':' && c != '-' && c != 'Z' && c != '.')
+            out += c;
+    }
+    return out;
+}
+
+Time::Division Time::divide(double dividend, double divisor) {
+    const double a = std::trunc(dividend * kTicksPerSecondD);
+    const double b = std::trunc(divisor * kTicksPerSecondD);
+    assert(std::fabs(a) < 9.2e18 && std::fabs(b) < 9.2e18 && "durations within 64-bit ticks");
+    assert(b != 0 && "divisor of at least one tick");
+    const auto ta = static_cast<int64_t>(a);
+    const auto tb = static_cast<int64_t>(b);
+    return {ta / tb, ta % tb};
+}
+
+Time::TickDivision Time::divideTicks(uint64_t dividend, uint64_t divisor) {
+    assert(divisor != 0 && "divisor");
+    return {dividend / divisor, dividend % divisor};
+}
+
+}  // namespace Util
+}  // namespace QNLib
