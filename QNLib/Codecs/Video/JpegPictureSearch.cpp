@@ -1,0 +1,149 @@
+// The JPEG picture search: a walk over marker segments and scan data from each start-of-image
+// marker. A walk that fails marks the positions it passed as leading nowhere, so that the walks
+// from later start markers stop there instead of covering the same bytes again.
+#include "QNLib/Codecs/Video/JpegPictureSearch.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace QNLib::Codecs::Video::Jpeg {
+
+namespace {
+
+constexpr uint8_t kMarker = 0xFF;
+constexpr uint8_t kSOI = 0xD8;
+constexpr uint8_t kEOI = 0xD9;
+constexpr uint8_t kSOS = 0xDA;
+constexpr uint8_t kTEM = 0x01;
+constexpr uint8_t kRST0 = 0xD0;
+constexpr uint8_t kRST7 = 0xD7;
+
+bool isRestart(uint8_t m) {
+    return m >= kRST0 && m <= kRST7;
+}
+
+// SOF0 to SOF15, without DHT (C4), JPG (C8) and DAC (CC), which share the range.
+bool isFrameHeader(uint8_t m) {
+    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+class PictureSearch {
+public:
+    PictureSearch(const uint8_t* bytes, size_t length) : d_(bytes), n_(length) {}
+
+    bool find(JpegPicture& picture) {
+        size_t from = 0;
+        while (n_ >= 2 && from < n_ - 1) {
+            const void* ff = std::memchr(d_ + from, kMarker, n_ - 1 - from);
+            if (!ff) return false;
+            const size_t soi = static_cast<size_t>(static_cast<const uint8_t*>(ff) - d_);
+            if (d_[soi + 1] == kSOI && walk(soi, picture)) return true;
+            from = soi + 1;
+        }
+        return false;
+    }
+
+private:
+    // The state of a walk at a position is its mode alone, so a position once seen to fail in a
+    // mode fails for every later walk too.
+    enum Dead : uint8_t { kDeadInSegments = 1, kDeadInScan = 2 };
+
+    bool walk(size_t soi, JpegPicture& picture) {
+        segmentsSeen_.clear();
+        scansSeen_.clear();
+        picture = JpegPicture{};
+        picture.start = soi;
+        bool haveSize = false;
+        size_t p = soi + 2;
+        for (;;) {
+            if (p >= n_ || isDead(p, kDeadInSegments)) return fail();
+            if (d_[p] != kMarker) {
+                segmentsSeen_.emplace_back(p, p + 1);
+                return fail();
+            }
+            size_t q = p;
+            while (q + 1 < n_ && d_[q + 1] == kMarker) ++q;  // fill bytes before a marker
+            // From anywhere in a run of fill bytes the walk goes on alike.
+            segmentsSeen_.emplace_back(p, q + 1);
+            if (q + 1 >= n_) return fail();
+            const uint8_t m = d_[q + 1];
+            const size_t after = q + 2;
+            if (m == kEOI) {
+                picture.end = after;
+                return true;
+            }
+            if (m == kSOI || m == 0) return fail();  // a new picture begins, or stuffing outside scan data
+            if (isRestart(m) || m == kTEM) {
+                p = after;
+                continue;
+            }
+            if (n_ - after < 2) return fail();
+            const size_t segmentLength = (size_t{d_[after]} << 8) | d_[after + 1];
+            if (segmentLength < 2 || segmentLength > n_ - after) return fail();
+            if (!haveSize && isFrameHeader(m) && segmentLength >= 7) {
+                picture.height = (d_[after + 3] << 8) | d_[after + 4];
+                picture.width = (d_[after + 5] << 8) | d_[after + 6];
+                haveSize = true;
+            }
+            p = after + segmentLength;
+            if (m == kSOS && !scan(p)) return fail();
+        }
+    }
+
+    // Moves p from the start of scan data to the marker that ends it. Stuffed zero bytes, restart
+    // markers and fill bytes belong to the scan.
+    bool scan(size_t& p) {
+        const size_t from = p;
+        size_t i = p;
+        for (;;) {
+            if (dead_.empty()) {
+                const void* ff = i < n_ ? std::memchr(d_ + i, kMarker, n_ - i) : nullptr;
+                i = ff ? static_cast<size_t>(static_cast<const uint8_t*>(ff) - d_) : n_;
+            } else {
+                while (i < n_ && d_[i] != kMarker && !isDead(i, kDeadInScan)) ++i;
+                if (i < n_ && isDead(i, kDeadInScan)) break;
+            }
+            if (i + 1 >= n_) break;
+            const uint8_t x = d_[i + 1];
+            if (x == 0 || isRestart(x)) {
+                i += 2;
+            } else if (x == kMarker) {
+                i += 1;
+            } else {
+                scansSeen_.emplace_back(from, i);
+                p = i;
+                return true;
+            }
+        }
+        scansSeen_.emplace_back(from, i < n_ ? i : n_);
+        return false;
+    }
+
+    bool isDead(size_t i, Dead mode) const { return !dead_.empty() && (dead_[i] & mode); }
+
+    bool fail() {
+        if (dead_.empty()) dead_.assign(n_, 0);
+        for (const auto& [from, to] : segmentsSeen_)
+            for (size_t i = from; i < to; ++i) dead_[i] |= kDeadInSegments;
+        for (const auto& [from, to] : scansSeen_)
+            for (size_t i = from; i < to; ++i) dead_[i] |= kDeadInScan;
+        return false;
+    }
+
+    const uint8_t* d_;
+    size_t n_;
+    std::vector<uint8_t> dead_;  // per byte, the Dead modes; allocated at the first failed walk
+    // The ranges of positions the current walk passed, in each mode.
+    std::vector<std::pair<size_t, size_t>> segmentsSeen_;
+    std::vector<std::pair<size_t, size_t>> scansSeen_;
+};
+
+}  // namespace
+
+bool findPicture(const uint8_t* bytes, size_t length, JpegPicture& picture) {
+    if (!bytes) return false;
+    return PictureSearch(bytes, length).find(picture);
+}
+
+}  // namespace QNLib::Codecs::Video::Jpeg

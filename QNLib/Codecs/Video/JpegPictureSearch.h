@@ -1,0 +1,24 @@
+// Finding complete JPEG pictures in a byte buffer (camera replies, stored pictures, multipart
+// parts) by walking their marker segments and entropy-coded data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace QNLib::Codecs::Video::Jpeg {
+
+struct JpegPicture {
+    size_t start = 0;  // offset of the start-of-image marker
+    size_t end = 0;    // one past the end-of-image marker
+    int width = 0;     // from the first frame header; 0 when the picture has none
+    int height = 0;
+};
+
+// The first complete picture (start of image to end of image) in the bytes. Marker segments are
+// skipped by their lengths, so an end-of-image marker inside a segment (an EXIF thumbnail) does not
+// end the picture; scan data ends at its first marker other than stuffing and restart markers.
+// Junk before a picture, and broken or truncated pictures before a complete one, are passed over.
+// Linear in the length, whatever the bytes.
+bool findPicture(const uint8_t* bytes, size_t length, JpegPicture& picture);
+
+}  // namespace QNLib::Codecs::Video::Jpeg
