@@ -12,7 +12,7 @@
 
 namespace QNLib {
 class CapabilityList;
-class Resolution;
+struct Resolution;
 
 namespace Network::Parser {
 class IInitRequestParser;
