@@ -1,50 +1,64 @@
-// Logging functions: a plain writer to standard error. The full logger (kept lines, error log,
-// redaction) replaces this file.
+// The core's logging functions, each a thin conversion in front of Logger.
 #include "QNLib/Util/Log.h"
 
 #include <boost/system/error_code.hpp>
-#include <cstdio>
 #include <string>
 
-namespace QNLib {
-namespace {
-void writeLine(const char* file, int line, const std::string& message, const std::string& comment) {
-    std::fprintf(stderr, "%s(%d): %s + %s\n", file ? file : "(null)", line, message.c_str(), comment.c_str());
-}
-std::string text(const char* s) { return s ? s : "(null)"; }
-}  // namespace
+#include "QNLib/Util/Logger.h"
 
-void logInfo(const char*, int, const std::string&, const std::string&) {}
-void logInfoCode(const char*, int, const std::string&, int) {}
-void logError(const char* file, int line, const char* message, const char* comment) {
-    writeLine(file, line, text(message), text(comment));
+namespace QNLib {
+
+void logInfo(const char*, int, const std::string&, const std::string&) noexcept {}
+
+void logInfoCode(const char*, int, const std::string&, int) noexcept {}
+
+void logError(const char* file, int line, const char* message, const char* comment) noexcept {
+    Logger::logError(file, line, message, comment);
 }
-void logErrorCode(const char* file, int line, const char* message, int comment) {
-    writeLine(file, line, text(message), std::to_string(comment));
+
+void logErrorCode(const char* file, int line, const char* message, int comment) noexcept {
+    Logger::logErrorInt(file, line, message, comment);
 }
-void logErrorString(const char* file, int line, const std::string& message, const char* comment) {
-    writeLine(file, line, message, text(comment));
+
+void logErrorString(const char* file, int line, const std::string& message, const char* comment) noexcept {
+    Logger::logError(file, line, message.c_str(), comment);
 }
-void logErrorStringCode(const char* file, int line, const std::string& message, int comment) {
-    writeLine(file, line, message, std::to_string(comment));
+
+void logErrorStringCode(const char* file, int line, const std::string& message, int comment) noexcept {
+    Logger::logErrorInt(file, line, message.c_str(), comment);
 }
-void logErrorNumbers(const char* file, int line, int message, int comment) {
-    writeLine(file, line, std::to_string(message), std::to_string(comment));
+
+void logErrorNumbers(const char* file, int line, int message, int comment) noexcept {
+    try {
+        Logger::logErrorInt(file, line, std::to_string(message).c_str(), comment);
+    } catch (...) {
+    }
 }
-void logErrorSystem(const char* file, int line, const char* message, const boost::system::error_code& ec) {
-    writeLine(file, line, text(message), std::to_string(ec.value()));
+
+void logErrorSystem(const char* file, int line, const char* message,
+                    const boost::system::error_code& ec) noexcept {
+    Logger::logErrorInt(file, line, message, ec.value());
 }
+
 void logErrorSystemMessage(const char* file, int line, const std::string& message,
-                           const boost::system::error_code& ec) {
-    writeLine(file, line, message, ec.message());
+                           const boost::system::error_code& ec) noexcept {
+    try {
+        Logger::logError(file, line, message.c_str(), ec.message().c_str());
+    } catch (...) {
+    }
 }
-void logException(const char* file, int line, const std::exception& ex, const char* comment) {
-    writeLine(file, line, ex.what(), text(comment));
+
+void logException(const char* file, int line, const std::exception& ex, const char* comment) noexcept {
+    Logger::logError(file, line, ex.what(), comment);
 }
-void logExceptionString(const char* file, int line, const std::exception& ex, const std::string& comment) {
-    writeLine(file, line, ex.what(), comment);
+
+void logExceptionString(const char* file, int line, const std::exception& ex,
+                        const std::string& comment) noexcept {
+    Logger::logError(file, line, ex.what(), comment.c_str());
 }
-void logExceptionCode(const char* file, int line, const std::exception& ex, int comment) {
-    writeLine(file, line, ex.what(), std::to_string(comment));
+
+void logExceptionCode(const char* file, int line, const std::exception& ex, int comment) noexcept {
+    Logger::logErrorInt(file, line, ex.what(), comment);
 }
+
 }  // namespace QNLib

@@ -1,0 +1,285 @@
+// The process-wide log state: the ring of kept lines, the error log's descriptor and the listener.
+#include "QNLib/Util/Logger.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+
+#include "QNLib/Util/Redact.h"
+
+namespace QNLib {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kMissing = "(null)";
+constexpr const char* kErrorLogName = "error.log";
+constexpr const char* kSystemLogFolder = "/var/log/Vistrel/";
+
+struct LogState {
+    // Guards the ring and the listener: held for a few instructions only.
+    std::mutex ringMutex;
+    std::array<std::string, Logger::kKeptLines> ring;
+    size_t ringNext = 0;
+    size_t ringCount = 0;
+    std::shared_ptr<const Logger::LineListener> listener;
+
+    // Guards the log folder and the descriptor, and orders the writes so that lines from several
+    // threads never interleave on standard error or in the file.
+    std::mutex outputMutex;
+    fs::path folder;
+    bool folderChosen = false;
+    int fd = -1;
+    bool openFailed = false;  // not retried until the folder changes or a reopen is asked for
+};
+
+// Never destroyed: threads and static destructors may still log while the process ends.
+LogState& state() {
+    static LogState* s = new LogState;
+    return *s;
+}
+
+bool isValidUtf8(std::string_view s) {
+    size_t i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        unsigned min = 0;
+        unsigned cp = 0;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2, min = 0x80, cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3, min = 0x800, cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4, min = 0x10000, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (len > n - i) return false;
+        for (size_t k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+// A C text as the line shows it: a null text or one that is not UTF-8 is a missing text.
+std::string textOf(const char* s) {
+    if (s == nullptr) return std::string(kMissing);
+    const std::string_view view(s);
+    if (!isValidUtf8(view)) return std::string(kMissing);
+    return redactSecrets(view);
+}
+
+std::string currentDate() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[40];
+    const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &tm);
+    return std::string(buf, n);
+}
+
+bool isWritableFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK) == 0;
+}
+
+fs::path userLogFolder() {
+    fs::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        base = fs::path(home) / ".local" / "share";
+    } else {
+        std::error_code ec;
+        base = fs::temp_directory_path(ec);
+        if (ec) base = "/tmp";
+    }
+    return base / "Vistrel" / "log";
+}
+
+fs::path defaultLogFolder() {
+    if (const char* env = std::getenv("VISTREL_LOG_DIR"); env != nullptr && env[0] != '\0') return env;
+    if (isWritableFolder(kSystemLogFolder)) return kSystemLogFolder;
+    return userLogFolder();
+}
+
+// Caller holds outputMutex.
+void closeErrorLog(LogState& s) {
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = -1;
+    s.openFailed = false;
+}
+
+// Caller holds outputMutex.
+const fs::path& chosenFolder(LogState& s) {
+    if (!s.folderChosen) {
+        s.folder = defaultLogFolder();
+        s.folderChosen = true;
+    }
+    return s.folder;
+}
+
+// Caller holds outputMutex. Returns -1 when the file cannot be opened; logging goes on without it.
+int errorLogFd(LogState& s) {
+    if (s.fd >= 0 || s.openFailed) return s.fd;
+    const fs::path& folder = chosenFolder(s);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path path = folder / kErrorLogName;
+    s.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    s.openFailed = s.fd < 0;
+    return s.fd;
+}
+
+void writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a full disk or closed stream costs the line, never the caller
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void emit(std::string line) noexcept {
+    try {
+        LogState& s = state();
+        std::shared_ptr<const Logger::LineListener> listener;
+        {
+            std::lock_guard lock(s.ringMutex);
+            s.ring[s.ringNext] = line;
+            s.ringNext = (s.ringNext + 1) % s.ring.size();
+            if (s.ringCount < s.ring.size()) ++s.ringCount;
+            listener = s.listener;
+        }
+        line.push_back('\n');
+        {
+            std::lock_guard lock(s.outputMutex);
+            writeAll(STDERR_FILENO, line.data(), line.size());
+            if (const int fd = errorLogFd(s); fd >= 0) writeAll(fd, line.data(), line.size());
+        }
+        if (listener && *listener) {
+            line.pop_back();
+            (*listener)(line);
+        }
+    } catch (...) {
+        // Logging never fails its caller; a line lost to memory exhaustion or a listener is dropped.
+    }
+}
+
+void logFormatted(const char* file, int line, std::string_view marker, std::string message,
+                  std::string comment) noexcept {
+    try {
+        std::string text = currentDate();
+        text += ' ';
+        text += Logger::shortFileName(file);
+        text += '(';
+        text += std::to_string(line);
+        text += "): ";
+        text += marker;
+        text += message;
+        text += " + ";
+        text += comment;
+        emit(std::move(text));
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void Logger::logError(const char* file, int line, const char* message, const char* comment) noexcept {
+    try {
+        logFormatted(file, line, {}, textOf(message), textOf(comment));
+    } catch (...) {
+    }
+}
+
+void Logger::logErrorInt(const char* file, int line, const char* message, int comment) noexcept {
+    try {
+        logFormatted(file, line, {}, textOf(message), std::to_string(comment));
+    } catch (...) {
+    }
+}
+
+void Logger::logException(const char* file, int line, const char* description, const char* comment) noexcept {
+    try {
+        logFormatted(file, line, "ex: ", textOf(description), textOf(comment));
+    } catch (...) {
+    }
+}
+
+std::string Logger::shortFileName(const char* path) {
+    if (path == nullptr) return std::string(kMissing);
+    std::string_view p(path);
+    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);  // "dir/" names "dir"
+    const size_t slash = p.rfind('/');
+    if (slash == std::string_view::npos || p.size() == 1) return std::string(p);
+    return std::string(p.substr(slash + 1));
+}
+
+std::string Logger::getDiagnosticsMessages() {
+    LogState& s = state();
+    std::lock_guard lock(s.ringMutex);
+    std::string out;
+    const size_t first = (s.ringNext + s.ring.size() - s.ringCount) % s.ring.size();
+    for (size_t i = 0; i < s.ringCount; ++i) {
+        out += s.ring[(first + i) % s.ring.size()];
+        out += '\n';
+    }
+    return out;
+}
+
+void Logger::setLogFolder(const std::filesystem::path& folder) {
+    LogState& s = state();
+    std::lock_guard lock(s.outputMutex);
+    if (s.folderChosen && s.folder == folder) return;
+    closeErrorLog(s);
+    s.folder = folder;
+    s.folderChosen = true;
+}
+
+std::filesystem::path Logger::logFolder() {
+    LogState& s = state();
+    std::lock_guard lock(s.outputMutex);
+    return chosenFolder(s);
+}
+
+std::filesystem::path Logger::errorLogPath() {
+    return logFolder() / kErrorLogName;
+}
+
+void Logger::reopenErrorLog() {
+    LogState& s = state();
+    std::lock_guard lock(s.outputMutex);
+    closeErrorLog(s);
+}
+
+void Logger::setLineListener(LineListener listener) {
+    auto next = listener ? std::make_shared<const LineListener>(std::move(listener)) : nullptr;
+    LogState& s = state();
+    std::lock_guard lock(s.ringMutex);
+    s.listener = std::move(next);
+}
+
+}  // namespace QNLib
