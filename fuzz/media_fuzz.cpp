@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QNLib::MediaTypePtr mt = MediaType::fromH264Extradata(data, size, 320, 240);
     if (mt) {
         const auto profile = mt->getH264()->getProfileLevelId();
-        if (profile.size() != 3 || !MediaType::isEqual(mt, MediaType::createH264(*mt->getH264()))) __builtin_trap();
+        if (profile.size() != 3 || !MediaType::isEqual(mt, MediaType::createH264(*mt->getH264())))
+            __builtin_trap();
     }
     const QNLib::AutoVideoSample sample = QNLib::deserializeSample(data, size);
     if (sample) {
