@@ -51,6 +51,8 @@ public:
     // Copies the found cameras into out and stops listening until the next search.
     int getDevices(std::vector<DiscoveredCamera>& out) override;
 
+    // The cameras found so far, without ending the search; on the loop's thread.
+    const std::vector<DiscoveredCamera>& found() const { return found_; }
     // The port the socket is bound to while listening, else 0.
     uint16_t listeningPort() const;
 
