@@ -36,6 +36,7 @@ std::string randomCharacters(size_t count) {
 LocalAccessServer::LocalAccessServer(QNILocalAccessToken& store, uint16_t httpPort,
                                      const std::string& objectName)
     : objectName_(objectName) {
+    bool created = false;
     try {
         token_ = std::to_string(httpPort) + "_" + randomCharacters(kRandomCharacters);
         store.setLocalAccessToken(token_);
@@ -47,12 +48,15 @@ LocalAccessServer::LocalAccessServer(QNILocalAccessToken& store, uint16_t httpPo
         mode.set_permissions(0600);
         auto memory = std::make_shared<bip::shared_memory_object>(bip::create_only, objectName_.c_str(),
                                                                   bip::read_write, mode);
+        created = true;
         memory->truncate(static_cast<bip::offset_t>(token_.size()));
         bip::mapped_region region(*memory, bip::read_write);
         std::memcpy(region.get_address(), token_.data(), token_.size());
         memory_ = std::move(memory);
     } catch (const std::exception& ex) {
         logException(__FILE__, __LINE__, ex, objectName_.c_str());
+        // An object made but never filled would only show readers zero bytes.
+        if (created) bip::shared_memory_object::remove(objectName_.c_str());
     }
 }
 
