@@ -5,6 +5,7 @@
 #include <Poco/URI.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/random/random_device.hpp>
 #include <boost/random/uniform_int_distribution.hpp>
 #include <boost/uuid/random_generator.hpp>
@@ -25,6 +26,15 @@ namespace {
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
 constexpr int kNotBase64 = 100;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// base64Index by byte value, built once from the alphabet.
+constexpr auto kBase64Indexes = [] {
+    std::array<uint8_t, 256> indexes{};
+    indexes.fill(kNotBase64);
+    for (int i = 0; i < 65; ++i)
+        indexes[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<uint8_t>(i);
+    return indexes;
+}();
 
 bool isSpace(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -62,35 +72,31 @@ bool readInt(std::string_view text, int& value) {
 }  // namespace
 
 int base64Index(char c) {
-    // The search must not find the alphabet's terminating NUL.
-    if (c == '\0') return kNotBase64;
-    const char* found = std::strchr(kBase64Alphabet, c);
-    return found ? static_cast<int>(found - kBase64Alphabet) : kNotBase64;
+    return kBase64Indexes[static_cast<unsigned char>(c)];
 }
 
 std::string base64Encode(const void* bytes, size_t length) {
     const auto* in = static_cast<const uint8_t*>(bytes);
-    std::string out;
-    out.reserve((length + 2) / 3 * 4);
+    std::string out((length + 2) / 3 * 4, '=');
+    char* o = out.data();
     size_t i = 0;
-    for (; i + 3 <= length; i += 3) {
+    for (; i + 3 <= length; i += 3, o += 4) {
         const unsigned b0 = in[i], b1 = in[i + 1], b2 = in[i + 2];
-        out += kBase64Alphabet[b0 >> 2];
-        out += kBase64Alphabet[((b0 & 3) << 4) | (b1 >> 4)];
-        out += kBase64Alphabet[((b1 & 15) << 2) | (b2 >> 6)];
-        out += kBase64Alphabet[b2 & 63];
+        o[0] = kBase64Alphabet[b0 >> 2];
+        o[1] = kBase64Alphabet[((b0 & 3) << 4) | (b1 >> 4)];
+        o[2] = kBase64Alphabet[((b1 & 15) << 2) | (b2 >> 6)];
+        o[3] = kBase64Alphabet[b2 & 63];
     }
+    // The tail's last one or two characters stay "=".
     if (length - i == 2) {
         const unsigned b0 = in[i], b1 = in[i + 1];
-        out += kBase64Alphabet[b0 >> 2];
-        out += kBase64Alphabet[((b0 & 3) << 4) | (b1 >> 4)];
-        out += kBase64Alphabet[(b1 & 15) << 2];
-        out += '=';
+        o[0] = kBase64Alphabet[b0 >> 2];
+        o[1] = kBase64Alphabet[((b0 & 3) << 4) | (b1 >> 4)];
+        o[2] = kBase64Alphabet[(b1 & 15) << 2];
     } else if (length - i == 1) {
         const unsigned b0 = in[i];
-        out += kBase64Alphabet[b0 >> 2];
-        out += kBase64Alphabet[(b0 & 3) << 4];
-        out += "==";
+        o[0] = kBase64Alphabet[b0 >> 2];
+        o[1] = kBase64Alphabet[(b0 & 3) << 4];
     }
     return out;
 }
@@ -103,22 +109,22 @@ std::vector<uint8_t> base64Decode(const char* text) {
     std::vector<uint8_t> out;
     if (text == nullptr) return out;
     const size_t length = std::strlen(text);
-    std::vector<unsigned> sextets;
+    std::vector<uint8_t> sextets;
     sextets.reserve(length + 3);
     for (size_t i = 0; i < length; ++i) {
-        const int index = base64Index(text[i]);
-        if (index != kNotBase64) sextets.push_back(static_cast<unsigned>(index));
+        const uint8_t index = kBase64Indexes[static_cast<unsigned char>(text[i])];
+        if (index != kNotBase64) sextets.push_back(index);
     }
     // Padding is judged from the raw text, so a line break after "==" means no padding.
     size_t drop = 0;
     if (length >= 1 && text[length - 1] == '=') drop = (length >= 2 && text[length - 2] == '=') ? 2 : 1;
     while (sextets.size() % 4 != 0) sextets.push_back(0);
-    out.reserve(sextets.size() / 4 * 3);
-    for (size_t i = 0; i < sextets.size(); i += 4) {
+    out.resize(sextets.size() / 4 * 3);
+    for (size_t i = 0, o = 0; i < sextets.size(); i += 4, o += 3) {
         const unsigned s0 = sextets[i], s1 = sextets[i + 1], s2 = sextets[i + 2], s3 = sextets[i + 3];
-        out.push_back(static_cast<uint8_t>((s0 << 2) | (s1 >> 4)));
-        out.push_back(static_cast<uint8_t>((s1 << 4) | (s2 >> 2)));
-        out.push_back(static_cast<uint8_t>((s2 << 6) | s3));
+        out[o] = static_cast<uint8_t>((s0 << 2) | (s1 >> 4));
+        out[o + 1] = static_cast<uint8_t>((s1 << 4) | (s2 >> 2));
+        out[o + 2] = static_cast<uint8_t>((s2 << 6) | s3);
     }
     out.resize(out.size() - std::min(drop, out.size()));
     return out;
