@@ -118,7 +118,7 @@ fs::path userLogFolder() {
     return base / "Vistrel" / "log";
 }
 
-fs::path defaultLogFolder() {
+fs::path defaultFolder() {
     if (const char* env = std::getenv("VISTREL_LOG_DIR"); env != nullptr && env[0] != '\0') return env;
     if (isWritableFolder(kSystemLogFolder)) return kSystemLogFolder;
     return userLogFolder();
@@ -134,7 +134,7 @@ void closeErrorLog(LogState& s) {
 // Caller holds outputMutex.
 const fs::path& chosenFolder(LogState& s) {
     if (!s.folderChosen) {
-        s.folder = defaultLogFolder();
+        s.folder = defaultFolder();
         s.folderChosen = true;
     }
     return s.folder;
@@ -263,6 +263,10 @@ std::filesystem::path Logger::logFolder() {
     LogState& s = state();
     std::lock_guard lock(s.outputMutex);
     return chosenFolder(s);
+}
+
+std::filesystem::path Logger::defaultLogFolder() {
+    return defaultFolder();
 }
 
 std::filesystem::path Logger::errorLogPath() {

@@ -37,6 +37,8 @@ public:
     // set, else /var/log/Vistrel/ where writable, else Vistrel/log under the user's data folder.
     static void setLogFolder(const std::filesystem::path& folder);
     static std::filesystem::path logFolder();
+    // The folder the default setting names, from the environment and the file system's state.
+    static std::filesystem::path defaultLogFolder();
     // The error log's path inside the log folder.
     static std::filesystem::path errorLogPath();
     // Closes the error log so that the next line opens it again (after it was renamed or removed).
