@@ -1,0 +1,549 @@
+// The RTP depacketiser: header checks, the reorder queue, H.264 (RFC 6184), JPEG (RFC 2435) and
+// mu-law audio.
+#include "QNLib/Network/RTP/QNRTPParser.h"
+
+#include <array>
+#include <cassert>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "QNLib/Codecs/Video/AudioSample.h"
+#include "QNLib/Codecs/Video/H264.h"
+#include "QNLib/Codecs/Video/JPEG.h"
+#include "QNLib/Util/Log.h"
+#include "QNLib/Util/QNTime.h"
+
+namespace QNLib::Network::RTP {
+
+namespace {
+
+constexpr size_t kFixedHeaderBytes = 12;
+constexpr uint8_t kRtcpSenderReport = 200;  // second byte of an RTCP SR: payload type 72 with the marker
+constexpr size_t kJpegMainHeaderBytes = 8;
+constexpr size_t kJpegRestartHeaderBytes = 4;
+constexpr size_t kJpegTableHeaderBytes = 4;
+constexpr int kJpegFirstRestartType = 64;
+constexpr int kJpegFirstTableQ = 128;
+
+// NAL unit types of RFC 6184 and H.264 Table 7-1.
+constexpr int kNalSps = 7;
+constexpr int kNalPps = 8;
+constexpr int kNalStapA = 24;
+constexpr int kNalFuA = 28;
+
+// The largest JPEG header rtpJpegMakeHeaders writes (two tables and a restart interval).
+constexpr size_t kMaxJpegHeaderBytes = 640;
+
+uint16_t be16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+uint32_t be24(const uint8_t* p) {
+    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[2]};
+}
+
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// A byte count for a log line.
+int logCount(uint64_t count) {
+    return count > uint64_t{INT_MAX} ? INT_MAX : static_cast<int>(count);
+}
+
+// a is older than b: smaller both as they are and shifted by 1000, so that numbers just past a
+// wrap (0, 1 after 65535) count as newer.
+bool isOlder(uint16_t a, uint16_t b) {
+    return a < b && static_cast<uint16_t>(a + 1000) < static_cast<uint16_t>(b + 1000);
+}
+
+bool follows(uint16_t a, uint16_t b) {
+    return b == static_cast<uint16_t>(a + 1);
+}
+
+struct Header {
+    bool padding;
+    bool extension;
+    size_t csrcCount;
+    bool marker;
+    int payloadType;
+    uint16_t sequence;
+    uint32_t timestamp;
+    uint32_t ssrc;
+};
+
+// The fixed header of a packet of at least 12 bytes.
+Header readHeader(const uint8_t* p) {
+    Header h;
+    h.padding = (p[0] & 0x20) != 0;
+    h.extension = (p[0] & 0x10) != 0;
+    h.csrcCount = p[0] & 0x0f;
+    h.marker = (p[1] & 0x80) != 0;
+    h.payloadType = p[1] & 0x7f;
+    h.sequence = be16(p + 2);
+    h.timestamp = be32(p + 4);
+    h.ssrc = be32(p + 8);
+    return h;
+}
+
+// Where the payload lies: after the CSRC list and, when withExtension, the header extension;
+// before the padding. False when any of them runs past the end.
+bool payloadBounds(const uint8_t* p, size_t length, bool withExtension, size_t& begin, size_t& end) {
+    const Header h = readHeader(p);
+    size_t pos = kFixedHeaderBytes;
+    if (4 * h.csrcCount > length - pos) return false;
+    pos += 4 * h.csrcCount;
+    if (withExtension && h.extension) {
+        if (length - pos < 4) return false;
+        const size_t words = be16(p + pos + 2);
+        pos += 4;
+        if (4 * words > length - pos) return false;
+        pos += 4 * words;
+    }
+    size_t last = length;
+    if (withExtension && h.padding) {
+        // The count includes itself, so 0 is malformed.
+        const size_t padding = p[length - 1];
+        if (padding == 0 || padding > length - pos) return false;
+        last -= padding;
+    }
+    begin = pos;
+    end = last;
+    return true;
+}
+
+}  // namespace
+
+RTPParser::RTPParser(IRTPParserDelegatePtr delegate, uint32_t /*ssrc*/, int expectedPayloadType,
+                     int clockRate)
+    : expectedPayloadType_(expectedPayloadType),
+      clockRate_(clockRate),
+      assembly_(kMaxUnitBytes, 0, 0),
+      delegate_(std::move(delegate)) {
+    fullReset();
+}
+
+int RTPParser::parsePacket(const uint8_t* bytes, size_t length) {
+    if (!bytes || length == 0) {
+        logErrorCode(__FILE__, __LINE__, "RTP packet empty", 0);
+        return kShortPacket;
+    }
+    if ((bytes[0] >> 6) != 2) {
+        logErrorCode(__FILE__, __LINE__, "not an RTP version 2 packet, first byte", bytes[0]);
+        return kNotVersion2;
+    }
+    if (length >= 2 && bytes[1] == kRtcpSenderReport) return kOk;
+    if (length < kFixedHeaderBytes) {
+        logErrorCode(__FILE__, __LINE__, "RTP packet shorter than its header, bytes", logCount(length));
+        return kShortPacket;
+    }
+    size_t begin = 0;
+    size_t end = 0;
+    if (!payloadBounds(bytes, length, true, begin, end)) {
+        logErrorCode(__FILE__, __LINE__, "RTP header runs past the packet's end, bytes", logCount(length));
+        return kHeaderPastEnd;
+    }
+    const Header h = readHeader(bytes);
+
+    if (h.payloadType != expectedPayloadType_) {
+        if (h.payloadType == kPayloadPcmu && h.ssrc != 0 && (audioSsrc_ == 0 || h.ssrc == audioSsrc_)) {
+            audioSsrc_ = h.ssrc;
+            handleAudio(bytes, length);
+            return kOk;
+        }
+        // A JPEG camera's stray payload-type-0 packets go on as video.
+        if (!(expectedPayloadType_ == kPayloadJpeg && h.payloadType == kPayloadPcmu)) return kOk;
+    }
+
+    if (!videoSsrcKnown_) {
+        videoSsrc_ = h.ssrc;
+        videoSsrcKnown_ = true;
+    } else if (h.ssrc != videoSsrc_) {
+        if (!otherSsrcLogged_) {
+            otherSsrcLogged_ = true;
+            logErrorCode(__FILE__, __LINE__, "RTP packets of another SSRC dropped, SSRC",
+                         static_cast<int>(h.ssrc));
+        }
+        return kOtherSsrc;
+    }
+
+    for (const auto& entry : queue_) {
+        if (entry->sequence == h.sequence) return kOk;  // a duplicate
+    }
+    if (!queue_.empty() && queue_.front()->handled && isOlder(h.sequence, queue_.front()->sequence))
+        return kOk;
+
+    auto entry = std::make_shared<RecentSample>();
+    entry->packet.assign(bytes, bytes + length);
+    entry->sequence = h.sequence;
+    entry->timestamp = h.timestamp;
+    auto at = queue_.begin();
+    while (at != queue_.end() && !isOlder(h.sequence, (*at)->sequence)) ++at;
+    queue_.insert(at, std::move(entry));
+
+    workQueue();
+    return kOk;
+}
+
+void RTPParser::workQueue() {
+    while (!queue_.empty()) {
+        // Held by value: handling may reset the parser and empty the queue.
+        std::shared_ptr<RecentSample> entry;
+        if (!queue_.front()->handled) {
+            entry = queue_.front();
+        } else if (queue_.size() > 1 && follows(queue_.front()->sequence, queue_[1]->sequence)) {
+            queue_.erase(queue_.begin());
+            entry = queue_.front();
+        }
+        if (entry) {
+            handlePacket(*entry);
+            entry->handled = true;
+            std::vector<uint8_t>().swap(entry->packet);
+            continue;
+        }
+        if (queue_.size() < kReorderWindow) return;
+        const uint16_t lost = queue_.front()->sequence;
+        queue_.erase(queue_.begin());
+        std::fprintf(stderr, "rtp lost %d, %d, have-%d\n", lost, static_cast<uint16_t>(lost + 1),
+                     queue_.front()->sequence);
+        dropUnit();
+    }
+}
+
+void RTPParser::handlePacket(const RecentSample& entry) {
+    const uint8_t* p = entry.packet.data();
+    const size_t length = entry.packet.size();
+    if (readHeader(p).payloadType == kPayloadJpeg)
+        handleJpeg(p, length);
+    else
+        handleH264(p, length);
+}
+
+void RTPParser::handleH264(const uint8_t* packet, size_t length) {
+    size_t begin = 0;
+    size_t end = 0;
+    payloadBounds(packet, length, true, begin, end);  // checked when the packet came in
+    const Header h = readHeader(packet);
+    if (begin >= end) {
+        logErrorCode(__FILE__, __LINE__, "H.264 packet without payload, sequence", h.sequence);
+        return;
+    }
+    const uint8_t* payload = packet + begin;
+    const size_t size = end - begin;
+    const int type = payload[0] & 0x1f;
+
+    if (type >= 1 && type <= 23) {
+        if (!assembly_.empty()) {
+            logErrorCode(__FILE__, __LINE__, "unfinished H.264 unit dropped, bytes", logCount(unitBytes_));
+            dropUnit();
+        }
+        skippingUnit_ = false;
+        emitNal(payload, size);
+        return;
+    }
+    if (type == kNalStapA) {
+        if (!assembly_.empty()) {
+            logErrorCode(__FILE__, __LINE__, "unfinished H.264 unit dropped, bytes", logCount(unitBytes_));
+            dropUnit();
+        }
+        skippingUnit_ = false;
+        size_t pos = 1;
+        while (pos < size) {
+            if (size - pos < 2) {
+                logErrorCode(__FILE__, __LINE__, "STAP-A cut short in a unit size, bytes", logCount(size));
+                return;
+            }
+            const size_t unit = be16(payload + pos);
+            pos += 2;
+            if (unit == 0 || unit > size - pos) {
+                logErrorCode(__FILE__, __LINE__, "STAP-A unit size past the packet's end", logCount(unit));
+                return;
+            }
+            emitNal(payload + pos, unit);
+            pos += unit;
+        }
+        return;
+    }
+    if (type == kNalFuA) {
+        handleFuA(payload, size, h.marker, h.timestamp);
+        return;
+    }
+    logErrorCode(__FILE__, __LINE__, "unexpected h264 NAL type", type);
+}
+
+void RTPParser::handleFuA(const uint8_t* payload, size_t size, bool marker, uint32_t timestamp) {
+    if (size < 2) {
+        logErrorCode(__FILE__, __LINE__, "FU-A packet without FU header, bytes", logCount(size));
+        return;
+    }
+    const uint8_t indicator = payload[0];
+    const uint8_t fuHeader = payload[1];
+    const bool start = (fuHeader & 0x80) != 0;
+    const bool last = (fuHeader & 0x40) != 0 || marker;
+
+    if (skippingUnit_) {
+        if (!start) {
+            if (last) skippingUnit_ = false;
+            return;
+        }
+        skippingUnit_ = false;
+    }
+    // The unit's own header: F and NRI from the indicator, the type from the FU header.
+    const uint8_t nalHeader = static_cast<uint8_t>((indicator & 0xe0) | (fuHeader & 0x1f));
+    if (assembly_.empty()) {
+        if (!start) {
+            dropUnit();
+            return;
+        }
+        if (!appendToUnit(&nalHeader, 1)) return;
+    } else if (start && timestamp != fuaTimestamp_) {
+        logErrorCode(__FILE__, __LINE__, "unfinished H.264 unit dropped, bytes", logCount(unitBytes_));
+        dropUnit();
+        if (!appendToUnit(&nalHeader, 1)) return;
+    }
+    if (!appendToUnit(payload + 2, size - 2)) {
+        if (last) skippingUnit_ = false;
+        return;
+    }
+    fuaTimestamp_ = timestamp;
+    if (last) emitAssembledNal();
+}
+
+bool RTPParser::appendToUnit(const void* bytes, size_t count) {
+    if (count == 0) return true;
+    if (assembly_.append(bytes, count) != 0) {
+        logErrorCode(__FILE__, __LINE__, "unit larger than the assembly bound dropped, bytes",
+                     logCount(assembly_.size() + count));
+        dropUnit();
+        skippingUnit_ = true;
+        return false;
+    }
+    unitBytes_ += count;
+    return true;
+}
+
+void RTPParser::emitAssembledNal() {
+    if (!assembly_.empty()) emitNal(assembly_.data(), assembly_.size());
+    assembly_.clear();
+    unitBytes_ = 0;
+}
+
+void RTPParser::emitNal(const uint8_t* nal, size_t length) {
+    assert(length > 0 && "nal unit not empty");
+    const int type = nal[0] & 0x1f;
+    if (type == kNalSps || type == kNalPps) {
+        (type == kNalSps ? inbandSps_ : inbandPps_).assign(nal, nal + length);
+        if (!inbandSps_.empty() && !inbandPps_.empty() && setSpsPps(inbandSps_, inbandPps_) == 0) {
+            inbandSps_.clear();
+            inbandPps_.clear();
+        }
+        return;
+    }
+    if (!mediaType_) return;  // no parameter sets yet
+    AutoVideoSample sample = createH264Sample(nal, length, mediaType_);
+    if (!sample) {
+        logErrorCode(__FILE__, __LINE__, "could not make an H.264 sample, bytes", logCount(length));
+        fullReset();
+        return;
+    }
+    sample->setSequence(sampleCounter_++);
+    deliver(std::move(sample));
+}
+
+void RTPParser::handleJpeg(const uint8_t* packet, size_t length) {
+    const Header h = readHeader(packet);
+    if (h.extension) {
+        logErrorCode(__FILE__, __LINE__, "JPEG packet with a header extension skipped", -40);
+        return;
+    }
+    if (h.padding) {
+        logErrorCode(__FILE__, __LINE__, "JPEG packet with padding skipped", -50);
+        return;
+    }
+    size_t begin = 0;
+    size_t end = 0;
+    payloadBounds(packet, length, false, begin, end);
+    const uint8_t* p = packet + begin;
+    const size_t size = end - begin;
+    if (size < kJpegMainHeaderBytes) {
+        logErrorCode(__FILE__, __LINE__, "JPEG packet shorter than its main header, bytes", logCount(size));
+        return;
+    }
+    const uint32_t offset = be24(p + 1);
+    const int type = p[4];
+    const int q = p[5];
+    const int width = p[6] * 8;
+    const int height = p[7] * 8;
+    size_t pos = kJpegMainHeaderBytes;
+
+    if (skippingUnit_) {
+        if (offset != 0) {
+            if (h.marker) skippingUnit_ = false;
+            return;
+        }
+        skippingUnit_ = false;
+    }
+    if (offset != unitBytes_) {
+        if (!jpegChainLogged_) {
+            jpegChainLogged_ = true;
+            logErrorCode(__FILE__, __LINE__, "JPEG fragment offset does not follow, offset",
+                         logCount(offset));
+        }
+        fullReset();
+        if (offset != 0) return;  // -100: wait for the next picture
+    }
+    if (offset == 0) jpegChainLogged_ = false;
+
+    // Drops the picture and its remaining fragments.
+    auto refuse = [&](const char* why, int value) {
+        logErrorCode(__FILE__, __LINE__, why, value);
+        dropUnit();
+        skippingUnit_ = !h.marker;
+    };
+
+    int restartInterval = 0;
+    if (type >= kJpegFirstRestartType) {
+        if (size - pos < kJpegRestartHeaderBytes)
+            return refuse("JPEG packet without its restart header, type", type);
+        restartInterval = be16(p + pos);
+        pos += kJpegRestartHeaderBytes;
+    }
+
+    if (offset == 0) {
+        if (!Codecs::Video::Jpeg::isSupportedRtpJpegType(type))
+            return refuse("JPEG picture of unknown type", type);
+        if (width == 0 || height == 0) return refuse("JPEG picture without a size, width", width);
+        std::array<uint8_t, 128> computed;
+        const uint8_t* tables = nullptr;
+        int tableLength = 0;
+        if (q >= kJpegFirstTableQ) {
+            if (size - pos < kJpegTableHeaderBytes)
+                return refuse("JPEG packet without its table header, bytes", logCount(size));
+            const int precision = p[pos + 1];
+            const size_t length = be16(p + pos + 2);
+            pos += kJpegTableHeaderBytes;
+            if (length != 0) {
+                if (precision != 0) return refuse("JPEG tables of 16-bit precision", precision);
+                if (length != Codecs::Video::Jpeg::kRtpJpegOneTable &&
+                    length != Codecs::Video::Jpeg::kRtpJpegTwoTables)
+                    return refuse("JPEG table length not 64 or 128", logCount(length));
+                if (length > size - pos) return refuse("JPEG tables past the packet's end", logCount(length));
+                tables = p + pos;
+                tableLength = static_cast<int>(length);
+                pos += length;
+            }
+        }
+        if (!tables) {
+            Codecs::Video::Jpeg::rtpJpegMakeTables(computed.data(), q);
+            tables = computed.data();
+            tableLength = Codecs::Video::Jpeg::kRtpJpegTwoTables;
+        }
+        std::array<uint8_t, kMaxJpegHeaderBytes> header;
+        const int headerSize = Codecs::Video::Jpeg::rtpJpegMakeHeaders(header.data(), type, width, height,
+                                                                       tables, tableLength, restartInterval);
+        if (headerSize < 0) return refuse("JPEG header could not be made, type", type);
+        assembly_.clear();
+        if (assembly_.append(header.data(), static_cast<size_t>(headerSize)) != 0)
+            return refuse("JPEG header refused by the assembly buffer", headerSize);
+    }
+
+    if (pos < size && !appendToUnit(p + pos, size - pos)) {
+        if (h.marker) skippingUnit_ = false;
+        return;
+    }
+    if (h.marker) emitJpeg();
+}
+
+void RTPParser::emitJpeg() {
+    // RFC 2435 senders may leave out the end-of-image marker; the picture needs it.
+    static constexpr uint8_t kEndOfImage[2] = {0xff, 0xd9};
+    const size_t size = assembly_.size();
+    if (size < 2 || std::memcmp(assembly_.data() + size - 2, kEndOfImage, 2) != 0) {
+        if (assembly_.append(kEndOfImage, 2) != 0) {
+            logErrorCode(__FILE__, __LINE__, "JPEG picture too large for its end marker, bytes",
+                         logCount(size));
+            dropUnit();
+            return;
+        }
+    }
+    AutoVideoSample sample = createJpegSampleFromBuffer(assembly_.data(), assembly_.size());
+    const size_t pictureBytes = assembly_.size();
+    assembly_.clear();
+    unitBytes_ = 0;
+    if (!sample) {
+        logErrorCode(__FILE__, __LINE__, "received JPEG picture is not complete, bytes",
+                     logCount(pictureBytes));
+        fullReset();
+        return;
+    }
+    deliver(std::move(sample));
+}
+
+void RTPParser::handleAudio(const uint8_t* packet, size_t length) {
+    size_t begin = 0;
+    size_t end = 0;
+    payloadBounds(packet, length, true, begin, end);
+    if (begin >= end) return;  // nothing to play
+    AutoVideoSample sample = createAudioSample(packet + begin, end - begin);
+    if (sample) deliver(std::move(sample));
+}
+
+void RTPParser::deliver(AutoVideoSample sample) {
+    sample->setTime(Util::Time::now().toReftime());
+    // A copy: the delegate may clear itself from the parser during the call.
+    auto delegate = delegate_;
+    if (delegate) delegate->onRTPSample(sample);
+}
+
+int RTPParser::setSpsPps(const uint8_t* sps, size_t spsLength, const uint8_t* pps, size_t ppsLength) {
+    if (mediaType_ && mediaType_->getIsH264()) {
+        const H264MediaType* current = mediaType_->getH264();
+        if (current->sprop1.size() == spsLength && current->sprop2.size() == ppsLength &&
+            (spsLength == 0 || std::memcmp(current->sprop1.data(), sps, spsLength) == 0) &&
+            (ppsLength == 0 || std::memcmp(current->sprop2.data(), pps, ppsLength) == 0))
+            return 0;
+    }
+    if (spsLength > 0 && (sps[0] & 0x1f) != kNalSps)
+        logErrorCode(__FILE__, __LINE__, "SPS without the SPS NAL type, first byte", sps[0]);
+    std::vector<uint8_t> raw(spsLength);
+    size_t rawLength = 0;
+    int rc = Codecs::Video::H264::removeEmulationPrevention(sps, spsLength, raw.data(), rawLength);
+    int width = 0;
+    int height = 0;
+    if (rc == 0) rc = Codecs::Video::H264::parseSpsResolution(raw.data(), rawLength, width, height);
+    if (rc != 0) {
+        logErrorCode(__FILE__, __LINE__, "SPS could not be read", rc);
+        return rc;
+    }
+    H264MediaType h264;
+    h264.width = width;
+    h264.height = height;
+    h264.sprop1.assign(sps, sps + spsLength);
+    if (ppsLength > 0) h264.sprop2.assign(pps, pps + ppsLength);
+    mediaType_ = MediaType::createH264(h264);
+    if (!mediaType_)
+        logErrorCode(__FILE__, __LINE__, "parameter sets make no H.264 media type, PPS bytes",
+                     logCount(ppsLength));
+    return 0;
+}
+
+void RTPParser::resetMediaType() {
+    mediaType_.reset();
+}
+
+void RTPParser::dropUnit() {
+    assembly_.clear();
+    unitBytes_ = 0;
+    skippingUnit_ = false;
+    // A new media type object tells the samples after a gap from those before it.
+    if (mediaType_ && mediaType_->getIsH264()) mediaType_ = MediaType::createH264(*mediaType_->getH264());
+}
+
+void RTPParser::fullReset() {
+    queue_.clear();
+    sampleCounter_ = 0;
+    dropUnit();
+}
+
+}  // namespace QNLib::Network::RTP
