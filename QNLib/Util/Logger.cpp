@@ -179,7 +179,13 @@ void emit(std::string line) noexcept {
             writeAll(STDERR_FILENO, line.data(), line.size());
             if (const int fd = errorLogFd(s); fd >= 0) writeAll(fd, line.data(), line.size());
         }
-        if (listener && *listener) {
+        // A listener that logs gets no call for its own lines, which would never end.
+        static thread_local bool inListener = false;
+        if (listener && *listener && !inListener) {
+            struct Entered {
+                Entered() { inListener = true; }
+                ~Entered() { inListener = false; }
+            } entered;
             line.pop_back();
             (*listener)(line);
         }

@@ -158,11 +158,14 @@ private:
     size_t namedValue(size_t i) {
         const size_t nameEnd = readName(i);
         if (nameEnd == i) return 0;
-        if ((name_ == "authorization" || name_ == "proxy-authorization") && is(skipBlanks(nameEnd), ':')) {
+        const bool isAuthorization = name_ == "authorization" || endsWith(name_, "-authorization");
+        if (isAuthorization && is(skipBlanks(nameEnd), ':')) {
             const size_t colon = skipBlanks(nameEnd);
             return authorizationValue(colon + at(colon).width);
         }
         if (!is(nameEnd, '=')) return nameEnd;
+        // "authorization=Basic%20..." in a query holds a whole header value.
+        if (isAuthorization) return authorizationValue(nameEnd + at(nameEnd).width);
         if (!isSecretName(name_) && !(inDigest_ && name_ == "response")) return nameEnd;
         size_t v = nameEnd + at(nameEnd).width;
         if (v < t_.size() && isQuote(at(v).c)) {  // a quoted value runs to its closing quote

@@ -189,6 +189,20 @@ TEST_F(LoggerTest, ListenerThatThrowsDoesNotReachTheCaller) {
     EXPECT_NE(Logger::getDiagnosticsMessages().find("survives + x\n"), std::string::npos);
 }
 
+TEST_F(LoggerTest, ListenerThatLogsGetsNoCallForItsOwnLines) {
+    int calls = 0;
+    Logger::setLineListener([&calls](const std::string&) {
+        ++calls;
+        QNLib::logError("Alert.cpp", 2, "from the listener", "y");
+    });
+    QNLib::logError("File.cpp", 1, "outer", "x");
+    EXPECT_EQ(calls, 1);
+    const auto kept = splitLines(Logger::getDiagnosticsMessages());
+    ASSERT_GE(kept.size(), 2u);
+    EXPECT_EQ(LogCapture::withoutDate(kept[kept.size() - 2]), "File.cpp(1): outer + x");
+    EXPECT_EQ(LogCapture::withoutDate(kept.back()), "Alert.cpp(2): from the listener + y");
+}
+
 TEST(LoggerDefaultFolder, FromTheEnvironment) {
     const char* old = std::getenv("VISTREL_LOG_DIR");
     const std::string saved = old ? old : "";

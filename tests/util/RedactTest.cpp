@@ -32,6 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "response=\"***\", qop=auth, nc=00000001\r\nHost: cam"},
         RedactCase{"Authorization%3A%20Basic%20YWRtaW46c2VjcmV0%0D%0A",
                    "Authorization%3A%20Basic%20***%0D%0A"},
+        RedactCase{"X-Authorization: Bearer abc.def", "X-Authorization: Bearer ***"},
+        RedactCase{"/api?authorization=Basic%20YWRtaW46c2VjcmV0%3D&x=1",
+                   "/api?authorization=Basic%20***&x=1"},
         RedactCase{"{\"Authorization\": \"Basic YWRtaW46c2VjcmV0\"}", "{\"Authorization\": \"***\"}"}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,6 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RedactCase{"loginPassword=x&admin_pwd=y&password2=z",
                                  "loginPassword=***&admin_pwd=***&password2=***"},
                       RedactCase{"cfg pwd='two words' done", "cfg pwd='***' done"},
+                      RedactCase{"access_token=abc&token=def&apikey=ghi",
+                                 "access_token=***&token=***&apikey=***"},
                       RedactCase{"url \"http://cam/a?pwd=x\"", "url \"http://cam/a?pwd=***\""},
                       RedactCase{"user%3Dadmin%26pwd%3Dsecret%26x%3D1", "user%3Dadmin%26pwd%3D***%26x%3D1"},
                       RedactCase{"pwd%253Dsecret%2526y%253D2", "pwd%253D***%2526y%253D2"},
