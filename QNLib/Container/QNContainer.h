@@ -17,9 +17,14 @@
 #include "QNLib/Container/QNParamValueMap.h"
 #include "QNLib/Container/QNResolution.h"
 
+namespace boost::serialization {
+class access;
+}  // namespace boost::serialization
+
 namespace QNLib {
 
 class AutoContainer;
+struct ContainerArchiveAccess;
 class IHttpApi;
 
 // The named-child slots of a container (an int on every interface and in the archive).
@@ -245,6 +250,9 @@ public:
     void serialize(Archive& ar, unsigned int version);
 
 private:
+    friend class boost::serialization::access;
+    friend struct ContainerArchiveAccess;
+
     ~Container();
 
     // An exact replica of this tree (named slots as named slots) under parent, and the release of

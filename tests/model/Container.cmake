@@ -5,3 +5,12 @@ qn_test(model_container LABELS model
 qn_test(model_templates LABELS model
         SOURCES TemplateTest.cpp
         LIBS qn_container qn_devices)
+qn_test(model_archive LABELS model
+        SOURCES ArchiveTest.cpp
+        LIBS qn_container qn_devices)
+qn_test(model_archive_damage LABELS model
+        SOURCES ArchiveDamageTest.cpp
+        LIBS qn_container qn_devices)
+qn_test(model_json LABELS model
+        SOURCES JsonTest.cpp
+        LIBS qn_container qn_devices)

@@ -1,0 +1,21 @@
+// A guard for JSON texts from outside (API bodies, camera replies, stored definitions): the
+// recursive parsers we use descend once per nesting level, so a deeply nested text could exhaust
+// the stack. Readers check the nesting here before they parse.
+#pragma once
+
+#include <string_view>
+
+namespace QNLib {
+
+// Far deeper than any object this system exchanges; shallow enough for every parser's stack.
+inline constexpr int kMaxJsonNesting = 100;
+
+// The deepest nesting of objects and arrays in text, counting brackets outside string literals
+// (escapes inside strings are honoured). The text need not be valid JSON: unbalanced closing
+// brackets are ignored, so the answer is an upper bound for what a parser would descend.
+int jsonNestingDepth(std::string_view text);
+
+// True when no object or array in text lies deeper than maxDepth levels.
+bool isJsonNestingWithin(std::string_view text, int maxDepth = kMaxJsonNesting);
+
+}  // namespace QNLib
