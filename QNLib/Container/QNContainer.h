@@ -138,6 +138,8 @@ public:
     // Works on templ in place (redirect base, optional sections) and leaves the expansion in out.
     void substituteTemplate(std::string& templ, std::string& out,
                             const TemplateValueFilter& filter = {}) const;
+    // The same on a copy of templ, returning the expansion.
+    std::string substituteTemplate(const std::string& templ, const TemplateValueFilter& filter = {}) const;
     // The parameter levels alone: this container's values, then its parent's, and so on.
     void substituteWithParents(const std::string& templ, std::string& out,
                                const TemplateValueFilter& filter = {}) const;

@@ -171,11 +171,7 @@ void expandLength(std::string& text) {
 
 std::string Container::expandTemplate(const Container* container, const std::string& templ,
                                       const TemplateValueFilter& filter) {
-    if (!container) return templ;
-    std::string work = templ;
-    std::string out;
-    container->substituteTemplate(work, out, filter);
-    return out;
+    return container ? container->substituteTemplate(templ, filter) : templ;
 }
 
 void Container::substituteTemplate(std::string& templ, std::string& out,
@@ -186,6 +182,13 @@ void Container::substituteTemplate(std::string& templ, std::string& out,
     expandSections(templ, *this);
     substituteWithParents(templ, out, filter);
     expandLength(out);
+}
+
+std::string Container::substituteTemplate(const std::string& templ, const TemplateValueFilter& filter) const {
+    std::string work = templ;
+    std::string out;
+    substituteTemplate(work, out, filter);
+    return out;
 }
 
 void Container::substituteWithParents(const std::string& templ, std::string& out,

@@ -205,6 +205,7 @@ TEST_F(TemplateTest, SubstituteLeavesTheSectionPassInTheTemplate) {
     camera_->substituteTemplate(templ, out);
     EXPECT_EQ(templ, "w={5}");
     EXPECT_EQ(out, "w=640");
+    EXPECT_EQ(camera_->substituteTemplate("[?6h?][?5w={5}?]"), "w=640");
 }
 
 }  // namespace
