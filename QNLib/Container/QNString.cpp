@@ -367,8 +367,9 @@ std::string formatDuration(int seconds, DurationStyle style) {
 }
 
 std::string generateUuid() {
-    // A fresh generator per call: no state is shared between threads.
-    boost::uuids::random_generator_mt19937 generator;
+    // One generator per thread, seeded once from the system's random device: seeding reads
+    // /dev/urandom and costs far more than the UUID itself, and every new container takes one.
+    thread_local boost::uuids::random_generator_mt19937 generator;
     return boost::uuids::to_string(generator());
 }
 
