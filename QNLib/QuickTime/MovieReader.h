@@ -1,0 +1,53 @@
+// Reading a QuickTime or MP4 movie held in memory: its sample index (one entry per H.264 NAL
+// unit, JPEG picture or audio block) and its video media type, and a sample made from an entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "QNLib/Codecs/Video/VideoSample.h"
+#include "QNLib/Container/QNMediaType.h"
+
+namespace QNLib {
+
+// One entry of a movie's sample index.
+struct MovieSample {
+    uint64_t offset = 0;  // of the bytes in the file
+    uint32_t size = 0;
+    // Seconds from the file's start: the decode time plus the track's edit-list shift. Files
+    // with B-frames (not ours) may give their first entries negative times.
+    double time = 0.0;
+    bool isAudio = false;
+};
+
+namespace QuickTime {
+
+// Results of readMovieFile.
+inline constexpr int kReadNoMovie = -1;         // no 'moov' box
+inline constexpr int kReadNoVideo = -2;         // no video track
+inline constexpr int kReadPastEnd = -3;         // a box, a sample or a NAL unit runs past its end
+inline constexpr int kReadUnsupported = -4;     // fragments, an unknown video sample entry
+inline constexpr int kReadBadSampleTable = -5;  // missing or inconsistent sample tables
+
+// Reads the index of the first video track and the first audio track ('ulaw' or 'mp4a'); other
+// tracks (the subtitle track among them) are skipped. 'moov' may lie before or after 'mdat';
+// 'stco' or 'co64', runs in 'stsc', fixed or per-sample 'stsz', 'stts' and 'elst' are read,
+// 'ctts' is ignored (times stay decode times). H.264 samples are split into their NAL units by
+// the 'avcC' length size (1, 2 or 4 bytes), each entry one unit with the sample's time; SPS and
+// PPS units are left out (the media type carries them). Fixed-size µ-law samples (one byte each)
+// give one entry per chunk. Entries come in time order, video before audio at equal times.
+// The media type: H.264 from 'avcC' with the sample entry's size; for JPEG a plain size.
+// Returns 0, or a kRead code above (logged); samples and mediaType are set only on success.
+int readMovieFile(const uint8_t* bytes, size_t length, std::vector<MovieSample>& samples,
+                  MediaTypePtr& mediaType);
+
+// The sample of an entry: audio for an audio entry, an H.264 unit with the media type for an
+// H.264 movie, else the JPEG picture found in the entry's bytes. The time is left unset: the
+// caller adds the entry's time to the file's start. Null when the entry lies outside the bytes or
+// no sample can be made of them.
+AutoVideoSample createSampleFromEntry(const MovieSample& entry, const MediaTypePtr& mediaType,
+                                      const uint8_t* bytes, size_t length);
+
+}  // namespace QuickTime
+}  // namespace QNLib
