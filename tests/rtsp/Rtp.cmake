@@ -1,0 +1,6 @@
+# The RTP half of the RTSP client: sockets, depacketiser and the bitstream helpers under it.
+add_library(qn_rtp_testtools STATIC RtpPacketiser.cpp RtpTestTools.cpp)
+target_link_libraries(qn_rtp_testtools PUBLIC qn_network_rtp qn_testsupport)
+
+qn_test(NAME rtp_codecs LABELS rtsp SOURCES RtpCodecsTest.cpp
+  LIBS qn_rtp_testtools qn_codecs_video PkgConfig::TURBOJPEG)
