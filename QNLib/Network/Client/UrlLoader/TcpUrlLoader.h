@@ -57,7 +57,8 @@ private:
     void onRead(const boost::system::error_code& ec, size_t count);
     void doWrite();
     void onWritten(const boost::system::error_code& ec, size_t count);
-    void armWatchdog();
+    void startWatchdogPeriod();
+    void stopWatchdog();
     void onWatchdog(const boost::system::error_code& ec,
                     const std::shared_ptr<boost::asio::steady_timer>& timer);
     void fail(const char* message, const boost::system::error_code& ec);
@@ -77,7 +78,9 @@ private:
     bool connected_ = false;
     bool reading_ = false;
     bool writing_ = false;
-    std::string peer_;  // host:port, for the log lines
+    bool peerClosed_ = false;  // urlLoaderComplete was called: no further callback
+    bool timedOut_ = false;    // the watchdog closed the socket
+    std::string peer_;         // host:port, for the log lines
 };
 
 }  // namespace QNLib::Network::Client

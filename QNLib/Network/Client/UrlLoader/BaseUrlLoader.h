@@ -1,0 +1,99 @@
+// The core that the HTTP and HTTPS loaders share: the request, the receive buffer and the reply
+// parser, the silence watchdog, the one authentication retry and the decision, after each read,
+// whether to read on, retry, complete or fail. The loaders own the sockets and act on that
+// decision; all of it runs on the I/O service's thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/streambuf.hpp>
+
+#include "QNLib/HttpServer/Common/Request.h"
+#include "QNLib/Network/Client/UrlLoader/HttpLoaderParser.h"
+#include "QNLib/Network/Client/UrlLoader/IUrlLoader.h"
+
+namespace QNLib::Network::Client {
+
+class BaseUrlLoader {
+public:
+    static constexpr size_t kMaxReceiveBytes = 16 * 1024 * 1024;
+    static constexpr size_t kMinFreeBytes = 4096;
+    // A challenge is answered only when its header block ends within this many bytes.
+    static constexpr size_t kMaxChallengeHeaderBytes = 10240;
+
+    // What the loader does after a read.
+    enum class NextStep {
+        Read,      // read again
+        Retry,     // answer the challenge on a new connection (prepareRetry ran)
+        Finished,  // the delegate has been told (or the loader was cancelled): cancel
+    };
+
+    // Throws std::invalid_argument("delegate") for a null delegate or service.
+    BaseUrlLoader(IUrlLoaderDelegatePtr delegate, HttpServer::Request request, BoostIoServicePtr service,
+                  int key, void* userData);
+    BaseUrlLoader(const BaseUrlLoader&) = delete;
+    BaseUrlLoader& operator=(const BaseUrlLoader&) = delete;
+
+    // Host and port from the request's URL; -1 when it names no host.
+    int splitRequestUrl(int defaultPort);
+    // The request text into requestBuffer_; 0, or -1 after logging (the loader then fails with a
+    // zero error).
+    int buildRequest();
+    // The room to read into at receiveBuffer_.writePtr(); 0 when the buffer is at its maximum.
+    size_t prepareRead();
+
+    // One completed read of count bytes. normalEnd: ec is the peer's close (end of file, reset,
+    // for TLS a short read). Calls the delegate as the reply requires.
+    NextStep handleRead(const IUrlLoaderPtr& self, const boost::system::error_code& ec, size_t count,
+                        bool normalEnd);
+    // Logs the failure (once, with the URL fit for logs) and tells the delegate. A zero ec still
+    // fails; reason names what happened.
+    NextStep reportFailure(const IUrlLoaderPtr& self, const boost::system::error_code& ec,
+                           const char* reason);
+
+    // Starts the 3-second periods; onSilence runs at the end of the fourth consecutive one
+    // without a completed read, handshake or write (touch), and holds the loader alive.
+    void armWatchdog(std::function<void()> onSilence);
+    void stopWatchdog();
+    void touch() { silentPeriods_ = 0; }
+    bool isWatchdogArmed() const { return watchdog_ != nullptr; }
+
+    // The response data: for a chunked reply the header block and the de-chunked body, else the
+    // receive buffer.
+    Util::CircularBuffer& responseData();
+    const std::string& boundary() const;
+
+    bool cancelled_ = false;
+    IUrlLoaderDelegatePtr delegate_;
+    int key_;
+    void* userData_;
+    HttpServer::Request request_;
+    bool authRetryDone_ = false;
+    BoostIoServicePtr ioService_;
+    boost::asio::ip::tcp::resolver resolver_;
+    boost::asio::streambuf requestBuffer_;
+    Util::CircularBuffer receiveBuffer_;
+    std::string host_;
+    int port_ = 0;
+    std::shared_ptr<boost::asio::steady_timer> watchdog_;
+    int silentPeriods_ = 0;
+    HttpLoaderParser parser_;
+    // Bytes read since the last (re)start: the Content-Length check at the peer's close counts
+    // bytes received, whatever a delegate consumed since.
+    uint64_t bytesReceived_ = 0;
+    std::string logUrl_;  // the URL without user information or password
+
+private:
+    void startWatchdogPeriod(const std::function<void()>& onSilence);
+    bool retryWithAuthentication();
+    void prepareRetry();
+    NextStep complete(const IUrlLoaderPtr& self);
+    NextStep finishAtClose(const IUrlLoaderPtr& self, const boost::system::error_code& ec);
+};
+
+}  // namespace QNLib::Network::Client
