@@ -4,3 +4,6 @@ target_link_libraries(qn_rtp_testtools PUBLIC qn_network_rtp qn_testsupport)
 
 qn_test(NAME rtp_codecs LABELS rtsp SOURCES RtpCodecsTest.cpp
   LIBS qn_rtp_testtools qn_codecs_video PkgConfig::TURBOJPEG)
+
+qn_test(NAME rtp_parser LABELS rtsp SOURCES RtpParserTest.cpp
+  LIBS qn_rtp_testtools qn_network_rtp PkgConfig::TURBOJPEG)
