@@ -1,0 +1,93 @@
+// Interleaved RTP and RTSP replies on one playing RTSP connection.
+#include "QNLib/Network/RTP/InterleavedFraming.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "QNLib/Network/RTP/QNRtspSocket.h"
+#include "QNLib/Util/Log.h"
+
+namespace QNLib::Network::RTP {
+
+namespace {
+
+constexpr size_t kFrameHeaderBytes = 4;  // "$", channel, 16-bit big-endian length
+constexpr char kReplyMagic[] = "RTSP";
+constexpr size_t kReplyMagicBytes = 4;
+
+bool isReplyStart(const uint8_t* bytes, size_t available) {
+    return std::memcmp(bytes, kReplyMagic, std::min(available, kReplyMagicBytes)) == 0;
+}
+
+// Where the next frame or reply may begin after a stray byte at 0: a "$", or "RTSP" (a prefix of
+// it at the very end counts, to be completed by the next read). size when there is none.
+size_t nextCandidate(const uint8_t* bytes, size_t size) {
+    for (size_t i = 1; i < size; ++i) {
+        if (bytes[i] == '$') return i;
+        if (bytes[i] == 'R' && isReplyStart(bytes + i, size - i)) return i;
+    }
+    return size;
+}
+
+}  // namespace
+
+void InterleavedFraming::reset() {
+    bodyBytesToSkip_ = 0;
+    resynchronising_ = false;
+}
+
+int InterleavedFraming::consume(Util::CircularBuffer& buffer, const PacketHandler& onPacket) {
+    while (!buffer.empty()) {
+        if (bodyBytesToSkip_ > 0) {
+            const size_t skip = static_cast<size_t>(std::min<uint64_t>(bodyBytesToSkip_, buffer.size()));
+            buffer.consume(skip);
+            bodyBytesToSkip_ -= skip;
+            continue;
+        }
+        const uint8_t* bytes = buffer.data();
+        const size_t size = buffer.size();
+
+        if (bytes[0] == '$') {
+            if (size < kFrameHeaderBytes) return 0;
+            const size_t length = (static_cast<size_t>(bytes[2]) << 8) | bytes[3];
+            if (size - kFrameHeaderBytes < length) return 0;
+            const int channel = bytes[1];
+            const int result = onPacket(channel, bytes + kFrameHeaderBytes, length);
+            buffer.consume(kFrameHeaderBytes + length);
+            resynchronising_ = false;
+            if (result == RTPParser::kNotVersion2 || result == RTPParser::kOtherSsrc) {
+                logErrorCode(__FILE__, __LINE__, "rtsp TCP data parsing failed", result);
+                return result;
+            }
+            continue;
+        }
+
+        if (bytes[0] == 'R' && isReplyStart(bytes, size)) {
+            if (size < kReplyMagicBytes) return 0;
+            RtspReplyHead head;
+            const int result = readRtspReplyHead(bytes, size, head);
+            if (result == 1) return 0;
+            if (result != 0) {
+                // The body's extent is unknown: drop the header block and resynchronise on what
+                // follows.
+                logError(__FILE__, __LINE__, "bad Content-Length in RTSP reply", head.lengthLine.c_str());
+                buffer.consume(head.bodyOffset);
+                resynchronising_ = true;
+                continue;
+            }
+            buffer.consume(head.bodyOffset);
+            bodyBytesToSkip_ = head.bodyLength;
+            resynchronising_ = false;
+            continue;
+        }
+
+        if (!resynchronising_) {
+            logErrorCode(__FILE__, __LINE__, "rtps missing magic", bytes[0]);
+            resynchronising_ = true;
+        }
+        buffer.consume(nextCandidate(bytes, size));
+    }
+    return 0;
+}
+
+}  // namespace QNLib::Network::RTP
