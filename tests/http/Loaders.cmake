@@ -5,3 +5,5 @@ add_library(qn_http_loader_testsupport STATIC LoaderTestSupport.cpp)
 target_link_libraries(qn_http_loader_testsupport PUBLIC qn_network_client_urlloader qn_testsupport GTest::gtest)
 
 qn_test(NAME http_tcp_loader LABELS http SOURCES TcpUrlLoaderTest.cpp LIBS qn_http_loader_testsupport)
+qn_test(NAME http_url_loader LABELS http SOURCES HttpUrlLoaderTest.cpp LIBS qn_http_loader_testsupport)
+qn_test(NAME http_loader_silence LABELS http SOURCES LoaderSilenceTest.cpp LIBS qn_http_loader_testsupport)

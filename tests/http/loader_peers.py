@@ -10,6 +10,7 @@ Listens on 127.0.0.1 port 0, prints the port it got on one line and serves until
 """
 import argparse
 import hashlib
+import os
 import re
 import socket
 import socketserver
@@ -191,6 +192,19 @@ def serve_echo_request(sock, number):
     wait_for_close(sock)
 
 
+def serve_no_close_notify(sock, number):
+    """Answers, then never answers the client's TLS close: reports when the client drops TCP."""
+    read_head(sock)
+    sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+    raw = socket.socket(fileno=os.dup(sock.fileno()))
+    try:
+        while raw.recv(65536):
+            pass  # the client's close_notify among them, left unanswered
+    except OSError:
+        pass
+    print("tcp-closed", flush=True)
+
+
 def serve_tcp_echo(sock, number):
     while True:
         piece = sock.recv(65536)
@@ -216,6 +230,8 @@ MODES = {
     "cut-headers": simple(b"HTTP/1.1 200 OK\r\nContent-Le"),
     "cut-body": simple(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"),
     "cut-chunk": simple(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\na\r\nhel"),
+    "unauthorized": simple(b"HTTP/1.1 401 Unauthorized\r\nX-Connection: 1\r\nContent-Length: 6\r\n\r\ndenied"),
+    "tls-no-close-notify": serve_no_close_notify,
     "silent": lambda sock, number: wait_for_close(sock),
     "headers-silent": simple(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n", then_close=False),
     "close-at-once": lambda sock, number: None,
