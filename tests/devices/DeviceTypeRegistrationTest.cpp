@@ -24,7 +24,9 @@ TEST(DeviceTypeRegistration, ConcurrentFirstCallsRegisterOnce) {
 
     EXPECT_EQ(DeviceApiFactory::getApi("Qunell.NVR"), QunellNvrApi::instance());
     EXPECT_EQ(DeviceApiFactory::getApiCount(DeviceCategory::QunellNvr), 1);
-    EXPECT_EQ(DeviceApiFactory::getHiddenApis().size(), 4u);
+    for (const char* id : {"Snapshot", "SnapshotGroup", "Movie", "MovieGroup"}) {
+        EXPECT_EQ(DeviceApiFactory::getHiddenApis().count(id), 1u) << id;
+    }
     // The model tree finds hidden types too, through the lookup the registration installs.
     EXPECT_EQ(lookupDeviceApi("Movie"), MovieApi::instance());
     EXPECT_EQ(lookupDeviceApi("Qunell.NVR"), QunellNvrApi::instance());

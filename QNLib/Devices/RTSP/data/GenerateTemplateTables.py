@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""Turns the request-template tables of data/ into C++.
+
+Usage: GenerateTemplateTables.py <RtspCameraModels.json> <ExacqTemplates.json> <AbusTemplates.json> <out.cpp>
+Each file holds "columns" and "rows" in table order. An RTSP row's path is null where the table
+does not know it (an empty text is a real, empty path). A malformed row fails the build with
+what is wrong.
+"""
+import json
+import sys
+
+
+def fail(path, message):
+    sys.exit(f"{path}: {message}")
+
+
+def c_string(text):
+    out = []
+    for byte in text.encode("utf-8"):
+        ch = chr(byte)
+        if ch in '"\\':
+            out.append("\\" + ch)
+        elif 0x20 <= byte < 0x7F:
+            out.append(ch)
+        else:
+            out.append(f"\\{byte:03o}")
+    return '"' + "".join(out) + '"'
+
+
+def load(path, columns):
+    with open(path, encoding="utf-8") as f:
+        table = json.load(f)
+    if table.get("columns") != columns:
+        fail(path, f"expected the columns {', '.join(columns)}")
+    rows = table.get("rows", [])
+    for index, row in enumerate(rows):
+        if not isinstance(row, list) or len(row) != len(columns):
+            fail(path, f"rows[{index}]: expected {len(columns)} cells")
+    return rows
+
+
+def rtsp_rows(path):
+    lines = []
+    for index, (name, stream, user, password) in enumerate(load(path, ["name", "path", "userName", "password"])):
+        if not all(isinstance(c, str) for c in (name, user, password)):
+            fail(path, f"rows[{index}]: name and credentials are texts")
+        if stream is not None and (not isinstance(stream, str) or (stream and not stream.startswith("/"))):
+            fail(path, f"rows[{index}]: a path is null, empty or begins with /")
+        cells = [c_string(name), "nullptr" if stream is None else c_string(stream), c_string(user), c_string(password)]
+        lines.append(f"    {{{', '.join(cells)}}},")
+    return lines
+
+
+def request_id(path, index, value):
+    if value is None:
+        return -1
+    if not isinstance(value, int) or value < 0:
+        fail(path, f"rows[{index}]: a request id is a number or null")
+    return value
+
+
+def exacq_rows(path):
+    lines = []
+    for index, (kind, url, body, id20, id21) in enumerate(load(path, ["kind", "url", "body", "webServer20", "webServer21"])):
+        if kind not in ("url", "template") or not isinstance(url, str) or not isinstance(body, str):
+            fail(path, f"rows[{index}]: kind url or template, url and body texts")
+        if kind == "url" and body:
+            fail(path, f"rows[{index}]: a URL text has no body")
+        cells = ["true" if kind == "url" else "false", c_string(url), c_string(body),
+                 str(request_id(path, index, id20)), str(request_id(path, index, id21))]
+        lines.append(f"    {{{', '.join(cells)}}},")
+    return lines
+
+
+def abus_rows(path):
+    lines = []
+    for index, (url, mode, rid) in enumerate(load(path, ["url", "mode", "id"])):
+        if not isinstance(url, str) or mode not in (1, 2, 3, 4, 5):
+            fail(path, f"rows[{index}]: a URL text and a mode from 1 to 5")
+        lines.append(f"    {{{c_string(url)}, {mode}, {request_id(path, index, rid)}}},")
+    return lines
+
+
+def main():
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    rtsp_path, exacq_path, abus_path, out_path = sys.argv[1:]
+    lines = [
+        "// Generated from QNLib/Devices/RTSP/data/*.json by GenerateTemplateTables.py: do not edit.",
+        '#include "QNLib/Devices/RTSP/BuiltInTemplateTables.h"',
+        '#include "QNLib/Devices/RTSP/RtspCameraModels.h"',
+        "",
+        "namespace QNLib {",
+        "namespace {",
+        "",
+        "constexpr RtspCameraModel kRtspCameraModels[] = {",
+        *rtsp_rows(rtsp_path),
+        "};",
+        "",
+        "constexpr ExacqTemplateRow kExacqTemplates[] = {",
+        *exacq_rows(exacq_path),
+        "};",
+        "",
+        "constexpr AbusTemplateRow kAbusTemplates[] = {",
+        *abus_rows(abus_path),
+        "};",
+        "",
+        "}  // namespace",
+        "",
+        "std::span<const RtspCameraModel> rtspCameraModels() {",
+        "    return kRtspCameraModels;",
+        "}",
+        "",
+        "std::span<const ExacqTemplateRow> exacqTemplateTable() {",
+        "    return kExacqTemplates;",
+        "}",
+        "",
+        "std::span<const AbusTemplateRow> abusTemplateTable() {",
+        "    return kAbusTemplates;",
+        "}",
+        "",
+        "}  // namespace QNLib",
+        "",
+    ]
+    with open(out_path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()

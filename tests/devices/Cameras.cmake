@@ -1,0 +1,8 @@
+# Camera types: the brand tables, the generic RTSP table and the generic types as the start-up
+# registration enters them; camera types from JSON definitions with their init-reply rules; the
+# camera-type catalogue. The peer tests meet a Python HTTP camera, GStreamer's RTSP server with
+# ffprobe, and Python's json.
+qn_test(NAME devices_brand_tables LABELS devices SOURCES BrandTablesTest.cpp
+        LIBS qn_devices_registration qn_devices_dynamic qn_devices_rtsp)
+qn_test(NAME devices_json_types LABELS devices SOURCES DynamicJsonCameraTest.cpp ResponseRulesTest.cpp
+        LIBS qn_devices_registration qn_devices_dynamicjson)
