@@ -9,3 +9,6 @@ qn_test(NAME rtp_parser LABELS rtsp SOURCES RtpParserTest.cpp
   LIBS qn_rtp_testtools qn_network_rtp PkgConfig::TURBOJPEG)
 
 qn_test(NAME rtp_socket LABELS rtsp SOURCES RtpSocketTest.cpp LIBS qn_network_rtp)
+
+qn_test(NAME rtp_ffmpeg_sender LABELS rtsp SOURCES RtpFfmpegSenderTest.cpp
+  LIBS qn_rtp_testtools qn_network_rtp PkgConfig::TURBOJPEG)

@@ -76,6 +76,9 @@ int UdpSocket::open(boost::asio::io_context& io, int requestedPort, int& boundPo
                 return -1;
             }
         }
+        // A camera sends a key frame as one burst at line rate: a default-sized buffer overflows
+        // with large ones. The kernel caps the size at its maximum; a refusal only costs headroom.
+        socket_->set_option(boost::asio::socket_base::receive_buffer_size(kKernelReceiveBufferBytes), ec);
         socket_->bind(udp::endpoint(boost::asio::ip::address_v4::any(), static_cast<unsigned short>(port)),
                       ec);
         if (!ec) {

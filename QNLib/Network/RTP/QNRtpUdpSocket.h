@@ -42,6 +42,8 @@ class UdpSocket : public IRTPSocket, public std::enable_shared_from_this<UdpSock
 public:
     static constexpr size_t kReceiveBufferBytes = 65536;
     static constexpr int kBindAttempts = 100;
+    // The kernel's receive buffer asked for: room for a 4K camera's key frame.
+    static constexpr int kKernelReceiveBufferBytes = 4 * 1024 * 1024;
     // Ports taken by open(io, 0, ...) are even numbers from kFirstPort + 2 to kLastPort; after
     // kLastPort the counter starts again at kFirstPort.
     static constexpr int kFirstPort = 20000;
