@@ -19,12 +19,28 @@ constexpr std::string_view kRtspPrefix = "RTSP/1.0";
 constexpr size_t kRtspMinimum = 10;
 constexpr uint64_t kRtspExpectedLength = 8;
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// lowerWord is in lower case already.
+bool equalsIgnoreCase(std::string_view text, std::string_view lowerWord) {
+    if (text.size() != lowerWord.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (lower(text[i]) != lowerWord[i]) return false;
     }
-    return out;
+    return true;
+}
+
+// The white space of isspace in the C locale.
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    return text;
 }
 
 // Whether the first bytes of data match the first bytes of word, as far as both go.
@@ -177,40 +193,59 @@ int HttpLoaderParser::parseHeaders(Util::CircularBuffer& receive) {
 }
 
 void HttpLoaderParser::readHeaderBlock(const char* begin, const char* end) {
-    const auto lines = String::splitLines(std::string(begin, end));
-    if (!lines.empty()) {
-        int status = 0;
-        if (String::parseHttpStatusLine(lines.front(), status) == 0) statusCode_ = status;
-    }
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        if (i > 0) headerLines_.push_back(line);
-        std::string name, value;
-        if (String::splitPair(line, ':', name, value) != 0 || name.empty() || value.empty()) continue;
-        const std::string lowerName = lowered(name);
-        if (lowerName == "transfer-encoding") {
-            if (lowered(value) == "chunked") isChunked_ = true;
-        } else if (lowerName == "content-length") {
-            // Of two fields the later one counts, as for every other field.
-            hasContentLength_ = true;
-            contentLength_ = leadingDecimal(value);
-        } else if (lowerName == "content-type") {
-            readContentType(value);
+    // Lines end at CR or LF; empty lines are dropped, so lone CRs and LF-only blocks read alike.
+    const std::string_view block(begin, static_cast<size_t>(end - begin));
+    bool first = true;
+    for (size_t start = 0; start < block.size();) {
+        size_t stop = start;
+        while (stop < block.size() && block[stop] != '\r' && block[stop] != '\n') ++stop;
+        if (stop > start) {
+            readHeaderLine(block.substr(start, stop - start), first);
+            first = false;
         }
-        headers_[name] = std::move(value);
+        start = stop + 1;
     }
 }
 
-void HttpLoaderParser::readContentType(const std::string& value) {
-    isMultipart_ = lowered(value).rfind("multipart", 0) == 0;
+void HttpLoaderParser::readHeaderLine(std::string_view line, bool isFirst) {
+    if (isFirst) {
+        int status = 0;
+        if (String::parseHttpStatusLine(std::string(line), status) == 0) statusCode_ = status;
+    } else {
+        headerLines_.emplace_back(line);
+    }
+    // A field is a name and a value around the first ":", both trimmed and neither empty; the
+    // status line has no such pair.
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    const std::string_view name = trim(line.substr(0, colon));
+    const std::string_view value = trim(line.substr(colon + 1));
+    if (name.empty() || value.empty()) return;
+    if (equalsIgnoreCase(name, "transfer-encoding")) {
+        if (equalsIgnoreCase(value, "chunked")) isChunked_ = true;
+    } else if (equalsIgnoreCase(name, "content-length")) {
+        // Of two fields the later one counts, as for every other field.
+        hasContentLength_ = true;
+        contentLength_ = leadingDecimal(value);
+    } else if (equalsIgnoreCase(name, "content-type")) {
+        readContentType(value);
+    }
+    headers_.insert_or_assign(std::string(name), std::string(value));
+}
+
+void HttpLoaderParser::readContentType(std::string_view value) {
+    isMultipart_ = value.size() >= 9 && equalsIgnoreCase(value.substr(0, 9), "multipart");
     if (!isMultipart_) return;
-    for (const auto& part : String::split(value, ";")) {
-        std::string name, parameter;
-        if (String::splitPair(part, '=', name, parameter) != 0 || parameter.empty()) continue;
-        if (lowered(name) != "boundary") continue;
-        std::string_view boundary(parameter);
-        if (!boundary.empty() && (boundary.front() == '"' || boundary.front() == '\''))
-            boundary.remove_prefix(1);
+    for (size_t start = 0; start <= value.size();) {
+        size_t stop = value.find(';', start);
+        if (stop == std::string_view::npos) stop = value.size();
+        const std::string_view part = value.substr(start, stop - start);
+        start = stop + 1;
+        const size_t eq = part.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view boundary = trim(part.substr(eq + 1));
+        if (boundary.empty() || !equalsIgnoreCase(trim(part.substr(0, eq)), "boundary")) continue;
+        if (boundary.front() == '"' || boundary.front() == '\'') boundary.remove_prefix(1);
         if (!boundary.empty() && (boundary.back() == '"' || boundary.back() == '\''))
             boundary.remove_suffix(1);
         boundary_ = std::string(boundary);

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QNLib/Util/QNCircularBuffer.h"
@@ -88,7 +89,8 @@ private:
     int fail(int error, const char* message, uint64_t value);
     int parseChunks(Util::CircularBuffer& receive);
     void readHeaderBlock(const char* begin, const char* end);
-    void readContentType(const std::string& value);
+    void readHeaderLine(std::string_view line, bool isFirst);
+    void readContentType(std::string_view value);
 
     Util::CircularBuffer body_;
     bool isChunked_ = false;
