@@ -301,6 +301,21 @@ TEST(HttpLoaderParser, ResetForgetsTheRefusedReply) {
     EXPECT_EQ(second, feedWhole(kHello));
 }
 
+TEST(HttpLoaderParser, EndlessHeaderBlockWaitsUntilTheReceiveBufferIsFull) {
+    // The parser never gives up on a header block; the 16 MiB receive buffer ends it when a read
+    // no longer fits, and the parse of every read before that stays clean.
+    HttpLoaderParser parser;
+    CircularBuffer receive(kReceiveMax, HttpLoaderParser::kMinFreeSize);
+    ASSERT_EQ(receive.append(kStatus.data(), kStatus.size()), 0);
+    const std::string line = "X-Filler: " + std::string(4084, 'f') + "\r\n";  // 4096 bytes
+    int rc = 0;
+    while ((rc = receive.append(line.data(), line.size())) == 0) ASSERT_EQ(parser.parse(receive), 0);
+    EXPECT_LT(rc, 0);
+    EXPECT_FALSE(parser.areResponseHeadersComplete());
+    EXPECT_FALSE(parser.isCompleteAtClose(0));
+    EXPECT_GT(receive.size(), kReceiveMax - line.size());
+}
+
 TEST(HttpLoaderParser, FindLineEnd) {
     CircularBuffer buffer(1024, 0);
     EXPECT_FALSE(HttpLoaderParser::findLineEnd(buffer));
