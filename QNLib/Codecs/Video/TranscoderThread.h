@@ -70,7 +70,8 @@ public:
     // Stops the worker after the picture in hand and joins it; addSample then gives -10.
     void stop();
 
-    bool isRunning() const { return worker_.joinable(); }
+    // Whether a worker was started (an I/O loop, a decoder and an encoder were given).
+    bool isRunning() const { return hasWorker_; }
 
 private:
     // One picture waiting: one sample, or the slices of one H.264 key frame in arrival order.
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<IDecoder> decoder_;
     std::unique_ptr<IEncoder> encoder_;
     const std::function<void()> onResult_;
+    const bool hasWorker_;  // an I/O loop, a decoder and an encoder were given
     std::atomic<double> quality_{0.7};
 
     std::mutex mutex_;

@@ -1,0 +1,105 @@
+// Owners of libav objects and the frame to RGB24 conversion shared by the FFmpeg decoders.
+#include "QNLib/Codecs/Video/FfmpegFrame.h"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <cstring>
+#include <vector>
+
+#include "QNLib/Codecs/Video/IDecoder.h"
+#include "QNLib/Util/Log.h"
+
+namespace QNLib::Codecs::Video::Ffmpeg {
+
+namespace {
+
+constexpr int kRgb24Bytes = 3;
+
+// The formats whose samples are full range by definition.
+bool isJpegFormat(int format) {
+    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
+           format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
+}
+
+}  // namespace
+
+std::string errorText(int averror) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(averror, text, sizeof(text));
+    return text;
+}
+
+CodecContextPtr openDecoder(AVCodecID id) {
+    const AVCodec* codec = avcodec_find_decoder(id);
+    if (!codec) {
+        logErrorCode(__FILE__, __LINE__, "libavcodec has no decoder for codec", static_cast<int>(id));
+        return nullptr;
+    }
+    CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    if (!ctx) {
+        logErrorCode(__FILE__, __LINE__, "could not allocate a decoder context", static_cast<int>(id));
+        return nullptr;
+    }
+    // Frame threading would hold pictures back and cost a thread per camera.
+    ctx->thread_count = 1;
+    ctx->thread_type = FF_THREAD_SLICE;
+    if (int rc = avcodec_open2(ctx.get(), codec, nullptr); rc < 0) {
+        logErrorString(__FILE__, __LINE__, "could not open decoder " + errorText(rc), codec->name);
+        return nullptr;
+    }
+    return ctx;
+}
+
+FrameConverter::~FrameConverter() {
+    sws_freeContext(context_);
+}
+
+int FrameConverter::toRgb24(const AVFrame& frame, double time, AutoVideoSample& out) {
+    out.reset();
+    const int width = frame.width;
+    const int height = frame.height;
+    if (width <= 0 || height <= 0 || width > kMaxDecodeDimension || height > kMaxDecodeDimension ||
+        static_cast<long long>(width) * height > kMaxDecodePixels) {
+        logErrorCode(__FILE__, __LINE__, "decoded picture of a bad size", width > 0 ? height : width);
+        return kDecodeBadSize;
+    }
+    const bool fullRange = isJpegFormat(frame.format) || frame.color_range == AVCOL_RANGE_JPEG;
+    const int colorspace = frame.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame.colorspace;
+    if (!context_ || width != width_ || height != height_ || frame.format != format_ ||
+        colorspace != colorspace_ || fullRange != fullRange_) {
+        sws_freeContext(context_);
+        context_ = sws_getContext(width, height, static_cast<AVPixelFormat>(frame.format), width, height,
+                                  AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!context_) {
+            const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.format));
+            logError(__FILE__, __LINE__, "no conversion to RGB24 from", name ? name : "an unknown format");
+            return kDecodeFailed;
+        }
+        // Given explicitly: the context takes the JPEG formats as full range, but a yuv420p frame
+        // flagged full range (common with cameras) would otherwise be read as 16..235.
+        sws_setColorspaceDetails(context_, sws_getCoefficients(colorspace), fullRange ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        width_ = width;
+        height_ = height;
+        format_ = frame.format;
+        colorspace_ = colorspace;
+        fullRange_ = fullRange;
+    }
+    const size_t rowBytes = static_cast<size_t>(width) * kRgb24Bytes;
+    std::vector<uint8_t> rgb(rowBytes * static_cast<size_t>(height));
+    uint8_t* dst[4] = {rgb.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {static_cast<int>(rowBytes), 0, 0, 0};
+    const int rows = sws_scale(context_, frame.data, frame.linesize, 0, height, dst, dstStride);
+    if (rows != height) {
+        logErrorCode(__FILE__, __LINE__, "conversion to RGB24 failed", rows);
+        return kDecodeFailed;
+    }
+    out = VideoSample::create(stRGB24, width, height, std::move(rgb));
+    out->setTime(time);
+    return 0;
+}
+
+}  // namespace QNLib::Codecs::Video::Ffmpeg

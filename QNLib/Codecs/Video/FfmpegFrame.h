@@ -1,0 +1,61 @@
+// Internal to the FFmpeg decoders of this folder: owners of libav objects, and the conversion of
+// a decoded frame to an RGB24 picture sample.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+#include <string>
+
+#include "QNLib/Codecs/Video/VideoSample.h"
+
+namespace QNLib::Codecs::Video::Ffmpeg {
+
+struct FreeCodecContext {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FreePacket {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FreeFrame {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, FreeCodecContext>;
+using PacketPtr = std::unique_ptr<AVPacket, FreePacket>;
+using FramePtr = std::unique_ptr<AVFrame, FreeFrame>;
+
+// libavcodec's text for an AVERROR code, for log lines.
+std::string errorText(int averror);
+
+// Opens a decoder of the codec on one thread (slice threading at most, never frame threading).
+// Null on failure (logged).
+CodecContextPtr openDecoder(AVCodecID id);
+
+// Converts decoded frames to RGB24, keeping its scaler context between frames of one shape.
+class FrameConverter {
+public:
+    FrameConverter() = default;
+    ~FrameConverter();
+    FrameConverter(const FrameConverter&) = delete;
+    FrameConverter& operator=(const FrameConverter&) = delete;
+
+    // The frame as a packed RGB24 picture of its own size with the given time. Full-range frames
+    // (the JPEG formats, or a full colour_range flag, which many cameras set) are expanded from
+    // 0..255 and the frame's YCbCr matrix is used (BT.601 when unspecified), as ffmpeg does. 0, or
+    // a negative code of IDecoder.h (logged) with out empty.
+    int toRgb24(const AVFrame& frame, double time, AutoVideoSample& out);
+
+private:
+    SwsContext* context_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    int format_ = -1;
+    int colorspace_ = -1;
+    bool fullRange_ = false;
+};
+
+}  // namespace QNLib::Codecs::Video::Ffmpeg

@@ -1,0 +1,129 @@
+// JPEG decoding on libavcodec, behind our own reading of the frame header.
+#include "QNLib/Codecs/Video/FfmpegJpegDecoder.h"
+
+#include <climits>
+#include <cstring>
+
+#include "QNLib/Codecs/Video/FfmpegFrame.h"
+#include "QNLib/Util/Log.h"
+
+namespace QNLib::Codecs::Video {
+
+using namespace Ffmpeg;
+
+namespace {
+
+// The size in the first frame header (SOF0..SOF15 but DHT, JPG and DAC), walking the marker
+// segments from the start of image; false when the bytes end or the scan starts first.
+bool readFrameSize(const uint8_t* p, size_t length, int& width, int& height) {
+    if (length < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+    size_t pos = 2;
+    for (;;) {
+        while (pos < length && p[pos] == 0xFF) ++pos;  // fill bytes before a marker
+        if (pos >= length || pos < 3 || p[pos - 1] != 0xFF) return false;
+        const uint8_t marker = p[pos++];
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) return false;
+        if (length - pos < 2) return false;
+        const size_t segment = (size_t{p[pos]} << 8) | p[pos + 1];
+        if (segment < 2 || segment > length - pos) return false;
+        const bool isFrame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (isFrame) {
+            if (segment < 8) return false;
+            height = (p[pos + 3] << 8) | p[pos + 4];
+            width = (p[pos + 5] << 8) | p[pos + 6];
+            return true;
+        }
+        pos += segment;
+    }
+}
+
+}  // namespace
+
+struct FfmpegJpegDecoder::Impl {
+    CodecContextPtr ctx;
+    PacketPtr packet;
+    FramePtr frame;
+    FrameConverter converter;
+};
+
+FfmpegJpegDecoder::FfmpegJpegDecoder() : impl_(std::make_unique<Impl>()) {}
+
+FfmpegJpegDecoder::~FfmpegJpegDecoder() = default;
+
+int FfmpegJpegDecoder::open() {
+    Impl& d = *impl_;
+    if (d.ctx) return 0;
+    d.packet.reset(av_packet_alloc());
+    d.frame.reset(av_frame_alloc());
+    if (!d.packet || !d.frame) {
+        logError(__FILE__, __LINE__, "could not allocate the JPEG decoder's packet and frame", "");
+        return kDecodeFailed;
+    }
+    d.ctx = openDecoder(AV_CODEC_ID_MJPEG);
+    return d.ctx ? 0 : kDecodeFailed;
+}
+
+int FfmpegJpegDecoder::decode(const AutoVideoSample& in, AutoVideoSample& out) {
+    out.reset();
+    if (!in) {
+        logError(__FILE__, __LINE__, "no JPEG sample to decode", "");
+        return kDecodeNoSample;
+    }
+    if (in->sampleType() != stJPEG) {
+        logErrorCode(__FILE__, __LINE__, "the JPEG decoder cannot decode sample type", in->sampleType());
+        return kDecodeUnsupported;
+    }
+    int width = 0;
+    int height = 0;
+    const size_t length = static_cast<size_t>(in->getSize());
+    if (!readFrameSize(in->getData(), length, width, height)) {
+        logErrorCode(__FILE__, __LINE__, "JPEG picture without a frame header, bytes", in->getSize());
+        return kDecodeFailed;
+    }
+    if (width <= 0 || height <= 0 || width > kMaxDecodeDimension || height > kMaxDecodeDimension ||
+        static_cast<long long>(width) * height > kMaxDecodePixels) {
+        logErrorCode(__FILE__, __LINE__, "JPEG picture of a refused size, width", width);
+        return kDecodeBadSize;
+    }
+    if (length > static_cast<size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return kDecodeBadSize;
+    if (int rc = open(); rc != 0) return rc;
+
+    Impl& d = *impl_;
+    if (int rc = av_new_packet(d.packet.get(), static_cast<int>(length)); rc < 0) {
+        logErrorString(__FILE__, __LINE__, "could not allocate a JPEG packet " + errorText(rc), "");
+        return kDecodeFailed;
+    }
+    std::memcpy(d.packet->data, in->getData(), length);
+    d.packet->flags |= AV_PKT_FLAG_KEY;
+    int rc = avcodec_send_packet(d.ctx.get(), d.packet.get());
+    av_packet_unref(d.packet.get());
+    if (rc >= 0) {
+        rc = avcodec_receive_frame(d.ctx.get(), d.frame.get());
+        if (rc == AVERROR(EAGAIN)) {
+            avcodec_send_packet(d.ctx.get(), nullptr);
+            rc = avcodec_receive_frame(d.ctx.get(), d.frame.get());
+            avcodec_flush_buffers(d.ctx.get());
+        }
+    }
+    if (rc < 0) {
+        avcodec_flush_buffers(d.ctx.get());
+        logErrorString(__FILE__, __LINE__, "JPEG decoding failed " + errorText(rc), "");
+        return kDecodeFailed;
+    }
+    rc = d.converter.toRgb24(*d.frame, in->getTime(), out);
+    av_frame_unref(d.frame.get());
+    return rc;
+}
+
+int FfmpegJpegDecoder::decodePicture(const std::vector<AutoVideoSample>& units, AutoVideoSample& out) {
+    out.reset();
+    if (units.size() != 1) {
+        logErrorCode(__FILE__, __LINE__, "a JPEG picture is one sample, not", static_cast<int>(units.size()));
+        return units.empty() ? kDecodeNoSample : kDecodeUnsupported;
+    }
+    return decode(units.front(), out);
+}
+
+}  // namespace QNLib::Codecs::Video
