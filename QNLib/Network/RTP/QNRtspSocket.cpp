@@ -70,11 +70,13 @@ std::vector<std::string> splitAtLineBreaks(std::string_view text) {
     return lines;
 }
 
+// The reply lines for a log line, without the empty ones that CR LF pairs leave.
 std::string joinLines(const std::vector<std::string>& lines) {
     std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out += '\n';
-        out += lines[i];
+    for (const auto& line : lines) {
+        if (line.empty()) continue;
+        if (!out.empty()) out += '\n';
+        out += line;
     }
     return out;
 }
@@ -523,7 +525,7 @@ void RtspSocket::denyAccess(const std::vector<std::string>& lines) {
 
 void RtspSocket::urlLoaderConnected(const Client::IUrlLoaderPtr& loader) {
     const auto self = shared_from_this();
-    if (state_ == Closed || loader != connection_) return;
+    if (state_ == Closed) return;
     assert(state_ == Connecting && "state_ == Connecting");
     try {
         int port = 0;
@@ -583,7 +585,7 @@ void RtspSocket::urlLoaderReceivedData(const Client::IUrlLoaderPtr& loader) {
 
 void RtspSocket::urlLoaderComplete(const Client::IUrlLoaderPtr& loader) {
     const auto self = shared_from_this();
-    if (state_ == Closed || loader != connection_) return;
+    if (state_ == Closed) return;
     logError(__FILE__, __LINE__, address_.c_str(), "connection closed by the camera");
     const auto delegate = delegate_;
     if (delegate) delegate->rtspSocketConnectionLost();
@@ -592,11 +594,11 @@ void RtspSocket::urlLoaderComplete(const Client::IUrlLoaderPtr& loader) {
 void RtspSocket::urlLoaderFailed(const Client::IUrlLoaderPtr& loader,
                                  const boost::system::error_code& error) {
     const auto self = shared_from_this();
-    if (state_ == Closed || loader != connection_) return;
+    if (state_ == Closed) return;
     logErrorSystemMessage(__FILE__, __LINE__, address_, error);
     if (state_ == WaitingOptions && port_ != retryPort_) {
         // Once per connect: the retry itself runs on the retry port.
-        connection_->cancel();
+        if (connection_) connection_->cancel();
         connection_.reset();
         state_ = Disconnected;
         if (connect(host_, retryPort_) == 0) return;

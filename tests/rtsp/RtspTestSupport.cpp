@@ -1,0 +1,321 @@
+// Peers and helpers of the RTSP client tests.
+#include "tests/rtsp/RtspTestSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+
+#include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
+#include "tests/rtsp/RtpTestTools.h"
+
+namespace QNTest {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+testing::AssertionResult runUntil(asio::io_context& io, const std::function<bool()>& done,
+                                  std::chrono::milliseconds timeout, const std::string& what) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return testing::AssertionFailure() << "no " << what << " within " << timeout.count() << " ms";
+        if (io.stopped()) io.restart();
+        io.run_one_for(20ms);
+    }
+    return testing::AssertionSuccess();
+}
+
+void runFor(asio::io_context& io, std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        if (io.stopped()) io.restart();
+        io.run_one_until(end);
+    }
+}
+
+// ---- CameraSimulator ----
+
+CameraSimulator::CameraSimulator(const std::vector<std::string>& options) {
+    int out[2];
+    if (pipe(out) != 0) {
+        ADD_FAILURE() << "no pipe for the camera simulator";
+        return;
+    }
+    const std::string script = (sourceDir() / "tests/support/rtsp_camera_sim.py").string();
+    const std::string errPath = (dir_.path() / "exchanges.log").string();
+    std::vector<std::string> args = {"/usr/bin/python3", script};
+    args.insert(args.end(), options.begin(), options.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) dup2(err, STDERR_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(out[1]);
+    if (pid_ < 0) {
+        ::close(out[0]);
+        ADD_FAILURE() << "could not start the camera simulator";
+        return;
+    }
+    // GStreamer's start-up takes a second or two on a busy machine.
+    std::string pending;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline && port_ == 0) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) continue;
+        char buffer[256];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        const size_t newline = pending.find('\n');
+        if (newline != std::string::npos && pending.rfind("READY ", 0) == 0)
+            port_ = std::stoi(pending.substr(6, newline - 6));
+    }
+    ::close(out[0]);
+    if (port_ == 0)
+        ADD_FAILURE() << "the camera simulator did not start: " << slurp(dir_.path() / "exchanges.log");
+}
+
+CameraSimulator::~CameraSimulator() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+std::string CameraSimulator::url(const std::string& mount) const {
+    return "rtsp://127.0.0.1:" + std::to_string(port_) + mount;
+}
+
+std::vector<SimExchange> CameraSimulator::exchanges() const {
+    std::vector<SimExchange> out;
+    std::istringstream in(slurp(dir_.path() / "exchanges.log"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("REQUEST ", 0) != 0) continue;
+        std::istringstream fields(line.substr(8));
+        SimExchange e;
+        std::string auth;
+        std::string status;
+        fields >> e.method >> e.uri >> auth >> status;
+        if (auth.rfind("auth=", 0) == 0) e.auth = auth.substr(5);
+        if (status.rfind("status=", 0) == 0) e.status = std::atoi(status.c_str() + 7);
+        out.push_back(e);
+    }
+    return out;
+}
+
+// ---- ScriptedPeer ----
+
+struct ScriptedPeer::State : std::enable_shared_from_this<ScriptedPeer::State> {
+    State(asio::io_context& io, Script s)
+        : acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)), script(std::move(s)) {}
+
+    void accept() {
+        acceptor.async_accept(
+            [self = shared_from_this()](const boost::system::error_code& ec, tcp::socket s) {
+                if (ec || self->stopped) return;
+                ++self->connections;
+                self->socket = std::make_shared<tcp::socket>(std::move(s));
+                self->received.clear();
+                self->read(self->socket);
+                self->accept();
+            });
+    }
+
+    void read(const std::shared_ptr<tcp::socket>& s) {
+        auto buffer = std::make_shared<std::array<char, 4096>>();
+        s->async_read_some(asio::buffer(*buffer), [self = shared_from_this(), s, buffer](
+                                                      const boost::system::error_code& ec, size_t n) {
+            if (ec || self->stopped || s != self->socket) return;
+            self->received.append(buffer->data(), n);
+            size_t end;
+            while ((end = self->received.find("\r\n\r\n")) != std::string::npos) {
+                const std::string request = self->received.substr(0, end + 4);
+                self->received.erase(0, end + 4);
+                self->requests.push_back(request);
+                const Answer answer = self->script(request, self->requests.size() - 1);
+                if (!answer.reply.empty()) self->send(s, answer.reply);
+                if (!answer.later.empty()) {
+                    auto timer = std::make_shared<asio::steady_timer>(s->get_executor(), 100ms);
+                    timer->async_wait(
+                        [self, s, timer, later = answer.later](const boost::system::error_code& e) {
+                            if (!e && !self->stopped) self->send(s, later);
+                        });
+                }
+                if (answer.close) {
+                    self->closeAfterWrites = true;
+                    if (self->writes.empty()) s->close();
+                    return;
+                }
+            }
+            self->read(s);
+        });
+    }
+
+    void send(const std::shared_ptr<tcp::socket>& s, const std::string& bytes) {
+        writes.push_back(bytes);
+        if (writes.size() == 1) writeNext(s);
+    }
+
+    void writeNext(const std::shared_ptr<tcp::socket>& s) {
+        asio::async_write(*s, asio::buffer(writes.front()),
+                          [self = shared_from_this(), s](const boost::system::error_code& ec, size_t) {
+                              self->writes.pop_front();
+                              if (ec || self->stopped) return;
+                              if (!self->writes.empty()) return self->writeNext(s);
+                              if (self->closeAfterWrites) {
+                                  self->closeAfterWrites = false;
+                                  s->close();
+                              }
+                          });
+    }
+
+    tcp::acceptor acceptor;
+    Script script;
+    std::shared_ptr<tcp::socket> socket;
+    std::string received;
+    std::vector<std::string> requests;
+    std::deque<std::string> writes;
+    int connections = 0;
+    bool closeAfterWrites = false;
+    bool stopped = false;
+};
+
+ScriptedPeer::ScriptedPeer(asio::io_context& io, Script script)
+    : state_(std::make_shared<State>(io, std::move(script))) {
+    state_->accept();
+}
+
+ScriptedPeer::~ScriptedPeer() {
+    state_->stopped = true;
+    boost::system::error_code ec;
+    state_->acceptor.close(ec);
+    if (state_->socket) state_->socket->close(ec);
+}
+
+int ScriptedPeer::port() const {
+    return state_->acceptor.local_endpoint().port();
+}
+const std::vector<std::string>& ScriptedPeer::requests() const {
+    return state_->requests;
+}
+int ScriptedPeer::connections() const {
+    return state_->connections;
+}
+
+std::vector<std::string> ScriptedPeer::methods() const {
+    std::vector<std::string> out;
+    for (const auto& r : state_->requests) out.push_back(r.substr(0, r.find(' ')));
+    return out;
+}
+
+void ScriptedPeer::write(const std::string& bytes) {
+    if (state_->socket && state_->socket->is_open()) state_->send(state_->socket, bytes);
+}
+
+int closedPort() {
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    return acceptor.local_endpoint().port();
+}
+
+// ---- Output checks ----
+
+size_t writeAnnexB(const std::vector<QNLib::AutoVideoSample>& samples, const std::filesystem::path& path) {
+    Bytes stream;
+    for (const auto& sample : samples) {
+        if (sample->sampleType() != QNLib::stH264) continue;
+        if (stream.empty()) {
+            const auto* h264 = sample->getMediaType() ? sample->getMediaType()->getH264() : nullptr;
+            if (h264 == nullptr) continue;
+            appendAnnexB(stream, h264->sprop1.data(), h264->sprop1.size());
+            appendAnnexB(stream, h264->sprop2.data(), h264->sprop2.size());
+        }
+        appendAnnexB(stream, sample->getData(), static_cast<size_t>(sample->getSize()));
+    }
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+    return out ? stream.size() : 0;
+}
+
+std::string decodeErrors(const std::filesystem::path& h264) {
+    std::string out;
+    std::string err;
+    const int rc = runProgram(
+        {"ffmpeg", "-nostdin", "-v", "error", "-f", "h264", "-i", h264.string(), "-f", "null", "-"}, &out,
+        &err);
+    if (rc != 0) return "ffmpeg exit " + std::to_string(rc) + ": " + err;
+    return out + err;
+}
+
+std::string probeSize(const std::filesystem::path& h264) {
+    std::string out;
+    runProgram({"ffprobe", "-v", "error", "-f", "h264", "-select_streams", "v:0", "-show_entries",
+                "stream=width,height", "-of", "csv=p=0:s=x", h264.string()},
+               &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// ---- StderrCapture ----
+
+StderrCapture::StderrCapture() {
+    fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int fd = open((dir_.path() / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+        dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+}
+
+StderrCapture::~StderrCapture() {
+    fflush(stderr);
+    if (saved_ >= 0) {
+        dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+}
+
+std::string StderrCapture::text() const {
+    fflush(stderr);
+    return slurp(dir_.path() / "stderr");
+}
+
+// ---- RtspFixture ----
+
+RtspFixture::RtspFixture() : io_(std::make_shared<asio::io_context>()), work_(asio::make_work_guard(*io_)) {
+    QNLib::Network::Client::AsioUrlLoaderFactory::instance().setService(io_);
+}
+
+RtspFixture::~RtspFixture() = default;
+
+}  // namespace QNTest
