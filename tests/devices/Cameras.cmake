@@ -6,3 +6,5 @@ qn_test(NAME devices_brand_tables LABELS devices SOURCES BrandTablesTest.cpp
         LIBS qn_devices_registration qn_devices_dynamic qn_devices_rtsp)
 qn_test(NAME devices_json_types LABELS devices SOURCES DynamicJsonCameraTest.cpp ResponseRulesTest.cpp
         LIBS qn_devices_registration qn_devices_dynamicjson)
+qn_test(NAME devices_catalogue LABELS devices SOURCES ListBrandsParserTest.cpp
+        LIBS qn_httpserver_crud qn_devices_registration)
