@@ -72,7 +72,11 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv,
         dup2(pipeFds[1], STDOUT_FILENO);
         if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
         if (listenFd >= 0) {
-            dup2(listenFd, 3);  // dup2 clears close-on-exec on the copy
+            // dup2 clears close-on-exec on the copy, but does nothing when the socket is 3 already.
+            if (listenFd == 3)
+                fcntl(3, F_SETFD, 0);
+            else
+                dup2(listenFd, 3);
             writeDecimal(listenPid.data() + std::strlen("LISTEN_PID="), static_cast<long>(getpid()));
         }
         execve(argp[0], argp.data(), envp.data());

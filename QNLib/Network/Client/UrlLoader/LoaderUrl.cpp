@@ -68,8 +68,7 @@ std::string urlForLog(const std::string& url, const Credentials& credentials) {
     if (at != std::string::npos && at >= authorityStart) text.erase(authorityStart, at + 1 - authorityStart);
     const std::string& password = credentials.passw;
     const std::string mask = "***";
-    // The longer forms first, so a raw password inside its own escape is not cut in half.
-    replaceEvery(text, encodeWholeUrl(encodeUrlData(password)), mask);
+    // The escaped forms first: a raw password may be part of one.
     replaceEvery(text, encodeUrlData(password), mask);
     replaceEvery(text, String::urlEncode(password, "@#+"), mask);
     replaceEvery(text, String::urlEncode(password), mask);
