@@ -172,6 +172,7 @@ struct AuthCase {
     Credentials credentials;
     const char* status;      // of the reply the delegate gets
     const char* connection;  // which connection that reply came on
+    bool tls = false;
 };
 
 class HttpAuthentication : public HttpUrlLoaderTest, public testing::WithParamInterface<AuthCase> {};
@@ -179,8 +180,15 @@ class HttpAuthentication : public HttpUrlLoaderTest, public testing::WithParamIn
 // One retry, answering Basic or Digest, whatever the framing of the challenge; the refused reply
 // never reaches the delegate, nor do its header fields.
 TEST_P(HttpAuthentication, AnswersOneChallenge) {
-    PythonPeer peer(GetParam().mode, GetParam().args);
-    load(get(peer.url("/cgi-bin/snapshot.cgi?chn=1"), GetParam().credentials));
+    QNTest::TempDir dir;
+    std::vector<std::string> args = GetParam().args;
+    if (GetParam().tls) {
+        const auto certificate = QNTest::makeCertificate(dir.path(), false);
+        args.insert(args.end(), {"--tls", certificate.cert.string(), certificate.key.string()});
+    }
+    PythonPeer peer(GetParam().mode, args);
+    load(get(peer.url("/cgi-bin/snapshot.cgi?chn=1", GetParam().tls ? "https" : "http"),
+             GetParam().credentials));
     ASSERT_TRUE(runUntilFinished());
     ASSERT_EQ(delegate_->completed, 1) << delegate_->error.message();
     EXPECT_EQ(statusLine(delegate_->response).substr(9, 3), GetParam().status);
@@ -204,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AuthCase{"WrongBasicRetriedOnce", "basic", kDigestUser, {"admin", "wrong"}, "401", "2"},
                     // The realm holds a comma inside its quotes; qop offers a list; the opaque is checked.
                     AuthCase{"Digest", "digest", kDigestUser, {"admin", "pa ss"}, "200", "2"},
+                    AuthCase{"DigestOverTls", "digest", kDigestUser, {"admin", "pa ss"}, "200", "2", true},
                     AuthCase{"DigestAuthSecondInQop",
                              "digest",
                              with(kDigestUser, {"--qop", "auth-int,auth"}),
