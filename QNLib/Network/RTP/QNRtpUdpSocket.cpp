@@ -128,13 +128,15 @@ void UdpSocket::onReceive(const boost::system::error_code& ec, size_t bytes) {
         doReceive();
         return;
     }
+    const auto socket = socket_;
     if (buffer_.commit(bytes) == 0 && delegate_) {
         // The delegate may close and drop this socket: the pointer keeps it alive for the call.
         std::shared_ptr<IRTPSocket> self = shared_from_this();
         auto delegate = delegate_;
         delegate->onRtpPacket(self, buffer_);
     }
-    doReceive();
+    // Opened again from the callback: that open started its own receive.
+    if (socket_ == socket) doReceive();
 }
 
 }  // namespace QNLib::Network::RTP
