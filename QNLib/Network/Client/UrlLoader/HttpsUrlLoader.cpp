@@ -207,14 +207,14 @@ void HttpsUrlLoader::cancel() {
     base_.cancelled_ = true;
     base_.stopWatchdog();
     base_.resolver_.cancel();
-    if (operationsInFlight_ > 0) {
+    if (operationsInFlight_ > 0 && handshakeDone_) {
         // A TLS close must not run beside a read or write on the same stream: end those first;
         // the last handler starts the close.
         closePending_ = true;
         error_code ignored;
         stream_->lowest_layer().cancel(ignored);
     } else {
-        closeStream();
+        closeStream();  // before the handshake's end a plain close, which ends a connect or handshake
     }
     // Dropped last: the delegate's destructor may call back into the loader.
     const IUrlLoaderDelegatePtr delegate = std::move(base_.delegate_);
