@@ -8,3 +8,7 @@ qn_test(NAME devices_json_types LABELS devices SOURCES DynamicJsonCameraTest.cpp
         LIBS qn_devices_registration qn_devices_dynamicjson)
 qn_test(NAME devices_catalogue LABELS devices SOURCES ListBrandsParserTest.cpp
         LIBS qn_httpserver_crud qn_devices_registration)
+qn_test(NAME devices_camera_http LABELS devices SOURCES CameraHttpPeerTest.cpp
+        LIBS qn_devices_registration qn_devices_dynamicjson qn_http_loader_testsupport)
+qn_test(NAME devices_rtsp_models LABELS devices SOURCES RtspModelPeerTest.cpp
+        LIBS qn_devices_registration qn_devices_rtsp qn_http_loader_testsupport)
