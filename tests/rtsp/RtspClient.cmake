@@ -11,3 +11,4 @@ add_library(qn_rtsp_testtools STATIC RtspTestSupport.cpp)
 target_link_libraries(qn_rtsp_testtools PUBLIC qn_rtsp_testowner qn_rtp_testtools qn_testsupport GTest::gtest)
 
 qn_test(NAME rtsp_socket LABELS rtsp SOURCES RtspSocketTest.cpp LIBS qn_rtsp_testtools)
+qn_test(NAME rtsp_camera LABELS rtsp SOURCES RtspCameraTest.cpp LIBS qn_rtsp_testtools PkgConfig::TURBOJPEG)

@@ -52,7 +52,7 @@ MOUNTS = {
     "/h264-720p-stap": h264_video(1280, 720, "pay0", "aggregate-mode=zero-latency mtu=600"),
     "/h264-1080p": h264_video(1920, 1080, "pay0"),
     "/jpeg": (
-        "videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=480,framerate=10/1 "
+        "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=640,height=480,framerate=10/1 "
         "! jpegenc ! rtpjpegpay name=pay0 pt=26"
     ),
     "/h264-pcmu": h264_video(1280, 720, "pay0") + " " + pcmu_audio("pay1"),

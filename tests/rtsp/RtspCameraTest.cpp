@@ -1,0 +1,309 @@
+// The RTSP client against the camera simulator (GStreamer's RTSP server): both transports under
+// each authentication, Digest's second exchange per step, refused passwords, the 461 swap, an
+// audio-first session, keep-alive past the session time-out, 1080p over TCP without loss, and
+// five-second dumps that ffmpeg decodes cleanly.
+#include <turbojpeg.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/steady_timer.hpp>
+
+#include "QNLib/Container/QNString.h"
+#include "QNLib/Network/RTP/QNRtspSocket.h"
+#include "QNLib/Util/Logger.h"
+#include "tests/rtsp/RtpTestTools.h"
+#include "tests/rtsp/RtspTestOwner.h"
+#include "tests/rtsp/RtspTestSupport.h"
+
+namespace {
+
+using QNLib::Credentials;
+using QNLib::Network::RtspParser;
+using QNLib::Network::RtspSocket;
+using QNTest::CameraSimulator;
+using QNTest::SimExchange;
+using namespace std::chrono_literals;
+
+const Credentials kRight(CameraSimulator::kUser, CameraSimulator::kPassword);
+const Credentials kWrong(CameraSimulator::kUser, "not-the-password");
+
+// One simulator per set of options, started on first use and kept for the whole program.
+CameraSimulator& simulator(const std::vector<std::string>& options) {
+    static std::map<std::vector<std::string>, std::unique_ptr<CameraSimulator>> running;
+    auto& sim = running[options];
+    if (!sim) sim = std::make_unique<CameraSimulator>(options);
+    return *sim;
+}
+
+bool isPictureStart(const QNLib::AutoVideoSample& s) {
+    // A slice whose first_mb_in_slice is 0: ue(v) of 0 is a single 1 bit.
+    if (s->sampleType() != QNLib::stH264 || s->getSize() < 2) return false;
+    const int type = s->getData()[0] & 0x1F;
+    return (type == 1 || type == 5) && (s->getData()[1] & 0x80) != 0;
+}
+
+class RtspCameraTest : public QNTest::RtspFixture {
+protected:
+    ~RtspCameraTest() override {
+        for (auto& owner : owners_) owner->close();
+    }
+
+    std::shared_ptr<QNTest::RtspTestOwner> play(const CameraSimulator& sim, const std::string& mount,
+                                                int transport,
+                                                const Credentials& credentials = Credentials()) {
+        auto owner = std::make_shared<QNTest::RtspTestOwner>(*io_);
+        owners_.push_back(owner);
+        EXPECT_EQ(owner->start(sim.url(mount), transport, credentials), 0);
+        return owner;
+    }
+
+    // The exchanges of the simulator since the test began.
+    std::vector<SimExchange> newExchanges(const CameraSimulator& sim, size_t from) const {
+        auto all = sim.exchanges();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+    }
+
+    std::vector<std::shared_ptr<QNTest::RtspTestOwner>> owners_;
+};
+
+std::string describe(const std::vector<SimExchange>& exchanges) {
+    std::string out;
+    for (const auto& e : exchanges) out += e.method + " " + e.auth + " " + std::to_string(e.status) + "\n";
+    return out;
+}
+
+// ---- Authentication and transports ----
+
+struct AuthCase {
+    const char* auth;
+    int transport;
+};
+
+class AuthAndTransport : public RtspCameraTest, public testing::WithParamInterface<AuthCase> {};
+
+TEST_P(AuthAndTransport, PlaysAndKeepsSecretsOutOfTheLog) {
+    const AuthCase& c = GetParam();
+    CameraSimulator& sim = simulator({"--auth", c.auth});
+    ASSERT_TRUE(sim.started());
+    const size_t before = sim.exchanges().size();
+    auto owner = play(sim, "/h264-720p", c.transport, kRight);
+    ASSERT_TRUE(runUntil([&] { return owner->sampleCount >= 30; }, 20s, "30 samples"));
+    EXPECT_EQ(owner->accessDenied, 0);
+    EXPECT_TRUE(std::any_of(owner->samples.begin(), owner->samples.end(),
+                            [](const auto& s) { return s->isKeyFrame(); }));
+    EXPECT_EQ(owner->samples.front()->getWidth(), 1280);
+
+    const auto exchanges = newExchanges(sim, before);
+    const std::string auth = c.auth;
+    for (const auto& e : exchanges) {
+        // Basic credentials never go to a Digest camera, nor to one that asked for none.
+        if (auth != "basic") EXPECT_NE(e.auth, "basic") << describe(exchanges);
+        if (auth == "none") EXPECT_EQ(e.auth, "none") << describe(exchanges);
+        EXPECT_TRUE(e.status == 200 || e.status == 401) << describe(exchanges);
+    }
+    if (auth == "digest") {
+        // Each refused step goes out once more with its Digest answer, and succeeds.
+        int refused = 0;
+        for (size_t i = 0; i < exchanges.size(); ++i) {
+            if (exchanges[i].status != 401) continue;
+            ++refused;
+            ASSERT_LT(i + 1, exchanges.size()) << describe(exchanges);
+            EXPECT_EQ(exchanges[i].auth, "none");
+            EXPECT_EQ(exchanges[i + 1].method, exchanges[i].method) << describe(exchanges);
+            EXPECT_EQ(exchanges[i + 1].auth, "digest");
+            EXPECT_EQ(exchanges[i + 1].status, 200);
+        }
+        EXPECT_GE(refused, 2) << describe(exchanges);
+    }
+
+    const std::string kept = QNLib::Logger::getDiagnosticsMessages();
+    EXPECT_EQ(kept.find(CameraSimulator::kPassword), std::string::npos);
+    EXPECT_EQ(kept.find(QNLib::String::base64Encode(std::string(CameraSimulator::kUser) + ":" +
+                                                    CameraSimulator::kPassword)),
+              std::string::npos);
+    EXPECT_EQ(kept.find("response="), std::string::npos) << "a Digest response reached the log";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, AuthAndTransport,
+                         testing::Values(AuthCase{"none", RtspParser::kTransportUdp},
+                                         AuthCase{"none", RtspParser::kTransportTcp},
+                                         AuthCase{"basic", RtspParser::kTransportUdp},
+                                         AuthCase{"basic", RtspParser::kTransportTcp},
+                                         AuthCase{"digest", RtspParser::kTransportUdp},
+                                         AuthCase{"digest", RtspParser::kTransportTcp}),
+                         [](const auto& info) {
+                             return std::string(info.param.auth) +
+                                    (info.param.transport == RtspParser::kTransportUdp ? "Udp" : "Tcp");
+                         });
+
+class WrongPassword : public RtspCameraTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(WrongPassword, IsDeniedAfterOneRepeat) {
+    CameraSimulator& sim = simulator({"--auth", GetParam()});
+    ASSERT_TRUE(sim.started());
+    const size_t before = sim.exchanges().size();
+    auto owner = play(sim, "/h264-720p", RtspParser::kTransportTcp, kWrong);
+    ASSERT_TRUE(runUntil([&] { return owner->accessDenied == 1; }, 20s, "access denied"));
+    ASSERT_TRUE(runUntil([&] { return newExchanges(sim, before).size() >= 3; }, 5s, "the exchange log"));
+    const auto exchanges = newExchanges(sim, before);
+    ASSERT_EQ(exchanges.size(), 3u) << describe(exchanges);
+    EXPECT_EQ(exchanges[0].method, "OPTIONS");
+    EXPECT_EQ(exchanges[1].method, "DESCRIBE");
+    EXPECT_EQ(exchanges[1].auth, "none");
+    EXPECT_EQ(exchanges[2].method, "DESCRIBE");
+    EXPECT_EQ(exchanges[2].auth, GetParam());
+    EXPECT_EQ(exchanges[2].status, 401);
+    EXPECT_EQ(owner->sampleCount, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, WrongPassword, testing::Values("basic", "digest"));
+
+// ---- Session set-up ----
+
+TEST_F(RtspCameraTest, TcpOnlyCameraRefusingUdpGetsTheInterleavedSetup) {
+    CameraSimulator& sim = simulator({"--protocols", "tcp"});
+    ASSERT_TRUE(sim.started());
+    const size_t before = sim.exchanges().size();
+    auto owner = play(sim, "/h264-720p", RtspParser::kTransportUdp);
+    ASSERT_TRUE(runUntil([&] { return owner->sampleCount >= 10; }, 20s, "10 samples"));
+    EXPECT_EQ(owner->parser().getTransportType(), RtspParser::kTransportTcp);
+    EXPECT_EQ(owner->datagrams, 0);
+    std::vector<int> setups;
+    for (const auto& e : newExchanges(sim, before))
+        if (e.method == "SETUP") setups.push_back(e.status);
+    EXPECT_EQ(setups, (std::vector<int>{461, 200}));
+}
+
+TEST_F(RtspCameraTest, AudioFirstSessionSetsUpTheVideoTrack) {
+    CameraSimulator& sim = simulator({});
+    ASSERT_TRUE(sim.started());
+    const size_t before = sim.exchanges().size();
+    auto owner = play(sim, "/pcmu-h264", RtspParser::kTransportUdp);
+    ASSERT_TRUE(runUntil([&] { return owner->sampleCount >= 10; }, 20s, "10 samples"));
+    EXPECT_EQ(owner->parser().getSetupQuery(), "stream=1");
+    std::vector<std::string> setups;
+    for (const auto& e : newExchanges(sim, before))
+        if (e.method == "SETUP") setups.push_back(e.uri);
+    EXPECT_EQ(setups, (std::vector<std::string>{sim.url("/pcmu-h264/stream=1")}));
+    for (const auto& s : owner->samples) EXPECT_EQ(s->sampleType(), QNLib::stH264);
+}
+
+// The simulator ends a session 4 s after its last request (the client sends no RTCP); a client
+// that keeps it alive goes on playing, one that does not stops.
+TEST_F(RtspCameraTest, KeepAliveHoldsAUdpSessionPastItsTimeout) {
+    CameraSimulator& sim = simulator({});
+    ASSERT_TRUE(sim.started());
+    auto kept = play(sim, "/h264-720p", RtspParser::kTransportUdp);
+    auto silent = play(sim, "/h264-720p", RtspParser::kTransportUdp);
+    kept->keepSamples = silent->keepSamples = false;
+    ASSERT_TRUE(runUntil([&] { return kept->isPlaying() && silent->isPlaying(); }, 20s, "both playing"));
+
+    boost::asio::steady_timer timer(*io_);
+    std::function<void()> tick = [&] {
+        kept->sendKeepAlive();
+        timer.expires_after(1500ms);
+        timer.async_wait([&](const boost::system::error_code& ec) {
+            if (!ec) tick();
+        });
+    };
+    tick();
+    QNTest::runFor(*io_, 10s);
+    const size_t keptBefore = kept->sampleCount;
+    const size_t silentBefore = silent->sampleCount;
+    QNTest::runFor(*io_, 2s);
+    timer.cancel();
+    EXPECT_GT(kept->sampleCount, keptBefore + 10) << "the kept session stopped";
+    EXPECT_EQ(silent->sampleCount, silentBefore) << "a session without keep-alive went on";
+    EXPECT_GT(silentBefore, 0u);
+
+    int keepAlives = 0;
+    for (const auto& e : sim.exchanges())
+        if (e.method == "SET_PARAMETER" && e.status == 200) ++keepAlives;
+    EXPECT_GE(keepAlives, 6);
+}
+
+TEST_F(RtspCameraTest, Tcp1080pArrivesWithoutLoss) {
+    CameraSimulator& sim = simulator({});
+    ASSERT_TRUE(sim.started());
+    QNTest::StderrCapture captured;
+    auto owner = play(sim, "/h264-1080p", RtspParser::kTransportTcp);
+    owner->keepSamples = false;
+    size_t pictures = 0;
+    owner->onSample = [&](const QNLib::AutoVideoSample& s) {
+        if (isPictureStart(s)) ++pictures;
+    };
+    ASSERT_TRUE(runUntil([&] { return owner->isPlaying(); }, 20s, "PLAY"));
+    QNTest::runFor(*io_, 6s);
+    const std::string err = captured.text();
+    EXPECT_EQ(err.find("rtp lost"), std::string::npos) << err;
+    EXPECT_GE(pictures, 50u);
+}
+
+// ---- Output ----
+
+struct DumpCase {
+    std::string mount;
+    int transport;
+};
+
+TEST_F(RtspCameraTest, FiveSecondDumpsDecodeCleanly) {
+    CameraSimulator& sim = simulator({});
+    ASSERT_TRUE(sim.started());
+    const std::vector<DumpCase> cases = {{"/h264-720p", RtspParser::kTransportUdp},
+                                         {"/h264-720p", RtspParser::kTransportTcp},
+                                         {"/h264-720p-stap", RtspParser::kTransportUdp},
+                                         {"/h264-720p-stap", RtspParser::kTransportTcp}};
+    std::vector<std::shared_ptr<QNTest::RtspTestOwner>> owners;
+    for (const auto& c : cases) owners.push_back(play(sim, c.mount, c.transport));
+    auto jpeg = play(sim, "/jpeg", RtspParser::kTransportTcp);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return jpeg->isPlaying() &&
+                   std::all_of(owners.begin(), owners.end(), [](auto& o) { return o->isPlaying(); });
+        },
+        20s, "all playing"));
+    QNTest::runFor(*io_, 5s);
+
+    QNTest::TempDir dir;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].mount + (cases[i].transport == RtspParser::kTransportUdp ? " udp" : " tcp"));
+        const auto& samples = owners[i]->samples;
+        const auto path = dir.path() / ("dump" + std::to_string(i) + ".h264");
+        ASSERT_GT(QNTest::writeAnnexB(samples, path), 0u);
+        EXPECT_EQ(QNTest::decodeErrors(path), "");
+        EXPECT_EQ(QNTest::probeSize(path), "1280x720");
+        // Each key picture's first slice is an isKeyFrame sample; ffprobe counts the same pictures.
+        const auto keys = std::count_if(samples.begin(), samples.end(),
+                                        [](const auto& s) { return s->isKeyFrame() && isPictureStart(s); });
+        std::string frames;
+        QNTest::runProgram({"ffprobe", "-v", "error", "-f", "h264", "-select_streams", "v:0", "-show_entries",
+                            "frame=key_frame", "-of", "csv=p=0", path.string()},
+                           &frames);
+        EXPECT_EQ(keys, std::count(frames.begin(), frames.end(), '1'));
+        EXPECT_GE(keys, 2);
+    }
+
+    ASSERT_GE(jpeg->samples.size(), 10u);
+    tjhandle decoder = tjInitDecompress();
+    ASSERT_NE(decoder, nullptr);
+    std::vector<unsigned char> rgb(640 * 480 * 3);
+    for (const auto& s : jpeg->samples) {
+        ASSERT_EQ(s->sampleType(), QNLib::stJPEG);
+        EXPECT_EQ(tjDecompress2(decoder, s->getData(), static_cast<unsigned long>(s->getSize()), rgb.data(),
+                                640, 0, 480, TJPF_RGB, 0),
+                  0)
+            << tjGetErrorStr2(decoder);
+        EXPECT_EQ(s->getWidth(), 640);
+        EXPECT_EQ(s->getHeight(), 480);
+    }
+    tjDestroy(decoder);
+}
+
+}  // namespace
