@@ -2,6 +2,7 @@
 // tables, the generic RTSP table, the generic types and the Exacq and Abus template tables.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "QNLib/Devices/RTSP/RtspCameraModels.h"
 #include "QNLib/Devices/RTSP/RtspIpCamera.h"
 #include "QNLib/Devices/Registration/DeviceTypeRegistration.h"
+#include "tests/support/TestSupport.h"
 
 namespace QNLib {
 namespace {
@@ -426,6 +428,29 @@ TEST_F(BrandTablesTest, ExacqAndAbusTemplatesKeepTheirMethods) {
     EXPECT_EQ(abus[1].requestId, abus[2].requestId);
     EXPECT_STREQ(abus[12].url, "{15}://{3}:{9}/cgi-bin/operator/ptzset?gotoserverpresetname={1}");
     for (const auto& row : abus) EXPECT_EQ(row.toRequest().getMethodName(), "GET");
+}
+
+// The README's camera list names exactly the camera types the registration makes.
+TEST_F(BrandTablesTest, ReadmeListsTheRegisteredTypes) {
+    const std::string readme = QNTest::readText(QNTest::sourceDir() / "README.md");
+    const size_t begin = readme.find("### Camera types");
+    const size_t end = readme.find("Not supported, for lack of data", begin);
+    ASSERT_NE(begin, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    const std::string section = readme.substr(begin, end - begin);
+    std::multiset<std::string> listed;
+    const std::regex quoted("`([^`]+)`");
+    for (auto it = std::sregex_iterator(section.begin(), section.end(), quoted); it != std::sregex_iterator();
+         ++it) {
+        listed.insert((*it)[1]);
+    }
+    std::multiset<std::string> registered;
+    for (const auto* registry : {&DeviceApiFactory::getApis(), &DeviceApiFactory::getHiddenApis()}) {
+        for (const auto& [id, api] : *registry) {
+            if (api->getCategory() == DeviceCategory::Camera) registered.insert(api->getFriendlyName());
+        }
+    }
+    EXPECT_EQ(listed, registered);
 }
 
 }  // namespace
