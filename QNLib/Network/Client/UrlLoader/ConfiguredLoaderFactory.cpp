@@ -42,8 +42,8 @@ IUrlLoaderPtr ConfiguredLoaderFactory::createLoader(const IUrlLoaderDelegatePtr&
         delegate, expandRequestTemplate(template_, container_.get()), key, userData);
 }
 
-int ConfiguredLoaderFactory::setParam(ParamName code, const std::string& value) {
-    container_->setParam(code, value);
+int ConfiguredLoaderFactory::setParam(int code, const std::string& value) {
+    container_->setParam(static_cast<ParamName>(code), value);
     return 0;
 }
 

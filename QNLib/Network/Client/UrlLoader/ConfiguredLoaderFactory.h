@@ -29,8 +29,8 @@ public:
     // Expands the template anew, so parameters changed since the last call show, and starts a
     // loader through AsioUrlLoaderFactory::instance(); its failures are those of createLoader.
     IUrlLoaderPtr createLoader(const IUrlLoaderDelegatePtr& delegate, int key, void* userData);
-    // Sets the parameter on the bound container; returns 0.
-    int setParam(ParamName code, const std::string& value);
+    // Sets the parameter (any code, named or not) on the bound container; returns 0.
+    int setParam(int code, const std::string& value);
 
     const HttpApiRequest& getTemplate() const { return template_; }
     Container* getContainer() const { return container_.get(); }
