@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -48,10 +49,11 @@ struct FileInfo {
 // - Times: movie timescale 90000 for H.264, 1000 for JPEG; audio is 'ulaw' at 8000 Hz, one
 //   QuickTime sample per audio sample. Every table time counts from the file's start; audio before
 //   it is left out and a later track start is an empty edit. Durations are differences of rounded
-//   absolute times (no drift). A time that steps back, is unset (negative) or not finite is taken
-//   as the track's previous time; times are kept within six hours of the start. The last video
-//   sample lasts as long as the one before it (alone: 1/25 s), the last audio sample its byte
-//   count at 8000 Hz.
+//   absolute times (no drift). Times rise: one that steps back, equals the one before, is unset
+//   (negative) or not finite goes one unit (1/90000 s, 1/1000 s, 1/8000 s) after the track's
+//   previous time, as players refuse two samples at one time; times are kept within five hours
+//   of the start. The last video sample lasts as long as the one before it (alone: 1/25 s), the
+//   last audio sample its byte count at 8000 Hz.
 // - With a subtitle writer, each video access unit gets one text sample ('tx3g' in an 'sbtl'
 //   track) with the unit's time and duration: a 2-byte length and the text.
 // - One chunk per sample; 32-bit 'mdat' and chunk offsets, hence -1 for 4 GiB or more.
@@ -85,9 +87,15 @@ public:
     int writeHeader(const SampleList& samples, uint8_t* buffer, size_t length) const;
     int writeHeader(const SampleList& samples, uint8_t* buffer, size_t length, FileInfo& info) const;
 
+    struct Layout;
+
 private:
+    int64_t layoutPass(const SampleList& samples, Layout& layout, FileInfo& info) const;
+    uint64_t previewBoxBytes() const;
+
     ISubtitleWriter* subtitleWriter_ = nullptr;
     std::vector<uint8_t> preview_;
+    mutable std::string subtitleText_;  // reused from file to file
 };
 
 }  // namespace QNLib::QuickTime

@@ -1,0 +1,5 @@
+# The QuickTime writers and reader against ffmpeg and ffprobe, the segment files and their
+# recovery, the writer thread.
+qn_test(NAME quicktime_writer LABELS storage
+  SOURCES QtFileFormatTest.cpp QtTestMedia.cpp
+  LIBS qn_quicktime qn_codecs_video qn_container qn_util Poco::JSON Poco::Foundation)
