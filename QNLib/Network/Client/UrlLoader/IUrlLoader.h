@@ -47,7 +47,9 @@ public:
 
     // HTTP and HTTPS: the reply, header block and body (for a multipart reply the body alone, for
     // a chunked one the header block and the de-chunked body). TCP: the bytes received and not
-    // yet consumed. A delegate may consume what it has parsed from the front during a callback.
+    // yet consumed. A delegate takes what it has parsed from the front with consume(), at any
+    // time; it never clears, compacts or resets the buffer, which would move the place a pending
+    // read writes to.
     virtual Util::CircularBuffer& getResponseData() = 0;
     // The multipart boundary of the reply without quotes; empty when the reply is not multipart
     // (always for TCP).
