@@ -18,10 +18,28 @@ namespace {
 
 constexpr int kRgb24Bytes = 3;
 
-// The formats whose samples are full range by definition.
-bool isJpegFormat(int format) {
-    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
-           format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
+// The formats whose samples are full range by definition, as their plain counterparts: the range
+// is then given to the scaler explicitly (it warns about the JPEG formats).
+int plainFormat(int format, bool& fullRange) {
+    switch (format) {
+        case AV_PIX_FMT_YUVJ420P:
+            fullRange = true;
+            return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P:
+            fullRange = true;
+            return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P:
+            fullRange = true;
+            return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P:
+            fullRange = true;
+            return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P:
+            fullRange = true;
+            return AV_PIX_FMT_YUV411P;
+        default:
+            return format;
+    }
 }
 
 }  // namespace
@@ -66,25 +84,25 @@ int FrameConverter::toRgb24(const AVFrame& frame, double time, AutoVideoSample& 
         logErrorCode(__FILE__, __LINE__, "decoded picture of a bad size", width > 0 ? height : width);
         return kDecodeBadSize;
     }
-    const bool fullRange = isJpegFormat(frame.format) || frame.color_range == AVCOL_RANGE_JPEG;
+    bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
+    const int format = plainFormat(frame.format, fullRange);
     const int colorspace = frame.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame.colorspace;
-    if (!context_ || width != width_ || height != height_ || frame.format != format_ ||
-        colorspace != colorspace_ || fullRange != fullRange_) {
+    if (!context_ || width != width_ || height != height_ || format != format_ || colorspace != colorspace_ ||
+        fullRange != fullRange_) {
         sws_freeContext(context_);
-        context_ = sws_getContext(width, height, static_cast<AVPixelFormat>(frame.format), width, height,
+        context_ = sws_getContext(width, height, static_cast<AVPixelFormat>(format), width, height,
                                   AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!context_) {
             const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame.format));
             logError(__FILE__, __LINE__, "no conversion to RGB24 from", name ? name : "an unknown format");
             return kDecodeFailed;
         }
-        // Given explicitly: the context takes the JPEG formats as full range, but a yuv420p frame
-        // flagged full range (common with cameras) would otherwise be read as 16..235.
+        // A yuv420p frame flagged full range (common with cameras) would otherwise be read as 16..235.
         sws_setColorspaceDetails(context_, sws_getCoefficients(colorspace), fullRange ? 1 : 0,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         width_ = width;
         height_ = height;
-        format_ = frame.format;
+        format_ = format;
         colorspace_ = colorspace;
         fullRange_ = fullRange;
     }

@@ -101,6 +101,11 @@ void TranscoderThread::setQuality(double quality) {
     quality_ = quality;
 }
 
+void TranscoderThread::setSliceWait(std::chrono::milliseconds wait) {
+    sliceWaitMs_ = wait.count();
+    wake_.notify_all();
+}
+
 void TranscoderThread::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
@@ -111,7 +116,7 @@ void TranscoderThread::run() {
         Pending& front = pending_.front();
         // The last picture in the queue may still get slices, until kSliceWait after its last.
         if (front.joinable && pending_.size() == 1) {
-            const auto due = front.lastArrival + kSliceWait;
+            const auto due = front.lastArrival + std::chrono::milliseconds(sliceWaitMs_.load());
             if (std::chrono::steady_clock::now() < due) {
                 wake_.wait_until(lock, due);
                 continue;

@@ -67,6 +67,9 @@ public:
     std::optional<SampleItem> popSampleItem();
     // JPEG quality 0..1 of the pictures encoded from now on.
     void setQuality(double quality);
+    // How long the last picture waits for more slices (kSliceWait unless set); for tests on busy
+    // machines, where a pause between two slices could outlast 20 ms.
+    void setSliceWait(std::chrono::milliseconds wait);
     // Stops the worker after the picture in hand and joins it; addSample then gives -10.
     void stop();
 
@@ -90,6 +93,7 @@ private:
     const std::function<void()> onResult_;
     const bool hasWorker_;  // an I/O loop, a decoder and an encoder were given
     std::atomic<double> quality_{0.7};
+    std::atomic<std::chrono::milliseconds::rep> sliceWaitMs_{kSliceWait.count()};
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -28,6 +28,13 @@ TurboJpegDecoder::~TurboJpegDecoder() {
     if (handle_) tjDestroy(handle_);
 }
 
+void TurboJpegDecoder::resetHandle() {
+    // A failed header read leaves TurboJPEG's decompressor half-way through the old picture, and
+    // it would refuse every later one ("two SOI markers"): start a fresh one.
+    if (handle_) tjDestroy(handle_);
+    handle_ = tjInitDecompress();
+}
+
 int TurboJpegDecoder::readHeader(const uint8_t* jpeg, size_t length, JpegHeader& header) {
     if (!handle_) {
         logError(__FILE__, __LINE__, "no TurboJPEG decompressor", tjGetErrorStr2(nullptr));
@@ -41,9 +48,18 @@ int TurboJpegDecoder::readHeader(const uint8_t* jpeg, size_t length, JpegHeader&
     int height = 0;
     int subsampling = 0;
     int colorspace = 0;
+    // A warning (bytes before a marker, as some cameras send) leaves a header that was read whole.
     if (tjDecompressHeader3(handle_, jpeg, static_cast<unsigned long>(length), &width, &height, &subsampling,
-                            &colorspace) != 0) {
+                            &colorspace) != 0 &&
+        tjGetErrorCode(handle_) != TJERR_WARNING) {
         logError(__FILE__, __LINE__, "unreadable JPEG header", tjGetErrorStr2(handle_));
+        resetHandle();
+        return kDecodeFailed;
+    }
+    if (width <= 0 || height <= 0) {
+        // Only warnings, but the bytes ended before the frame header.
+        logError(__FILE__, __LINE__, "JPEG header without a frame header", tjGetErrorStr2(handle_));
+        resetHandle();
         return kDecodeFailed;
     }
     if (width <= 0 || height <= 0 || width > kMaxDecodeDimension || height > kMaxDecodeDimension ||
@@ -77,6 +93,7 @@ int TurboJpegDecoder::decodeScaled(const uint8_t* jpeg, size_t length, int denom
         // on every frame, so they are neither refused nor logged.
         if (tjGetErrorCode(handle_) != TJERR_WARNING) {
             logError(__FILE__, __LINE__, "JPEG decoding failed", tjGetErrorStr2(handle_));
+            resetHandle();
             return kDecodeFailed;
         }
     }

@@ -39,6 +39,8 @@ public:
     TurboJpegDecoder& operator=(const TurboJpegDecoder&) = delete;
 
 private:
+    void resetHandle();
+
     void* handle_;  // tjhandle; <turbojpeg.h> stays in the .cpp
 };
 
