@@ -45,7 +45,8 @@ public:
     int getPtzCapabilities() const override;
     std::vector<PtzPreset> getPtzPresets() const override;
 
-    const std::map<int, HttpApiRequest>* getRequests() const { return &requests_; }
+    // The request templates by id.
+    virtual const std::map<int, HttpApiRequest>* getRequests() const { return &requests_; }
 
 private:
     std::string friendlyName_;
