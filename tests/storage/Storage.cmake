@@ -6,3 +6,7 @@ target_link_libraries(qn_storage_testsupport PUBLIC qn_testsupport GTest::gtest)
 qn_test(NAME recording_tree LABELS storage
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/RecordingTreeTest.cpp
   LIBS qn_storage qn_storage_testsupport)
+
+qn_test(NAME database LABELS storage
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DatabaseTest.cpp
+  LIBS qn_db_sqlite qn_storage SQLite::SQLite3 qn_storage_testsupport)
