@@ -32,9 +32,11 @@ from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 def h264_video(width, height, pt_name, extra_pay=""):
     # zerolatency makes one slice per encoder thread, which varies by machine unless threads is
-    # fixed; without the profile caps the payloader negotiates constrained baseline.
+    # fixed; without the profile caps the payloader negotiates constrained baseline. Moving colour
+    # bars give about 2.5 Mbit/s at 1080p, as a camera sends, where a ball on black gives 50 kbit/s.
     return (
-        f"videotestsrc is-live=true pattern=ball ! video/x-raw,width={width},height={height},framerate=25/1 "
+        "videotestsrc is-live=true pattern=smpte horizontal-speed=4 "
+        f"! video/x-raw,width={width},height={height},framerate=25/1 "
         f"! x264enc tune=zerolatency speed-preset=superfast threads=1 key-int-max=30 "
         f"! video/x-h264,profile=high ! rtph264pay name={pt_name} pt=96 config-interval=-1 {extra_pay}"
     )
@@ -52,7 +54,8 @@ MOUNTS = {
     "/h264-720p-stap": h264_video(1280, 720, "pay0", "aggregate-mode=zero-latency mtu=600"),
     "/h264-1080p": h264_video(1920, 1080, "pay0"),
     "/jpeg": (
-        "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=640,height=480,framerate=10/1 "
+        "videotestsrc is-live=true pattern=ball "
+        "! video/x-raw,format=I420,width=640,height=480,framerate=10/1 "
         "! jpegenc ! rtpjpegpay name=pay0 pt=26"
     ),
     "/h264-pcmu": h264_video(1280, 720, "pay0") + " " + pcmu_audio("pay1"),
@@ -69,7 +72,8 @@ ROLE = "camera-user"
 
 
 def parse_args():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--port", type=int, default=0, help="port to bind (0: a free one)")
     parser.add_argument("--auth", choices=("none", "basic", "digest"), default="none")
     parser.add_argument("--user", default="admin")
