@@ -89,7 +89,6 @@ TEST_P(H264Movie, PassesFfprobeAndDecodesWithTimesOnStart) {
     EXPECT_EQ(info.endTicks - info.startTicks, 60u * 400000u);  // 60 pictures of 40 ms
     const fs::path path = dir.path() / "movie.mov";
     writeBytes(path, file);
-    if (getenv("QT_KEEP")) writeBytes(std::string("/tmp/hqt/") + GetParam().name + ".mov", file);
 
     const Probe p = probe(path);
     int v = -1, a = -1, s = -1;

@@ -77,7 +77,8 @@ std::vector<Bytes> splitAnnexB(const Bytes& s) {
     return units;
 }
 
-H264Stream makeH264(const fs::path& dir, int pictures, const std::string& x264Params, bool keepDelimiters) {
+H264Stream makeH264(const fs::path& dir, int pictures, const std::string& x264Params, bool keepDelimiters,
+                    int width, int height, const std::string& encoderArgs) {
     H264Stream h;
     const fs::path file =
         dir / ("in" + std::to_string(pictures) + "-" + std::to_string(x264Params.size()) + ".h264");
@@ -102,8 +103,8 @@ H264Stream makeH264(const fs::path& dir, int pictures, const std::string& x264Pa
     }
     h.pictures = picture + 1;
     QNLib::H264MediaType mt;
-    mt.width = 320;
-    mt.height = 240;
+    mt.width = width;
+    mt.height = height;
     for (const Bytes& u : h.units) {
         if ((u[0] & 0x1F) == 7 && mt.sprop1.empty()) mt.sprop1 = u;
         if ((u[0] & 0x1F) == 8 && mt.sprop2.empty()) mt.sprop2 = u;

@@ -34,7 +34,8 @@ struct H264Stream {
     QNLib::MediaTypePtr mediaType;
 };
 H264Stream makeH264(const fs::path& dir, int pictures, const std::string& x264Params = "",
-                    bool keepDelimiters = false);
+                    bool keepDelimiters = false, int width = 320, int height = 240,
+                    const std::string& encoderArgs = "");
 
 // Annex B bytes cut at their start codes (3 or 4 bytes); trailing zeros dropped.
 std::vector<Bytes> splitAnnexB(const Bytes& stream);
