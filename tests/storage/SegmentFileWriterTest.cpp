@@ -1,0 +1,394 @@
+// Streamed segments against ffprobe and ffmpeg, the finishing of segments cut at every kind of
+// point, names already taken, and the writer thread's queue.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <future>
+
+#include "QNLib/QuickTime/MovieReader.h"
+#include "QNLib/QuickTime/SegmentFileWriter.h"
+#include "QNLib/QuickTime/SegmentWriterThread.h"
+#include "QNLib/Util/QNTime.h"
+#include "tests/storage/QtTestMedia.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace QtTest;
+using namespace QNLib::QuickTime;
+using std::chrono::seconds;
+
+constexpr double kT0 = 820000000.5;
+
+struct Fixture {
+    H264Stream stream;
+    SampleList samples;  // four slices a picture, with µ-law audio
+};
+
+const Fixture& fixture() {
+    static QNTest::TempDir dir;
+    static Fixture f = [] {
+        Fixture x;
+        x.stream = makeH264(dir.path(), 75, "slices=4");
+        x.samples = h264Samples(x.stream, kT0);
+        mergeAudio(x.samples, makeMulaw(dir.path(), 3.0), kT0);
+        return x;
+    }();
+    return f;
+}
+
+void expectPlayable(const fs::path& path, int pictures) {
+    const Probe p = probe(path);
+    ASSERT_GE(p.streams.size(), 1u);
+    EXPECT_EQ(p.streams[0].codec, "h264");
+    EXPECT_EQ(p.streams[0].frames, pictures);
+    ASSERT_FALSE(p.packets.empty());
+    EXPECT_TRUE(p.packets[0].key);
+    int status = -1;
+    EXPECT_EQ(decodeErrors(path, &status), "") << path;
+    EXPECT_EQ(status, 0);
+}
+
+uint64_t fileSize(const fs::path& p) {
+    return fs::file_size(p);
+}
+
+TEST(SegmentFileWriter, StreamsASegmentFfprobeReadsAndKeepsItsIndexUntilAsked) {
+    QNTest::TempDir dir;
+    const Fixture& f = fixture();
+    const std::string final = (dir.path() / "time__00_00_00_000000000.mov").string();
+    const uint64_t start = segmentStartTicks(kT0);
+    SegmentFileWriter writer;
+    ASSERT_EQ(writer.open(final, start), 0);
+    EXPECT_EQ(writer.open(final, start), kSegmentIoError);  // one segment at a time
+    for (const auto& s : f.samples) ASSERT_EQ(writer.addSample(s), 0);
+    SegmentSummary summary;
+    ASSERT_EQ(writer.close(summary), 0);
+    EXPECT_FALSE(writer.isOpen());
+    EXPECT_EQ(summary.path, final);
+    EXPECT_EQ(summary.startTicks, start);
+    EXPECT_EQ(summary.endTicks, start + 75u * 400000u);
+    EXPECT_EQ(summary.videoSamples, 75u);
+    EXPECT_EQ(summary.fileSize, fileSize(final));
+    EXPECT_FALSE(fs::exists(segmentPartPath(final)));
+    expectPlayable(final, 75);
+    const Probe p = probe(final);
+    ASSERT_EQ(p.streams.size(), 2u);
+    EXPECT_EQ(p.streams[1].codec, "pcm_mulaw");
+    size_t k = 0;
+    for (const ProbePacket& packet : p.packets) {
+        if (packet.stream != 0) continue;
+        const double fromStart = kT0 + 0.04 * static_cast<double>(k++) - QNLib::filetimeToAbsoluteTime(start);
+        EXPECT_NEAR(packet.pts, std::llround(fromStart * 90000), 1) << k;
+    }
+    EXPECT_EQ(k, 75u);
+
+    const Bytes file = QNTest::readBytes(final);
+    std::vector<QNLib::MovieSample> entries;
+    QNLib::MediaTypePtr mt;
+    ASSERT_EQ(readMovieFile(file.data(), file.size(), entries, mt), 0);
+    EXPECT_EQ(entries.front().time, 0.0);  // the first picture lands on START
+
+    SegmentSummary described;
+    ASSERT_EQ(describeSegmentFile(final, start, described), 0);
+    EXPECT_EQ(described.fileSize, summary.fileSize);
+    EXPECT_EQ(described.videoSamples, 75u);
+    EXPECT_NEAR(static_cast<double>(described.endTicks), static_cast<double>(summary.endTicks), 2.0);
+
+    EXPECT_TRUE(fs::exists(segmentIndexPath(final)));
+    EXPECT_EQ(removeSegmentIndex(final), 0);
+    EXPECT_FALSE(fs::exists(segmentIndexPath(final)));
+    EXPECT_EQ(removeSegmentIndex(final), 0);
+}
+
+TEST(SegmentFileWriter, GivesNameTakenAndRenamesOnRequest) {
+    QNTest::TempDir dir;
+    const Fixture& f = fixture();
+    const std::string taken = (dir.path() / "a.mov").string();
+    writeBytes(taken, Bytes{1, 2, 3});
+    SegmentFileWriter writer;
+    ASSERT_EQ(writer.open(taken, segmentStartTicks(kT0)), 0);
+    for (size_t i = 0; i < 200; ++i) ASSERT_EQ(writer.addSample(f.samples[i]), 0);
+    SegmentSummary summary;
+    EXPECT_EQ(writer.close(summary), kSegmentNameTaken);
+    EXPECT_EQ(fileSize(taken), 3u);  // never replaced
+    const std::string other = (dir.path() / "b.mov").string();
+    ASSERT_EQ(writer.renameTo(other, summary), 0);
+    EXPECT_EQ(summary.path, other);
+    EXPECT_EQ(summary.fileSize, fileSize(other));
+    expectPlayable(other, static_cast<int>(summary.videoSamples));
+}
+
+TEST(SegmentFileWriter, RemovesASegmentWithoutAPicture) {
+    QNTest::TempDir dir;
+    const std::string final = (dir.path() / "c.mov").string();
+    SegmentFileWriter writer;
+    ASSERT_EQ(writer.open(final, segmentStartTicks(kT0)), 0);
+    auto audio = QNLib::VideoSample::create(QNLib::stAudio, 0, 0, Bytes(320, 0xFF));
+    audio->setTime(kT0);
+    EXPECT_EQ(writer.addSample(audio), 0);
+    SegmentSummary summary;
+    EXPECT_EQ(writer.close(summary), kSegmentNothingToKeep);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A segment as a crash leaves it: the files of an open writer, copied, then cut.
+struct Cut {
+    const char* name;
+    // Takes the part and index files and the offsets where samples begin in the part, with the
+    // number of pictures whose bytes end before each; returns the pictures that must be kept.
+    int (*apply)(const fs::path& part, const fs::path& index,
+                 const std::vector<std::pair<uint64_t, int>>& pictures);
+    int result;
+};
+
+class CutSegment : public testing::TestWithParam<Cut> {};
+
+void truncateTo(const fs::path& p, uint64_t size) {
+    ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(size)), 0);
+}
+
+TEST_P(CutSegment, IsFinishedFromWhatReachedTheDisk) {
+    QNTest::TempDir dir;
+    const Fixture& f = fixture();
+    const std::string base = (dir.path() / "time__01_02_03_000000000.mov").string();
+    const uint64_t start = segmentStartTicks(kT0);
+    SegmentFileWriter writer;
+    ASSERT_EQ(writer.open(base + ".live", start), 0);
+    for (const auto& s : f.samples) ASSERT_EQ(writer.addSample(s), 0);
+    fs::copy_file(segmentPartPath(base + ".live"), segmentPartPath(base));
+    fs::copy_file(segmentIndexPath(base + ".live"), segmentIndexPath(base));
+    writer.abandon();
+    EXPECT_FALSE(fs::exists(segmentPartPath(base + ".live")));
+
+    // Where each picture lies, from a finished copy (the last picture was still being collected).
+    SegmentSummary whole;
+    const std::string probeCopy = base + ".whole";
+    fs::copy_file(segmentPartPath(base), segmentPartPath(probeCopy));
+    fs::copy_file(segmentIndexPath(base), segmentIndexPath(probeCopy));
+    ASSERT_EQ(finishCutSegment(probeCopy, probeCopy, whole), 0);
+    EXPECT_EQ(whole.videoSamples, 74u);
+    std::vector<std::pair<uint64_t, int>> pictures;  // (offset of a picture, pictures before it)
+    const Probe wp = probe(probeCopy);
+    int count = 0;
+    for (const ProbePacket& k : wp.packets)
+        if (k.stream == 0) pictures.emplace_back(uint64_t(k.pos), count++);
+
+    const int keep = GetParam().apply(segmentPartPath(base), segmentIndexPath(base), pictures);
+    SegmentSummary summary;
+    ASSERT_EQ(finishCutSegment(base, base, summary), GetParam().result);
+    if (GetParam().result != 0) {
+        EXPECT_FALSE(fs::exists(base));
+        return;
+    }
+    const int kept = static_cast<int>(summary.videoSamples);
+    if (keep >= 0)
+        EXPECT_EQ(kept, keep);
+    else
+        EXPECT_TRUE(kept == 73 || kept == 74) << kept;  // the torn record was a picture or audio
+    EXPECT_EQ(summary.startTicks, start);
+    EXPECT_EQ(summary.endTicks, start + static_cast<uint64_t>(kept) * 400000u);
+    EXPECT_EQ(summary.fileSize, fileSize(base));
+    EXPECT_FALSE(fs::exists(segmentPartPath(base)));
+    expectPlayable(base, kept);
+}
+
+int keepAll(const fs::path&, const fs::path&, const std::vector<std::pair<uint64_t, int>>&) {
+    return 74;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, CutSegment,
+    testing::Values(
+        Cut{"NothingCut", keepAll, 0},
+        Cut{"PartCutMidPicture",
+            [](const fs::path& part, const fs::path&, const std::vector<std::pair<uint64_t, int>>& p) {
+                truncateTo(part, p[40].first + 100);  // picture 40 is cut: 40 stay
+                return 40;
+            },
+            0},
+        Cut{"IndexTornMidRecord",
+            [](const fs::path&, const fs::path& index, const std::vector<std::pair<uint64_t, int>>&) {
+                truncateTo(index, fs::file_size(index) - 5);  // the last record (audio or picture) is torn
+                return -1;
+            },
+            0},
+        Cut{"ZerosWhereDataWasNotWritten",
+            [](const fs::path& part, const fs::path&, const std::vector<std::pair<uint64_t, int>>& p) {
+                const uint64_t size = fs::file_size(part);
+                truncateTo(part, p[30].first);
+                truncateTo(part, size);  // same size, zeros from picture 30 on
+                return 30;
+            },
+            0},
+        Cut{"NoIndex",
+            [](const fs::path&, const fs::path& index, const std::vector<std::pair<uint64_t, int>>&) {
+                fs::remove(index);
+                return 0;
+            },
+            kSegmentNoFiles},
+        Cut{"IndexHeaderDamaged",
+            [](const fs::path&, const fs::path& index, const std::vector<std::pair<uint64_t, int>>&) {
+                Bytes b = QNTest::readBytes(index);
+                b[20] ^= 0xFF;  // START, under the header's CRC
+                writeBytes(index, b);
+                return 0;
+            },
+            kSegmentBadIndex},
+        Cut{"NoCompletePicture",
+            [](const fs::path& part, const fs::path&, const std::vector<std::pair<uint64_t, int>>& p) {
+                truncateTo(part, p[0].first + 10);
+                return 0;
+            },
+            kSegmentNothingToKeep}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FinishCutSegment, GivesNameTakenThenTheSameFileUnderAnotherName) {
+    QNTest::TempDir dir;
+    const Fixture& f = fixture();
+    const std::string base = (dir.path() / "d.mov").string();
+    {
+        SegmentFileWriter writer;
+        ASSERT_EQ(writer.open(base + ".live", segmentStartTicks(kT0)), 0);
+        for (size_t i = 0; i < 300; ++i) ASSERT_EQ(writer.addSample(f.samples[i]), 0);
+        fs::copy_file(segmentPartPath(base + ".live"), segmentPartPath(base));
+        fs::copy_file(segmentIndexPath(base + ".live"), segmentIndexPath(base));
+        writer.abandon();
+    }
+    writeBytes(base, Bytes{9});
+    SegmentSummary summary;
+    EXPECT_EQ(finishCutSegment(base, base, summary), kSegmentNameTaken);
+    const std::string first = (dir.path() / "first.mov").string();
+    const std::string second = (dir.path() / "second.mov").string();
+    fs::copy_file(segmentPartPath(base), segmentPartPath(first));  // finished once already
+    fs::copy_file(segmentIndexPath(base), segmentIndexPath(first));
+    ASSERT_EQ(finishCutSegment(base, second, summary), 0);
+    ASSERT_EQ(finishCutSegment(first, first, summary), 0);
+    EXPECT_EQ(QNTest::readBytes(first), QNTest::readBytes(second));
+    EXPECT_EQ(fileSize(base), 1u);
+}
+
+// Waits for a close result, with a deadline.
+struct CloseResult {
+    std::promise<std::pair<int, SegmentSummary>> promise;
+    std::future<std::pair<int, SegmentSummary>> future = promise.get_future();
+    SegmentWriterThread::CloseCallback callback() {
+        return [this](int rc, const SegmentSummary& s) { promise.set_value({rc, s}); };
+    }
+    std::pair<int, SegmentSummary> get() {
+        EXPECT_EQ(future.wait_for(seconds(60)), std::future_status::ready) << "close result";
+        return future.get();
+    }
+};
+
+TEST(SegmentWriterThread, WritesInterleavedSegmentsOfTwoCameras) {
+    QNTest::TempDir dir;
+    const Fixture& f = fixture();
+    SegmentWriterThread thread("test");
+    const std::string a = (dir.path() / "a.mov").string(), b = (dir.path() / "b.mov").string();
+    const auto idA = thread.openSegment(a, segmentStartTicks(kT0));
+    const auto idB = thread.openSegment(b, segmentStartTicks(kT0));
+    for (const auto& s : f.samples) {
+        ASSERT_EQ(thread.addSample(idA, s), 0);
+        if (s->sampleType() == QNLib::stH264) ASSERT_EQ(thread.addSample(idB, s), 0);
+    }
+    CloseResult ra, rb;
+    thread.closeSegment(idA, ra.callback());
+    thread.closeSegment(idB, rb.callback());
+    const auto [codeA, summaryA] = ra.get();
+    const auto [codeB, summaryB] = rb.get();
+    EXPECT_EQ(codeA, 0);
+    EXPECT_EQ(codeB, 0);
+    EXPECT_GT(summaryA.audioSamples, 0u);
+    EXPECT_EQ(summaryB.audioSamples, 0u);
+    EXPECT_EQ(thread.addSample(idA, f.samples[0]), kSegmentNotOpen);
+    expectPlayable(a, 75);
+    expectPlayable(b, 75);
+}
+
+TEST(SegmentWriterThread, RefusesWhenTheQueueIsFullAndEndsAtTheLastCompletePicture) {
+    QNTest::TempDir dir;
+    const Fixture& f = fixture();
+    SegmentThreadSettings settings;
+    settings.maxQueuedSamples = 100;
+    SegmentWriterThread thread("test", settings);
+    // Lets the writer thread go on however the test ends, before the thread is joined.
+    struct Release {
+        std::promise<void> promise;
+        bool done = false;
+        void go() {
+            if (!done) promise.set_value();
+            done = true;
+        }
+        ~Release() { go(); }
+    } release;
+    std::shared_future<void> released = release.promise.get_future().share();
+    // A first segment whose close callback holds the writer thread, so that the queue fills.
+    const auto blocker = thread.openSegment((dir.path() / "blocker.mov").string(), segmentStartTicks(kT0));
+    ASSERT_EQ(thread.addSample(blocker, f.samples[0]), 0);
+    std::promise<void> holding;
+    thread.closeSegment(blocker, [&](int, const SegmentSummary&) {
+        holding.set_value();
+        released.wait();
+    });
+    ASSERT_EQ(holding.get_future().wait_for(seconds(60)), std::future_status::ready);
+
+    const std::string path = (dir.path() / "full.mov").string();
+    const auto id = thread.openSegment(path, segmentStartTicks(kT0));
+    size_t refusedAt = 0;
+    std::vector<size_t> video;  // the indexes of the stream's units in f.samples order
+    for (size_t i = 0; i < f.samples.size(); ++i) {
+        if (f.samples[i]->sampleType() != QNLib::stH264) continue;
+        const int rc = thread.addSample(id, f.samples[i]);
+        if (rc == kSegmentQueueFull) {
+            refusedAt = video.size();
+            break;
+        }
+        ASSERT_EQ(rc, 0);
+        video.push_back(i);
+    }
+    ASSERT_EQ(refusedAt, 100u);
+    EXPECT_EQ(thread.addSample(id, f.samples.back()), kSegmentQueueFull);
+    release.go();
+    CloseResult result;
+    thread.closeSegment(id, result.callback());
+    const auto [code, summary] = result.get();
+    ASSERT_EQ(code, 0);
+    // Unit 100 of the stream would have continued or opened a picture: only pictures whose units
+    // all came are kept.
+    int complete = 0;
+    for (int p = 0; p < f.stream.pictures; ++p) {
+        size_t last = 0;
+        for (size_t u = 0; u < f.stream.units.size(); ++u)
+            if (f.stream.pictureOfUnit[u] == p) last = u;
+        if (last < refusedAt) ++complete;
+    }
+    EXPECT_EQ(summary.videoSamples, static_cast<uint32_t>(complete));
+    expectPlayable(path, complete);
+}
+
+TEST(SegmentWriterThread, ReportsAFailedOpenAndFinishesOpenSegmentsWhenDestroyed) {
+    QNTest::TempDir dir;
+    const Fixture& f = fixture();
+    const std::string kept = (dir.path() / "kept.mov").string();
+    {
+        SegmentWriterThread thread("test");
+        const auto bad =
+            thread.openSegment((dir.path() / "missing" / "x.mov").string(), segmentStartTicks(kT0));
+        thread.flush();
+        EXPECT_EQ(thread.addSample(bad, f.samples[0]), kSegmentNotOpen);
+        CloseResult result;
+        thread.closeSegment(bad, result.callback());
+        EXPECT_EQ(result.get().first, kSegmentIoError);
+
+        const auto id = thread.openSegment(kept, segmentStartTicks(kT0));
+        for (size_t i = 0; i < 200; ++i) ASSERT_EQ(thread.addSample(id, f.samples[i]), 0);
+    }
+    ASSERT_TRUE(fs::exists(kept));
+    EXPECT_GT(probe(kept).streams.size(), 0u);
+}
+
+}  // namespace
