@@ -55,7 +55,8 @@ int fromDecodeCode(int rc) {
 struct MotionDetector::Impl {
     explicit Impl(Polygons p) : polygons(std::move(p)) {}
 
-    // The analysis picture of the input, as gray bytes of gray->getWidth() x getHeight().
+    // The analysis picture of the input, as gray bytes of gray->getWidth() x getHeight(), and the
+    // input's own size in inputWidth x inputHeight.
     int toAnalysisGray(const AutoVideoSample& picture, AutoVideoSample& gray, DetectionResult& result);
     int jpegToGray(const AutoVideoSample& picture, AutoVideoSample& gray);
     int rawToGray(const AutoVideoSample& picture, AutoVideoSample& gray);
@@ -74,9 +75,11 @@ struct MotionDetector::Impl {
     int maskHeight = 0;
     size_t maskPixels = 0;
 
-    std::vector<uint8_t> reference;  // the last analysed picture
-    int referenceWidth = 0;
-    int referenceHeight = 0;
+    std::vector<uint8_t> reference;  // the last analysed picture, at the analysis size
+    int sourceWidth = 0;             // the size of the picture it was made from
+    int sourceHeight = 0;
+    int inputWidth = 0;  // the size of the picture in hand, set by toAnalysisGray
+    int inputHeight = 0;
 };
 
 MotionDetector::MotionDetector(Polygons polygons) : impl_(std::make_unique<Impl>(std::move(polygons))) {}
@@ -112,6 +115,8 @@ int MotionDetector::Impl::jpegToGray(const AutoVideoSample& picture, AutoVideoSa
     if (int rc = jpegDecoder.readHeader(bytes, length, header); rc != 0) return fromDecodeCode(rc);
     int aw = 0;
     int ah = 0;
+    inputWidth = header.width;
+    inputHeight = header.height;
     analysisSize(header.width, header.height, aw, ah);
     const int denominator = jpegScaleDenominator(header.width, header.height, aw, ah);
     AutoVideoSample decoded;
@@ -131,7 +136,9 @@ int MotionDetector::Impl::rawToGray(const AutoVideoSample& picture, AutoVideoSam
     if (int rc = Codecs::Video::checkRawPicture(picture); rc != 0) return fromScaleCode(rc);
     int aw = 0;
     int ah = 0;
-    analysisSize(picture->getWidth(), picture->getHeight(), aw, ah);
+    inputWidth = picture->getWidth();
+    inputHeight = picture->getHeight();
+    analysisSize(inputWidth, inputHeight, aw, ah);
     if (picture->sampleType() == stGray && aw == picture->getWidth() && ah == picture->getHeight()) {
         gray = picture;
         return 0;
@@ -206,11 +213,11 @@ int MotionDetector::detect(const AutoVideoSample& picture, DetectionResult& resu
         d.maskHeight = height;
         d.maskPixels = static_cast<size_t>(std::count(d.mask.begin(), d.mask.end(), uint8_t{1}));
     }
-    if (d.referenceWidth != width || d.referenceHeight != height) {
+    if (d.sourceWidth != d.inputWidth || d.sourceHeight != d.inputHeight || d.reference.size() != pixels) {
         // The first picture, or a new size: nothing to compare with yet.
         d.reference.assign(current, current + pixels);
-        d.referenceWidth = width;
-        d.referenceHeight = height;
+        d.sourceWidth = d.inputWidth;
+        d.sourceHeight = d.inputHeight;
         return 0;
     }
 
