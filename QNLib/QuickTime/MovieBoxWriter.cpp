@@ -260,10 +260,13 @@ void writeStss(BoxOut& out, const TrackPlan& track) {
     out.end(box);
 }
 
-void writeSampleTables(BoxOut& out, const TrackPlan& track) {
+void writeSampleTables(BoxOut& out, const TrackPlan& track, VideoKind movieKind) {
     const TrackStats& s = *track.stats;
     writeStts(out, track);
-    if (track.index == kVideoTrack && s.syncCount < s.count) writeStss(out, track);
+    // Every H.264 file lists its key frames, even when all are: a box that vanished when the
+    // last picture turned out a key frame would make a longer list give a smaller file, and the
+    // fit call relies on sizes that only grow.
+    if (track.index == kVideoTrack && movieKind == VideoKind::H264) writeStss(out, track);
 
     const size_t stsc = out.beginFull("stsc", 0, 0);
     out.u32(1);  // one run: every chunk holds one sample
@@ -383,7 +386,7 @@ void writeTrack(BoxOut& out, const MovieDescription& movie, const TrackPlan& tra
     else
         writeTextEntry(out);
     out.end(stsd);
-    writeSampleTables(out, track);
+    writeSampleTables(out, track, movie.video.kind);
     out.end(stbl);
     out.end(minf);
     out.end(mdia);
