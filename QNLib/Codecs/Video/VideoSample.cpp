@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cassert>
 #include <climits>
 #include <cstring>
@@ -29,6 +30,13 @@ constexpr size_t kPngHeightOffset = 20;
 
 uint32_t readLe32(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+void writeLe32(uint8_t* p, uint32_t value) {
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+    p[2] = static_cast<uint8_t>(value >> 16);
+    p[3] = static_cast<uint8_t>(value >> 24);
 }
 
 uint32_t readBe32(const uint8_t* p) {
@@ -138,6 +146,46 @@ bool VideoSample::isKeyFrame() const {
     if (type_ != stH264 || data_.size() < 2) return false;
     const int nalType = data_[0] & 0x1f;
     return nalType == 5 || ((nalType == 14 || nalType == 20) && data_[1] >= 192);
+}
+
+bool VideoSample::isH264NonPicture() const {
+    if (type_ != stH264) return false;
+    if (data_.empty()) return true;
+    const int nalType = data_[0] & 0x1f;
+    return !((nalType >= 1 && nalType <= 5) || nalType == 20);
+}
+
+size_t VideoSample::getSerializedSize() const {
+    if (type_ == stJPEG || type_ == stPNG) return data_.size();
+    if (type_ != stH264 || !mediaType_ || !mediaType_->getH264()) return 0;
+    const H264MediaType& h264 = *mediaType_->getH264();
+    return kStoredHeaderBytes + h264.sprop1.size() + h264.sprop2.size() + data_.size();
+}
+
+int VideoSample::serialize(std::vector<uint8_t>& out) const {
+    if (data_.empty()) return kSerializeEmpty;
+    if (type_ == stJPEG || type_ == stPNG) {
+        out = data_;
+        return 0;
+    }
+    if (type_ != stH264) return kSerializeNoStoredForm;
+    if (!mediaType_ || !mediaType_->getH264()) return kSerializeNoMediaType;
+    const H264MediaType& h264 = *mediaType_->getH264();
+    out.resize(getSerializedSize());
+    uint8_t* p = out.data();
+    std::memcpy(p, "ascd", 4);
+    writeLe32(p + 4, kStoredVersion);
+    writeLe32(p + 8, static_cast<uint32_t>(mediaType_->getWidth()));
+    writeLe32(p + 12, static_cast<uint32_t>(mediaType_->getHeight()));
+    // Parameter sets and the unit all fit a sample, so their lengths fit the 32-bit fields.
+    writeLe32(p + 16, static_cast<uint32_t>(h264.sprop1.size()));
+    writeLe32(p + 20, static_cast<uint32_t>(h264.sprop2.size()));
+    writeLe32(p + 24, static_cast<uint32_t>(data_.size()));
+    p += kStoredHeaderBytes;
+    p = std::copy(h264.sprop1.begin(), h264.sprop1.end(), p);
+    p = std::copy(h264.sprop2.begin(), h264.sprop2.end(), p);
+    std::copy(data_.begin(), data_.end(), p);
+    return 0;
 }
 
 AutoVideoSample::AutoVideoSample(VideoSample* sample) : sample_(sample) {

@@ -59,6 +59,23 @@ public:
     // An H.264 unit of an IDR picture: NAL type 5, or 14 or 20 whose second byte is 192 or more
     // (the idr_flag of the SVC and MVC extension headers).
     bool isKeyFrame() const;
+    // An H.264 unit that carries no picture (SEI, parameter sets, delimiters, ...): a type-1
+    // sample whose NAL type is not a slice type (1 to 5, 20). Always false for other kinds.
+    bool isH264NonPicture() const;
+
+    // The bytes serialize writes: a JPEG or PNG sample's data; for H.264 the 28-byte header, the
+    // media type's SPS and PPS, then the data. 0 for kinds without a stored form and for H.264
+    // without a media type.
+    size_t getSerializedSize() const;
+    // Replaces out with the stored form that deserializeSample reads back: JPEG and PNG as their
+    // data; H.264 as "ascd", version 1, width, height and the SPS, PPS and data lengths (seven
+    // 32-bit little-endian fields), then SPS, PPS and data. 0 when written; kSerializeEmpty
+    // without data, kSerializeNoStoredForm for the other kinds, kSerializeNoMediaType for H.264
+    // without an H.264 media type (out is then left alone).
+    static constexpr int kSerializeEmpty = -1;
+    static constexpr int kSerializeNoStoredForm = -2;
+    static constexpr int kSerializeNoMediaType = -3;
+    int serialize(std::vector<uint8_t>& out) const;
 
 private:
     ~VideoSample() = default;
@@ -114,5 +131,10 @@ AutoVideoSample createJpegSampleFromBuffer(const uint8_t* bytes, size_t length, 
 // A sample from its stored form: the "ascd" H.264 form, a PNG file, or else the JPEG picture found
 // in the bytes. Null for fewer than 28 bytes and for anything malformed (logged).
 AutoVideoSample deserializeSample(const uint8_t* bytes, size_t length);
+
+// The built-in placeholder picture: an 80 x 60 mid-gray JPEG of exactly 326 bytes. Its bytes are
+// made once per process (any thread may ask first); each call returns a sample of its own, so a
+// caller may stamp it without touching anyone else's.
+AutoVideoSample createEmptyImageSample();
 
 }  // namespace QNLib
