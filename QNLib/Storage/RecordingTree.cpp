@@ -2,9 +2,6 @@
 // row's START always gives back the same folder and file name.
 #include "QNLib/Storage/RecordingTree.h"
 
-#include <cinttypes>
-#include <cstdio>
-
 #include "QNLib/Util/QNTime.h"
 
 namespace QNLib::Storage {
@@ -45,10 +42,18 @@ std::string recordingFileName(uint64_t startTicks) {
     // and day can share it, so the name of a row can always be rebuilt and checked.
     const uint64_t ofDay = startTicks % kTicksPerDay;
     const unsigned seconds = static_cast<unsigned>(ofDay / kTicksPerSecond);
-    const uint64_t nanoseconds = (ofDay % kTicksPerSecond) * 100;
-    char name[64];
-    std::snprintf(name, sizeof name, "time__%02u_%02u_%02u_%09" PRIu64 ".mov", seconds / 3600,
-                  seconds / 60 % 60, seconds % 60, nanoseconds);
+    uint64_t nanoseconds = (ofDay % kTicksPerSecond) * 100;
+    // "time__HH_MM_SS_NNNNNNNNN.mov" written digit by digit: every listing row builds one.
+    std::string name = "time__00_00_00_000000000.mov";
+    auto two = [&name](size_t at, unsigned value) {
+        name[at] = static_cast<char>('0' + value / 10);
+        name[at + 1] = static_cast<char>('0' + value % 10);
+    };
+    two(6, seconds / 3600);
+    two(9, seconds / 60 % 60);
+    two(12, seconds % 60);
+    for (size_t at = 23; at >= 15; --at, nanoseconds /= 10)
+        name[at] = static_cast<char>('0' + nanoseconds % 10);
     return name;
 }
 

@@ -243,7 +243,9 @@ int Connection::open() {
         return kErrCannotOpen;
     }
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // No mutex of SQLite's own: the connection is only used under mutex_.
+    const int rc = sqlite3_open_v2(path_.c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         logErrorString(__FILE__, __LINE__, "database: cannot open " + path_,
                        db ? sqlite3_errmsg(db) : "out of memory");
