@@ -2,8 +2,11 @@
 // µ-law audio and subtitles, MJPEG; sizes, the fit call, the time rules and the 4 GiB limit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <map>
+#include <new>
 
 #include "QNLib/QuickTime/ISubtitleWriter.h"
 #include "QNLib/QuickTime/MovieReader.h"
@@ -14,6 +17,22 @@
 #include "QNLib/Util/QNTime.h"
 #include "tests/storage/QtTestMedia.h"
 #include "tests/support/TestSupport.h"
+
+// Counts the allocations of this program while asked to.
+static std::atomic<bool> gCountAllocations{false};
+static std::atomic<long> gAllocations{0};
+
+void* operator new(std::size_t size) {
+    if (gCountAllocations) ++gAllocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -265,6 +284,44 @@ TEST(QtFileFormat, FitCallAgreesWithDroppingTheNewestSample) {
     limits.push_back(format.getFileInfo(samples) + 1000);
     for (int64_t limit : limits)
         EXPECT_EQ(format.countSamplesThatFit(samples, limit), fitByDropping(format, samples, limit)) << limit;
+}
+
+// Writes the text in place: no allocation once the string has grown to fit it.
+class FixedSubtitles : public QNLib::ISubtitleWriter {
+public:
+    void getSubtitle(double reftime, std::string& text) override {
+        char buffer[32];
+        std::snprintf(buffer, sizeof(buffer), "Sat Dec  5 %08.2f 2026 CET", std::fmod(reftime, 1e5));
+        text.assign(buffer);
+    }
+};
+
+TEST(QtFileFormat, SizesWithoutAllocating) {
+    QNTest::TempDir dir;
+    const H264Stream stream = makeH264(dir.path(), 50, "slices=4");
+    SampleList samples = h264Samples(stream, kT0);
+    mergeAudio(samples, makeMulaw(dir.path(), 2.0), kT0);
+    FixedSubtitles subtitles;
+    QtFileFormat format;
+    format.setSubtitleWriter(&subtitles);
+    FileInfo info;
+    const int64_t size = format.getFileInfo(samples, info);  // the first call sizes the text buffer
+    ASSERT_GT(size, 0);
+    gAllocations = 0;
+    gCountAllocations = true;
+    const int64_t again = format.getFileInfo(samples, info);
+    const size_t fit = format.countSamplesThatFit(samples, size / 2);
+    gCountAllocations = false;
+    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(again, size);
+    EXPECT_GT(fit, 0u);
+    EXPECT_LT(fit, samples.size());
+    // The counter does see allocations: writing builds the sample tables.
+    Bytes file(static_cast<size_t>(size));
+    gCountAllocations = true;
+    EXPECT_EQ(format.writeHeader(samples, file.data(), file.size()), 0);
+    gCountAllocations = false;
+    EXPECT_GT(gAllocations.load(), 0);
 }
 
 struct TimeCase {
