@@ -41,6 +41,7 @@ struct H264Case {
     const char* name;
     int slices;
     const char* pixFmt;
+    int width;  // and 360 high
 };
 
 class H264DecoderTest : public testing::TestWithParam<H264Case> {
@@ -53,7 +54,8 @@ protected:
 // frame (a full-range frame read as limited range falls far below the bound).
 TEST_P(H264DecoderTest, DecodesKeyFrameLikeFfmpeg) {
     const H264Case& c = GetParam();
-    const auto clip = QNTest::makeH264Clip(dir_.path(), "640x360", 2, c.slices, c.pixFmt, 1);
+    const auto clip =
+        QNTest::makeH264Clip(dir_.path(), std::to_string(c.width) + "x360", 2, c.slices, c.pixFmt, 1);
     ASSERT_FALSE(HasFailure());
     auto decoder = createVideoDecoder(clip.mediaType);
     ASSERT_TRUE(decoder);
@@ -63,7 +65,7 @@ TEST_P(H264DecoderTest, DecodesKeyFrameLikeFfmpeg) {
         AutoVideoSample out;
         ASSERT_EQ(c.slices == 1 ? decoder->decode(units[0], out) : decoder->decodePicture(units, out), 0);
         EXPECT_EQ(out->sampleType(), stRGB24);
-        EXPECT_EQ(out->getWidth(), 640);
+        EXPECT_EQ(out->getWidth(), c.width);
         EXPECT_EQ(out->getHeight(), 360);
         EXPECT_EQ(out->getTime(), 100.0 + picture);
         EXPECT_GE(QNTest::psnr(out, clip.rgb[picture]), kMinPsnr) << "picture " << picture;
@@ -71,10 +73,12 @@ TEST_P(H264DecoderTest, DecodesKeyFrameLikeFfmpeg) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slices, H264DecoderTest,
-                         testing::Values(H264Case{"OneSliceLimitedRange", 1, "yuv420p"},
-                                         H264Case{"FourSlicesLimitedRange", 4, "yuv420p"},
-                                         H264Case{"OneSliceFullRange", 1, "yuvj420p"},
-                                         H264Case{"FourSlicesFullRange", 4, "yuvj420p"}),
+                         testing::Values(H264Case{"OneSliceLimitedRange", 1, "yuv420p", 640},
+                                         H264Case{"FourSlicesLimitedRange", 4, "yuv420p", 640},
+                                         H264Case{"OneSliceFullRange", 1, "yuvj420p", 640},
+                                         H264Case{"FourSlicesFullRange", 4, "yuvj420p", 640},
+                                         // rows that are not whole groups of the converter's vector code
+                                         H264Case{"OddWidth", 1, "yuv420p", 346}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The picture size comes from the decoded frame, not from the media type's (possibly stale) size.

@@ -71,6 +71,28 @@ CodecContextPtr openDecoder(AVCodecID id) {
     return ctx;
 }
 
+int scaleToPacked(SwsContext* context, const uint8_t* const src[4], const int srcStride[4], int srcHeight,
+                  int width, int height, int bytesPerPixel, std::vector<uint8_t>& out,
+                  std::vector<uint8_t>& scratch) {
+    constexpr int kSafeWidthMultiple = 64;  // pixels: whole groups, nothing written past a row
+    constexpr size_t kGroupBytes = 64;
+    const size_t row = static_cast<size_t>(width) * bytesPerPixel;
+    out.resize(row * static_cast<size_t>(height));
+    if (width % kSafeWidthMultiple == 0) {
+        uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+        const int dstStride[4] = {static_cast<int>(row), 0, 0, 0};
+        return sws_scale(context, src, srcStride, 0, srcHeight, dst, dstStride) == height ? 0 : -1;
+    }
+    // Wide rows, and one more group after the last.
+    const size_t stride = (row + kGroupBytes - 1) / kGroupBytes * kGroupBytes + kGroupBytes;
+    scratch.resize(stride * static_cast<size_t>(height) + kGroupBytes);
+    uint8_t* dst[4] = {scratch.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
+    if (sws_scale(context, src, srcStride, 0, srcHeight, dst, dstStride) != height) return -1;
+    for (int y = 0; y < height; ++y) std::memcpy(out.data() + y * row, scratch.data() + y * stride, row);
+    return 0;
+}
+
 FrameConverter::~FrameConverter() {
     sws_freeContext(context_);
 }
@@ -106,13 +128,10 @@ int FrameConverter::toRgb24(const AVFrame& frame, double time, AutoVideoSample& 
         colorspace_ = colorspace;
         fullRange_ = fullRange;
     }
-    const size_t rowBytes = static_cast<size_t>(width) * kRgb24Bytes;
-    std::vector<uint8_t> rgb(rowBytes * static_cast<size_t>(height));
-    uint8_t* dst[4] = {rgb.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {static_cast<int>(rowBytes), 0, 0, 0};
-    const int rows = sws_scale(context_, frame.data, frame.linesize, 0, height, dst, dstStride);
-    if (rows != height) {
-        logErrorCode(__FILE__, __LINE__, "conversion to RGB24 failed", rows);
+    std::vector<uint8_t> rgb;
+    if (scaleToPacked(context_, frame.data, frame.linesize, height, width, height, kRgb24Bytes, rgb,
+                      scratch_) != 0) {
+        logErrorCode(__FILE__, __LINE__, "conversion to RGB24 failed, width", width);
         return kDecodeFailed;
     }
     out = VideoSample::create(stRGB24, width, height, std::move(rgb));

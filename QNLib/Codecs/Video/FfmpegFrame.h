@@ -10,6 +10,7 @@ extern "C" {
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QNLib/Codecs/Video/VideoSample.h"
 
@@ -35,6 +36,15 @@ std::string errorText(int averror);
 // Null on failure (logged).
 CodecContextPtr openDecoder(AVCodecID id);
 
+// Runs the scaler into a packed picture of width * bytesPerPixel bytes a row. libswscale's vector
+// code writes whole groups of pixels and so runs past the end of a row whose width is not a
+// multiple of the group (up to tens of bytes, seen with gray output 1 or 2 pixels wide and with
+// yuv420p to RGB24 of odd widths): unless the width is a multiple of 64, the rows are scaled into
+// scratch with wide rows and copied. 0, or -1 when the scaler gave fewer rows.
+int scaleToPacked(SwsContext* context, const uint8_t* const src[4], const int srcStride[4], int srcHeight,
+                  int width, int height, int bytesPerPixel, std::vector<uint8_t>& out,
+                  std::vector<uint8_t>& scratch);
+
 // Converts decoded frames to RGB24, keeping its scaler context between frames of one shape.
 class FrameConverter {
 public:
@@ -56,6 +66,7 @@ private:
     int format_ = -1;
     int colorspace_ = -1;
     bool fullRange_ = false;
+    std::vector<uint8_t> scratch_;
 };
 
 }  // namespace QNLib::Codecs::Video::Ffmpeg

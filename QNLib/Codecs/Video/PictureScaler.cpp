@@ -1,13 +1,10 @@
 // Resizing and colour conversion of raw pictures on libswscale.
 #include "QNLib/Codecs/Video/PictureScaler.h"
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 #include <cstring>
 #include <vector>
 
+#include "QNLib/Codecs/Video/FfmpegFrame.h"
 #include "QNLib/Codecs/Video/IDecoder.h"
 #include "QNLib/Util/Log.h"
 
@@ -86,7 +83,8 @@ struct PictureScaler::Impl {
     int dstWidth = 0;
     int dstHeight = 0;
     int dstType = -1;
-    std::vector<uint8_t> input;  // the padded copy of the input
+    std::vector<uint8_t> input;   // the padded copy of the input
+    std::vector<uint8_t> output;  // wide rows for the scaler
 };
 
 PictureScaler::PictureScaler() : impl_(std::make_unique<Impl>()) {}
@@ -143,13 +141,10 @@ int PictureScaler::scale(const AutoVideoSample& in, AutoVideoSample& out, int wi
     std::memcpy(s.input.data(), in->getData(), srcBytes);
     const uint8_t* src[4] = {s.input.data(), nullptr, nullptr, nullptr};
     const int srcStride[4] = {in->getWidth() * bytesPerPixel(srcType), 0, 0, 0};
-    const size_t dstRow = static_cast<size_t>(width) * dstBpp;
-    std::vector<uint8_t> picture(dstRow * static_cast<size_t>(height));
-    uint8_t* dst[4] = {picture.data(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {static_cast<int>(dstRow), 0, 0, 0};
-    const int rows = sws_scale(s.context, src, srcStride, 0, in->getHeight(), dst, dstStride);
-    if (rows != height) {
-        logErrorCode(__FILE__, __LINE__, "scaling failed, rows", rows);
+    std::vector<uint8_t> picture;
+    if (Ffmpeg::scaleToPacked(s.context, src, srcStride, in->getHeight(), width, height, dstBpp, picture,
+                              s.output) != 0) {
+        logErrorCode(__FILE__, __LINE__, "scaling failed, width", width);
         return kScaleFailed;
     }
     out = VideoSample::create(outType, width, height, std::move(picture));
