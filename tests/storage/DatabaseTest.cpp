@@ -612,6 +612,8 @@ TEST(DamagedDatabase, GarbageAndTruncatedFilesAreRefusedUntouched) {
     }
     EXPECT_EQ(Database::create(garbage.string()), kErrSqliteBase - 26);  // SQLITE_NOTADB
     Database::close();
+    EXPECT_EQ(Database::create((dir.path() / "no such folder" / "qnnvr.db").string()), kErrCannotOpen);
+    Database::close();
 }
 
 TEST(DamagedDatabase, ReadOnlyFileIsNotOpened) {

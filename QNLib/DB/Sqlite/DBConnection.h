@@ -75,6 +75,12 @@ public:
     std::string databaseFolder() const;
     std::string eventFolder() const;
 
+    // The open connection (opening it when needed), or null with the error in rc; for the few
+    // constant statements that are not cached.
+    sqlite3* handle(int& rc) {
+        rc = open();
+        return rc == 0 ? db_ : nullptr;
+    }
     // The cached statement, prepared on first use (opening the connection when needed): the
     // statement, or null with the error in rc (logged).
     sqlite3_stmt* statement(Stmt id, int& rc);

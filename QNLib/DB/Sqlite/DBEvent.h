@@ -29,8 +29,9 @@ public:
                            int& id);
 
     // The channel's events with from <= time < to, ascending by time. The bounds are seconds since
-    // 2001-01-01 UTC, both rounded to the nearest tick the same way (an event read back with its
-    // time converted to seconds lies inside a span that starts at that time); -inf and +inf are
+    // 2001-01-01 UTC, both rounded to the nearest tick the same way, so that adjacent spans
+    // neither overlap nor leave a gap (a double holds about a tenth of a microsecond at today's
+    // times: a time given back in seconds may round to a neighbouring tick); -inf and +inf are
     // open ends, NaN gives kErrBadArgument. count > 0: the first count; 0: all; < 0: the last
     // -count (still ascending). out is replaced; 0 or the error.
     static int listEvents(int channel, int count, std::vector<EventRecord>& out, double from, double to);

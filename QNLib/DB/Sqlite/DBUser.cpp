@@ -53,9 +53,8 @@ int DBUser::listUsers(std::vector<UserRecord>& out) {
     auto lock = connection.lock();
     out.clear();
     int rc = 0;
-    sqlite3_stmt* probe = connection.statement(detail::Stmt::ChannelKeysInUse, rc);  // opens the connection
-    if (!probe) return rc;
-    sqlite3* db = sqlite3_db_handle(probe);
+    sqlite3* db = connection.handle(rc);
+    if (!db) return rc;
 
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(
