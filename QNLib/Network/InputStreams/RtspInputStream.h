@@ -1,0 +1,120 @@
+// The camera stream over the system's own RTSP client (RtspSocket, the RTP socket and the RTP
+// depacketiser): it connects, watches the stream on a timer, restarts a silent connection and
+// works through a list of ports and transports until one delivers media.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/steady_timer.hpp>
+
+#include "QNLib/Network/InputStreams/IInputStream.h"
+#include "QNLib/Network/InputStreams/InputStreamFactory.h"
+#include "QNLib/Network/RTP/InterleavedFraming.h"
+#include "QNLib/Network/RTP/QNRTPParser.h"
+#include "QNLib/Network/RTP/QNRtpUdpSocket.h"
+#include "QNLib/Network/RTP/QNRtspSocket.h"
+
+namespace QNLib::Network::InputStreams {
+
+// Mode 3 with the RtspDriver values "0" and "2" (and any unknown one).
+//
+// Threads: made, started, stopped and closed on the service thread, whose I/O service runs the
+// socket, the RTP socket and the timer; every delegate call comes from there. The loader factory's
+// service must be that same service (RtspSocket makes its TCP loader there).
+//
+// Reconnection: every tick (5 s) sends the keep-alive; four ticks in a row without a sample close
+// the connection and open the next one. A connection that delivered media is reported lost (once:
+// the retries after it stay unreported until media comes again) and is retried first with the
+// same port and transport; a connection that never delivered moves on to the next entry of the
+// list. A refused DESCRIBE is reported as access denied (401) and retried by the same timer.
+class RtspInputStream : public IInputStream, public std::enable_shared_from_this<RtspInputStream> {
+public:
+    static constexpr std::chrono::milliseconds kTickInterval{5000};
+    static constexpr int kTicksWithoutSample = 4;
+    static constexpr int kStandardRtspPort = 554;
+    static constexpr int kClockRate = 90000;
+
+    // One entry of the connection list.
+    struct Attempt {
+        int port = 0;
+        int transport = 0;  // RtspParser::kTransportUdp or kTransportTcp
+        bool operator==(const Attempt& other) const = default;
+    };
+    // (port, transport), (port, the other transport), (554, transport), (554, the other), without
+    // duplicates.
+    static std::vector<Attempt> attemptList(int port, int transport);
+
+    // settings.url is the camera's RTSP URL (the request URI of every request); settings.port,
+    // when not 0, is the port connected to, else the URL's (554 without one).
+    RtspInputStream(const InitStreamParams& params, const RtspStreamSettings& settings);
+    ~RtspInputStream() override;
+
+    // 0, or -1 (logged) when the URL has no host or the stream was closed.
+    int start() override;
+    int stop() override;
+    bool isRunning() const override { return running_; }
+    void close() override;
+
+    // The timer's period; tests shorten it. Takes effect at the next start.
+    void setTickInterval(std::chrono::milliseconds interval) { tickInterval_ = interval; }
+    const std::vector<Attempt>& attempts() const { return attempts_; }
+    // The entry the current (or next) connection uses.
+    size_t currentAttempt() const { return attemptIndex_; }
+    // Connections opened since start.
+    uint64_t connectionCount() const { return connections_; }
+
+private:
+    class Link;
+    friend class Link;
+
+    void openConnection();
+    void closeConnection();
+    void restart();
+    void armTimer();
+    void onTick();
+
+    // From the current connection's Link.
+    void onMediaType(int payloadType);
+    int onParameterSets(int payloadType, const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps);
+    void onClientPort(int mediaPort, int& clientPort);
+    void onReceivedData(Util::CircularBuffer& buffer);
+    void onAccessDenied();
+    void onDatagram(Util::CircularBuffer& buffer);
+    void onSample(const AutoVideoSample& sample);
+
+    void makeDepacketiser(int payloadType);
+    int takePacket(const uint8_t* packet, size_t length);
+    void noteDroppedUnit(const uint8_t* packet, size_t length);
+
+    IInputStreamDelegatePtr delegate_;
+    RtspStreamSettings settings_;
+    std::string host_;
+    std::vector<Attempt> attempts_;
+    size_t attemptIndex_ = 0;
+    std::chrono::milliseconds tickInterval_ = kTickInterval;
+
+    RtspParser parser_;  // kept across connections: the CSeq only grows
+    RtspSocketPtr socket_;
+    std::shared_ptr<Link> link_;  // the current connection's delegate; a new one per connection
+    RTP::RTPParserPtr depacketiser_;
+    RTP::UdpSocketPtr udp_;
+    RTP::InterleavedFraming framing_;
+    boost::asio::steady_timer timer_;
+
+    bool running_ = false;
+    bool closed_ = false;
+    uint64_t connections_ = 0;
+    // This connection's state.
+    bool delivered_ = false;
+    bool droppedUnitLogged_ = false;
+    // Between two ticks.
+    bool sampleSinceTick_ = false;
+    int ticksWithoutSample_ = 0;
+};
+
+}  // namespace QNLib::Network::InputStreams
