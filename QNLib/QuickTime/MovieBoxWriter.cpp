@@ -27,20 +27,43 @@ public:
     bool overflowed() const { return overflowed_; }
     size_t pos() const { return pos_; }
 
-    void u8(uint32_t v) { put(static_cast<uint8_t>(v)); }
+    // Counting only advances: the fit call sizes 'moov' once per sample of a long list.
+    void u8(uint32_t v) {
+        if (!out_) {
+            ++pos_;
+            return;
+        }
+        put(static_cast<uint8_t>(v));
+    }
     void u16(uint32_t v) {
+        if (!out_) {
+            pos_ += 2;
+            return;
+        }
         put(static_cast<uint8_t>(v >> 8));
         put(static_cast<uint8_t>(v));
     }
     void u32(uint32_t v) {
+        if (!out_) {
+            pos_ += 4;
+            return;
+        }
         u16(v >> 16);
         u16(v & 0xFFFF);
     }
     void u64(uint64_t v) {
+        if (!out_) {
+            pos_ += 8;
+            return;
+        }
         u32(static_cast<uint32_t>(v >> 32));
         u32(static_cast<uint32_t>(v));
     }
     void fourcc(const char* type) {
+        if (!out_) {
+            pos_ += 4;
+            return;
+        }
         for (int i = 0; i < 4; ++i) put(static_cast<uint8_t>(type[i]));
     }
     void bytes(const uint8_t* data, size_t n) {
