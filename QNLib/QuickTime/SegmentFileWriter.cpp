@@ -428,6 +428,12 @@ SegmentFileWriter::SegmentFileWriter(const SegmentWriterSettings& settings)
 
 SegmentFileWriter::~SegmentFileWriter() {
     if (!impl_->open) return;
+    if (impl_->finished) {
+        // Only the rename was left (its name was taken): the finished ".part" and its index stay
+        // for the start-up recovery, which renames it under a free name.
+        impl_->closeFiles();
+        return;
+    }
     SegmentSummary summary;
     close(summary);
 }

@@ -57,7 +57,8 @@ struct SegmentWriterSettings {
 class SegmentFileWriter {
 public:
     explicit SegmentFileWriter(const SegmentWriterSettings& settings = SegmentWriterSettings());
-    // An open segment is closed as by close() (best effort, logged).
+    // An open segment is closed as by close() (best effort, logged); one whose name was taken
+    // keeps its finished ".part" and ".idx" for the start-up recovery.
     ~SegmentFileWriter();
     SegmentFileWriter(const SegmentFileWriter&) = delete;
     SegmentFileWriter& operator=(const SegmentFileWriter&) = delete;

@@ -205,6 +205,13 @@ TEST(QtFileFormat, WritesMjpegThatFfprobeReadsAndReadsItBack) {
     int status = -1;
     EXPECT_EQ(decodeErrors(path, &status), "");
     EXPECT_EQ(status, 0);
+    // The creation time is the file's start, to the second.
+    std::string created;
+    ASSERT_EQ(
+        run("ffprobe -v error -show_entries format_tags=creation_time -of csv=p=0 '" + path.string() + "'",
+            &created),
+        0);
+    EXPECT_EQ(created.substr(0, 19), QNLib::Util::ticksTo3339Z(info.startTicks).substr(0, 19));
 
     std::vector<QNLib::MovieSample> entries;
     QNLib::MediaTypePtr mt;

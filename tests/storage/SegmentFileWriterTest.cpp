@@ -391,4 +391,26 @@ TEST(SegmentWriterThread, ReportsAFailedOpenAndFinishesOpenSegmentsWhenDestroyed
     EXPECT_GT(probe(kept).streams.size(), 0u);
 }
 
+TEST(SegmentWriterThread, LeavesASegmentWhoseNameIsTakenForRecovery) {
+    QNTest::TempDir dir;
+    const Fixture& f = fixture();
+    const std::string taken = (dir.path() / "taken.mov").string();
+    writeBytes(taken, Bytes{7});
+    {
+        SegmentWriterThread thread("test");
+        const auto id = thread.openSegment(taken, segmentStartTicks(kT0));
+        for (size_t i = 0; i < 200; ++i) ASSERT_EQ(thread.addSample(id, f.samples[i]), 0);
+        CloseResult result;
+        thread.closeSegment(id, result.callback());
+        EXPECT_EQ(result.get().first, kSegmentNameTaken);
+    }  // the owner went away without renaming
+    ASSERT_TRUE(fs::exists(segmentPartPath(taken)));
+    ASSERT_TRUE(fs::exists(segmentIndexPath(taken)));
+    const std::string next = (dir.path() / "next.mov").string();
+    SegmentSummary summary;
+    ASSERT_EQ(finishCutSegment(taken, next, summary), 0);
+    EXPECT_EQ(fileSize(taken), 1u);
+    expectPlayable(next, static_cast<int>(summary.videoSamples));
+}
+
 }  // namespace
