@@ -57,6 +57,7 @@ struct FileInfo {
 // - With a subtitle writer, each video access unit gets one text sample ('tx3g' in an 'sbtl'
 //   track) with the unit's time and duration: a 2-byte length and the text.
 // - One chunk per sample; 32-bit 'mdat' and chunk offsets, hence -1 for 4 GiB or more.
+// One object serves one thread at a time (it keeps the subtitle text between calls).
 class QtFileFormat {
 public:
     QtFileFormat();
