@@ -1,0 +1,543 @@
+// Storage locations, volumes and the clean-up of recordings.
+#include "QNLib/Recorder/Storage/VideoFolderManager.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/post.hpp>
+#include <boost/filesystem.hpp>
+#include <cerrno>
+#include <chrono>
+
+#include "QNLib/DB/Sqlite/DBEvent.h"
+#include "QNLib/DB/Sqlite/DBLocation.h"
+#include "QNLib/DB/Sqlite/Database.h"
+#include "QNLib/DB/Sqlite/RecFileRemoval.h"
+#include "QNLib/Recorder/Transcoding/X264FileTranscoderQueue.h"
+#include "QNLib/Storage/RecordingDelete.h"
+#include "QNLib/Storage/RecordingTree.h"
+#include "QNLib/Util/FileSystem.h"
+#include "QNLib/Util/Log.h"
+#include "QNLib/Util/MountTable.h"
+#include "QNLib/Util/QNTime.h"
+#include "QNLib/Util/SlowCallLogger.h"
+
+namespace QNLib::Recorder {
+
+namespace fs = boost::filesystem;
+
+namespace {
+constexpr uint64_t kTicksPerSecond = 10'000'000;
+constexpr uint64_t kTicksPerDay = 86'400 * kTicksPerSecond;
+constexpr int kFirstCleanupSeconds = 10;
+constexpr int kCleanupPeriodSeconds = 12 * 3600;
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool deviceOf(const std::string& path, dev_t& device) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    device = st.st_dev;
+    return true;
+}
+
+// True when path lies at or below folder, compared by whole components.
+bool isAtOrBelow(const std::string& path, const std::string& folder) {
+    if (folder == "/") return !path.empty() && path.front() == '/';
+    if (path.compare(0, folder.size(), folder) != 0) return false;
+    return path.size() == folder.size() || path[folder.size()] == '/';
+}
+
+// The last component of the mount point that holds path ("/" for the root).
+std::string volumeName(const std::string& path, const std::vector<Util::MountEntry>& table) {
+    const std::string normal = fs::path(path).lexically_normal().string();
+    std::string best = "/";
+    for (const auto& entry : table)
+        if (entry.mountPoint.size() > best.size() && isAtOrBelow(normal, entry.mountPoint))
+            best = entry.mountPoint;
+    if (best == "/") return best;
+    return fs::path(best).filename().string();
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    return (fs::path(folder) / name).lexically_normal().string();
+}
+}  // namespace
+
+struct VideoFolderManager::CleanupRun {
+    enum class Phase { Age, Space, Folders };
+    Phase phase = Phase::Age;
+    std::vector<int> channels;
+    size_t channelIndex = 0;
+    std::vector<int> locations;
+    size_t locationIndex = 0;
+    std::set<int64_t> kept;  // rows seen in this run whose files stay
+    std::set<std::string> dayFolders;
+    bool floorLogged = false;
+};
+
+VideoFolderManager::VideoFolderManager(AutoContainer cameras, IoServicePtr loop, std::string applicationName,
+                                       std::string storageFolder)
+    : cameras_(std::move(cameras)),
+      loop_(std::move(loop)),
+      applicationName_(std::move(applicationName)),
+      storageFolder_(std::move(storageFolder)) {
+    inUse_ = [](const std::string& path) { return X264FileTranscoderQueue::instance().isInUse(path); };
+}
+
+VideoFolderManager::~VideoFolderManager() = default;
+
+uint64_t VideoFolderManager::now() const {
+    return clock_ ? clock_() : nowFiletime();
+}
+
+double VideoFolderManager::spaceFloor(double capacity) {
+    return std::min(kFloorBytes, kFloorShare * capacity);
+}
+
+VideoFolderManager::Space VideoFolderManager::getSpace(const std::string& folder) const {
+    Space space;
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) == 0) {
+        space.capacity = static_cast<double>(st.f_blocks) * static_cast<double>(st.f_frsize);
+        space.available = static_cast<double>(st.f_bavail) * static_cast<double>(st.f_frsize);
+    }
+    if (spaceHook_) spaceHook_(folder, space);
+    return space;
+}
+
+bool VideoFolderManager::checkPresent(int pathKey, Location& location) {
+    const bool present = isDirectory(location.path);
+    if (present != location.present) {
+        location.present = present;
+        logErrorString(__FILE__, __LINE__,
+                       present ? "storage location is back: " + std::to_string(pathKey)
+                               : "storage location folder is missing: " + std::to_string(pathKey),
+                       location.path.c_str());
+    }
+    return present;
+}
+
+int VideoFolderManager::locationOf(int pathKey, Location*& location) {
+    auto it = locations_.find(pathKey);
+    if (it == locations_.end()) return DB::kErrNotFound;
+    location = &it->second;
+    return 0;
+}
+
+boost::system::error_code VideoFolderManager::addLocation(int pathKey) {
+    SlowCallLogger slow(__FILE__, __LINE__, "addLocation");
+    std::string path;
+    if (int rc = DB::DBLocation::getPath(pathKey, path)) {
+        if (rc == DB::kErrNotFound) {
+            logErrorCode(__FILE__, __LINE__, "unknown path key", pathKey);
+            return makeStorageError(StorageError::UnknownPathKey);
+        }
+        return makeStorageError(StorageError::Database);
+    }
+    // The location folder is made here, on the user's word, and nowhere else.
+    if (auto ec = Util::FileSystem::createDirectories(Storage::videoFolder(path))) return ec;
+    if (DB::DBLocation::setLocationEnabled(pathKey, true)) return makeStorageError(StorageError::Database);
+    Location& location = locations_[pathKey];
+    location.path = path;
+    location.enabled = true;
+    checkPresent(pathKey, location);
+    return {};
+}
+
+boost::system::error_code VideoFolderManager::removeLocation(int pathKey) {
+    SlowCallLogger slow(__FILE__, __LINE__, "removeLocation");
+    Location* location = nullptr;
+    if (locationOf(pathKey, location)) {
+        logErrorCode(__FILE__, __LINE__, "unknown location", pathKey);
+        return makeStorageError(StorageError::UnknownLocation);
+    }
+    // Disabling only: the recordings there stay indexed and playable until they age out.
+    if (DB::DBLocation::setLocationEnabled(pathKey, false)) return makeStorageError(StorageError::Database);
+    location->enabled = false;
+    return {};
+}
+
+void VideoFolderManager::listLocations(Container* out) {
+    SlowCallLogger slow(__FILE__, __LINE__, "listLocations");
+    std::vector<Util::MountEntry> table;
+    Util::readMountTable(mountTable_, table);  // logged; "/" is listed all the same
+    std::vector<dev_t> devices;
+    auto addEntry = [&](int key, const std::string& name, const std::string& folder, bool recording,
+                        const Space& space) {
+        Container* child = out->addNewChild();
+        child->setParamInt(Id, key);
+        child->setParam(Name, name);
+        child->setParam(Address, folder);
+        child->setParamInt(IsRecording, recording ? 1 : 0);
+        child->setParamDouble(Capacity, space.capacity);
+        child->setParamDouble(Available, space.available);
+    };
+    for (auto& [key, location] : locations_) {
+        const bool present = checkPresent(key, location);
+        dev_t device;
+        if (present && deviceOf(location.path, device)) devices.push_back(device);
+        addEntry(key, volumeName(location.path, table), location.path, location.enabled && present,
+                 present ? getSpace(location.path) : Space{});
+    }
+    for (const std::string& mountPoint : Util::FileSystem::listVolumes(mountTable_)) {
+        dev_t device;
+        if (!deviceOf(mountPoint, device)) continue;
+        // One entry per device: a volume mounted twice, or one that holds a location, is not
+        // offered again.
+        if (std::find(devices.begin(), devices.end(), device) != devices.end()) continue;
+        devices.push_back(device);
+        const std::string folder = joinPath(mountPoint, applicationName_);
+        int key = 0;
+        if (DB::DBLocation::insertPath(folder, key)) continue;
+        if (locations_.count(key)) continue;
+        addEntry(key, mountPoint == "/" ? "/" : fs::path(mountPoint).filename().string(), folder, false,
+                 getSpace(mountPoint));
+    }
+}
+
+int VideoFolderManager::initDefaultLocation(const std::string& folder, int& pathKey) {
+    SlowCallLogger slow(__FILE__, __LINE__, "initDefaultLocation");
+    const std::string path = joinPath(folder, applicationName_);
+    int key = 0;
+    if (int rc = DB::DBLocation::insertPath(path, key)) {
+        logErrorStringCode(__FILE__, __LINE__, "cannot enter the default storage folder: " + path, rc);
+        return rc;
+    }
+    if (auto ec = Util::FileSystem::createDirectories(path)) return kFolderError;  // logged there
+    pathKey = key;
+    return 0;
+}
+
+int VideoFolderManager::loadLocations() {
+    std::vector<DB::LocationRecord> records;
+    if (int rc = DB::DBLocation::listLocations(records)) return rc;
+    std::map<int, Location> loaded;
+    for (const auto& record : records) {
+        Location location;
+        location.path = record.path;
+        location.enabled = record.enabled;
+        auto old = locations_.find(record.pathKey);
+        if (old != locations_.end()) location.present = old->second.present;
+        loaded.emplace(record.pathKey, std::move(location));
+    }
+    locations_ = std::move(loaded);
+    for (auto& [key, location] : locations_) checkPresent(key, location);
+    return 0;
+}
+
+void VideoFolderManager::setConfiguration(AutoContainer cameras) {
+    cameras_ = std::move(cameras);
+}
+
+void VideoFolderManager::start() {
+    armTimer(kFirstCleanupSeconds);
+}
+
+void VideoFolderManager::stop() {
+    if (timer_) timer_->cancel();
+    timer_.reset();
+    cleanup_.reset();
+}
+
+void VideoFolderManager::armTimer(int seconds) {
+    if (!loop_) return;
+    if (!timer_) timer_ = std::make_unique<boost::asio::steady_timer>(*loop_);
+    timer_->expires_after(std::chrono::seconds(seconds));
+    std::weak_ptr<VideoFolderManager> weak = weak_from_this();
+    timer_->async_wait([weak](const boost::system::error_code& ec) {
+        if (ec) return;  // cancelled
+        auto self = weak.lock();
+        if (!self) return;
+        self->periodicStorageCleanup();
+        self->armTimer(kCleanupPeriodSeconds);
+    });
+}
+
+int VideoFolderManager::getNextLocationKey(int& pathKey, std::string& folder) {
+    int best = 0;
+    double bestAvailable = -1;
+    for (auto& [key, location] : locations_) {
+        if (!location.enabled || !checkPresent(key, location)) continue;
+        const double available = getSpace(location.path).available;
+        if (available > bestAvailable) {
+            best = key;
+            bestAvailable = available;
+            folder = location.path;
+        }
+    }
+    if (bestAvailable < 0) {
+        if (!noLocationLogged_)
+            logErrorCode(__FILE__, __LINE__, "no recording location", static_cast<int>(locations_.size()));
+        noLocationLogged_ = true;
+        return kNoRecordingLocation;
+    }
+    noLocationLogged_ = false;
+    pathKey = best;
+    return 0;
+}
+
+int VideoFolderManager::getNextLocationKey(int& pathKey) {
+    std::string folder;
+    return getNextLocationKey(pathKey, folder);
+}
+
+int VideoFolderManager::makeRecordingFolder(int pathKey, int channel, uint64_t startTicks,
+                                            std::string& folder) {
+    Location* location = nullptr;
+    if (locationOf(pathKey, location)) {
+        logErrorCode(__FILE__, __LINE__, "unknown location", pathKey);
+        return DB::kErrNotFound;
+    }
+    if (!checkPresent(pathKey, *location)) return kLocationMissing;
+    const std::string target = Storage::recordingFolder(location->path, channel, startTicks);
+    if (target.empty()) {
+        logErrorCode(__FILE__, __LINE__, "no recording folder for the time", channel);
+        return kFolderError;
+    }
+    // Below the location folder, one component at a time, so that nothing above it is made.
+    const fs::path relative = fs::path(target).lexically_relative(location->path);
+    fs::path current = location->path;
+    for (const auto& part : relative) {
+        current /= part;
+        if (::mkdir(current.c_str(), 0755) != 0 && errno != EEXIST) {
+            logErrorStringCode(__FILE__, __LINE__, "cannot make recording folder " + current.string(), errno);
+            return kFolderError;
+        }
+    }
+    if (!isDirectory(target)) {
+        logErrorString(__FILE__, __LINE__, "recording folder is not a folder", target.c_str());
+        return kFolderError;
+    }
+    folder = target;
+    return 0;
+}
+
+int VideoFolderManager::deleteFiles(const std::vector<DB::FileRecord>& files, std::set<int64_t>& kept,
+                                    std::set<std::string>* dayFolders) {
+    std::map<int, std::string> paths;  // path key -> location folder, "" when PATHS has none
+    std::vector<int64_t> rows;
+    for (const DB::FileRecord& file : files) {
+        if ((file.flags & DB::kFileBeingWritten) ||
+            (inUse_ && (inUse_(file.path) || inUse_(Storage::mp4CopyPath(file.path))))) {
+            kept.insert(file.id);
+            continue;
+        }
+        auto known = paths.find(file.pathKey);
+        if (known == paths.end()) {
+            std::string path;
+            Location* location = nullptr;
+            if (locationOf(file.pathKey, location) == 0) {
+                if (checkPresent(file.pathKey, *location))
+                    path = location->path;
+                else
+                    path = "\n";  // gone for now: its files wait until it is back
+            } else if (int rc = DB::DBLocation::getPath(file.pathKey, path); rc && rc != DB::kErrNotFound) {
+                return rc;
+            } else if (rc == 0 && !isDirectory(path)) {
+                path = "\n";
+            }
+            known = paths.emplace(file.pathKey, path).first;
+        }
+        if (known->second == "\n") {
+            kept.insert(file.id);
+            continue;
+        }
+        if (known->second.empty()) {
+            logErrorString(__FILE__, __LINE__, "recording of an unknown storage path, row dropped",
+                           file.path.c_str());
+            rows.push_back(file.id);
+            continue;
+        }
+        const int rc = Storage::deleteRecording(known->second, file.channel, file.start, file.path);
+        if (rc == 0) {
+            rows.push_back(file.id);
+            if (dayFolders)
+                dayFolders->insert(Storage::recordingFolder(known->second, file.channel, file.start));
+        } else if (rc == Storage::kDeletePathMismatch || rc == Storage::kDeleteLinkOnPath) {
+            // The row names a file elsewhere (logged there): the file stays, the row goes, so
+            // that it cannot hold up the clean-up for ever.
+            rows.push_back(file.id);
+        } else {
+            kept.insert(file.id);  // logged there; the row stays for the next run
+        }
+    }
+    // The files are gone first: on a full disk the database needs the space to write.
+    if (int rc = DB::RecFileRemoval::removeFiles(rows)) return rc;
+    return static_cast<int>(rows.size());
+}
+
+int VideoFolderManager::removeRecordings(int channel, uint64_t from, uint64_t to) {
+    SlowCallLogger slow(__FILE__, __LINE__, "removeRecordings");
+    std::vector<DB::FileRecord> files;
+    if (int rc = DB::RecFileDB::listFilesWithin(channel, from, to, files)) return rc;
+    std::set<int64_t> kept;
+    std::set<std::string> dayFolders;
+    for (size_t first = 0; first < files.size(); first += batchFiles_) {
+        const size_t last = std::min(files.size(), first + batchFiles_);
+        std::vector<DB::FileRecord> batch(files.begin() + first, files.begin() + last);
+        const int rc = deleteFiles(batch, kept, &dayFolders);
+        if (rc < 0) return rc;
+    }
+    removeEmptyFolders(dayFolders);
+    return DB::DBEvent::deleteEvents(channel, from, to);
+}
+
+int VideoFolderManager::durationDays(int channel) const {
+    if (!cameras_) return kDefaultDurationDays;
+    for (int i = 0; i < cameras_->getChildrenCount(); ++i) {
+        const Container* camera = cameras_->getChildAt(i);
+        if (camera->getParamInt(Id, false) != channel) continue;
+        const int days = camera->getParamInt(Duration, true);
+        return days > 0 ? days : kDefaultDurationDays;
+    }
+    return kDefaultDurationDays;
+}
+
+std::vector<int> VideoFolderManager::cameraChannels() const {
+    std::vector<int> out;
+    if (!cameras_) return out;
+    for (int i = 0; i < cameras_->getChildrenCount(); ++i)
+        out.push_back(cameras_->getChildAt(i)->getParamInt(Id, false));
+    return out;
+}
+
+void VideoFolderManager::periodicStorageCleanup() {
+    if (cleanup_) return;  // the running one covers this call too
+    cleanup_ = std::make_unique<CleanupRun>();
+    cleanup_->channels = cameraChannels();
+    for (auto& [key, location] : locations_)
+        if (location.enabled) cleanup_->locations.push_back(key);
+    longestBatchMicros_ = 0;
+    cleanupDeleted_ = 0;
+    runCleanupBatch();
+}
+
+void VideoFolderManager::runCleanupBatch() {
+    if (!cleanup_) return;
+    const auto started = std::chrono::steady_clock::now();
+    CleanupRun& run = *cleanup_;
+    bool more = true;
+    {
+        SlowCallLogger slow(__FILE__, __LINE__, "storage cleanup batch");
+        std::vector<DB::FileRecord> files;
+        auto unseen = [&](std::vector<DB::FileRecord>& list) {
+            list.erase(std::remove_if(list.begin(), list.end(),
+                                      [&](const DB::FileRecord& f) { return run.kept.count(f.id) != 0; }),
+                       list.end());
+            if (list.size() > batchFiles_) list.resize(batchFiles_);
+        };
+        const int limit = static_cast<int>(batchFiles_ + run.kept.size());
+        if (run.phase == CleanupRun::Phase::Age) {
+            if (run.channelIndex >= run.channels.size()) {
+                run.phase = CleanupRun::Phase::Space;
+            } else {
+                const int channel = run.channels[run.channelIndex];
+                const uint64_t keep = static_cast<uint64_t>(durationDays(channel)) * kTicksPerDay;
+                const uint64_t current = now();
+                const uint64_t cutoff = current > keep ? current - keep : 0;
+                int rc = DB::RecFileDB::listFilesEndingBefore(channel, cutoff, limit, files);
+                if (rc == 0) unseen(files);
+                if (rc == 0 && !files.empty()) {
+                    rc = deleteFiles(files, run.kept, &run.dayFolders);
+                    if (rc > 0) cleanupDeleted_ += rc;
+                }
+                if (rc < 0 || files.empty()) {
+                    if (rc == 0 && cutoff > 0) DB::DBEvent::deleteEvents(channel, 0, cutoff - 1);
+                    ++run.channelIndex;
+                }
+            }
+        } else if (run.phase == CleanupRun::Phase::Space) {
+            if (run.locationIndex >= run.locations.size()) {
+                run.phase = CleanupRun::Phase::Folders;
+            } else {
+                const int key = run.locations[run.locationIndex];
+                Location* location = nullptr;
+                bool next = true;
+                if (locationOf(key, location) == 0 && location->enabled && checkPresent(key, *location)) {
+                    const Space space = getSpace(location->path);
+                    const double deficit = spaceFloor(space.capacity) - space.available;
+                    if (deficit > 0) {
+                        int rc = DB::RecFileDB::listOldestFiles(key, limit, files);
+                        if (rc == 0) unseen(files);
+                        // Only as many of the oldest as cover the deficit.
+                        double freed = 0;
+                        size_t take = 0;
+                        while (take < files.size() && freed < deficit)
+                            freed += static_cast<double>(files[take++].size);
+                        files.resize(take);
+                        if (rc == 0 && !files.empty()) {
+                            rc = deleteFiles(files, run.kept, &run.dayFolders);
+                            if (rc > 0) cleanupDeleted_ += rc;
+                            next = rc < 0;
+                        } else if (rc == 0) {
+                            logErrorString(__FILE__, __LINE__, "storage location below its space floor",
+                                           location->path.c_str());
+                        }
+                    }
+                }
+                if (next) ++run.locationIndex;
+            }
+        } else {
+            removeEmptyFolders(run.dayFolders);
+            more = false;
+        }
+    }
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    longestBatchMicros_ = std::max<int64_t>(longestBatchMicros_, micros);
+    if (!more) return finishCleanup();
+    if (!loop_) return runCleanupBatch();
+    // Back to the loop between batches, so the service thread goes on answering.
+    std::weak_ptr<VideoFolderManager> weak = weak_from_this();
+    boost::asio::post(*loop_, [weak] {
+        if (auto self = weak.lock()) self->runCleanupBatch();
+    });
+}
+
+void VideoFolderManager::finishCleanup() {
+    cleanup_.reset();
+    if (cleanupDone_) cleanupDone_();
+}
+
+int VideoFolderManager::cleanupLocationNow(int pathKey) {
+    Location* location = nullptr;
+    if (locationOf(pathKey, location)) return DB::kErrNotFound;
+    if (!checkPresent(pathKey, *location)) return kLocationMissing;
+    const Space space = getSpace(location->path);
+    const double deficit = spaceFloor(space.capacity) - space.available;
+    if (deficit <= 0) return 0;
+    std::vector<DB::FileRecord> files;
+    if (int rc = DB::RecFileDB::listOldestFiles(pathKey, static_cast<int>(batchFiles_), files)) return rc;
+    double freed = 0;
+    size_t take = 0;
+    while (take < files.size() && freed < deficit) freed += static_cast<double>(files[take++].size);
+    files.resize(take);
+    std::set<int64_t> kept;
+    return deleteFiles(files, kept, nullptr);
+}
+
+void VideoFolderManager::removeEmptyFolders(const std::set<std::string>& dayFolders) {
+    // Today's and yesterday's day folders stay: a segment may be about to open in them.
+    const uint64_t current = now();
+    for (const std::string& day : dayFolders) {
+        if (day.empty()) continue;
+        const fs::path folder(day);
+        const std::string name = folder.filename().string();
+        const std::string channelFolder = folder.parent_path().string();
+        bool recent = false;
+        for (uint64_t t : {current, current > kTicksPerDay ? current - kTicksPerDay : 0})
+            recent = recent || Storage::recordingFolder("/", 0, t).ends_with("/" + name);
+        if (recent) continue;
+        // rmdir removes only empty folders and never follows a link.
+        if (::rmdir(day.c_str()) == 0) ::rmdir(channelFolder.c_str());
+    }
+}
+
+}  // namespace QNLib::Recorder
