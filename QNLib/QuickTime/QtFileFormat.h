@@ -48,9 +48,9 @@ struct FileInfo {
 //   without an H.264 media type, empty samples and picture kinds other than JPEG are left out.
 // - Times: movie timescale 90000 for H.264, 1000 for JPEG; audio is 'ulaw' at 8000 Hz, one
 //   QuickTime sample per audio sample. Every table time counts from the file's start; audio before
-//   it is left out and a later track start is an empty edit. Durations are differences of rounded
-//   absolute times (no drift). Times rise: one that steps back, equals the one before, is unset
-//   (negative) or not finite goes one unit (1/90000 s, 1/1000 s, 1/8000 s) after the track's
+//   it, or listed before the first picture, is left out, and a later track start is an empty edit. Durations
+//   are differences of rounded absolute times (no drift). Times rise: one that steps back, equals the one
+//   before, is unset (negative) or not finite goes one unit (1/90000 s, 1/1000 s, 1/8000 s) after the track's
 //   previous time, as players refuse two samples at one time; times are kept within five hours
 //   of the start. The last video sample lasts as long as the one before it (alone: 1/25 s), the
 //   last audio sample its byte count at 8000 Hz.
