@@ -16,15 +16,18 @@ fixtures=build/release/codecs-fixtures
 results=build/release/bench-results
 mkdir -p "$fixtures" "$results"
 export QN_CODECS_BENCH_DIR="$PWD/$fixtures"
+# Three repetitions, the best one counts (as for the external programs): the figures are for an
+# otherwise quiet machine.
 build/release/bench/bench_codecs --benchmark_format=json --benchmark_out="$results/bench_codecs.json" \
-  --benchmark_out_format=json >/dev/null
+  --benchmark_out_format=json --benchmark_repetitions=3 >/dev/null
 
 clip="$fixtures/clip-1080p.264"
 frames=$(python3 - "$results/bench_codecs.json" <<'PY'
 import json, sys
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b["name"] == "BM_H264Decode":
+    if b["name"] == "BM_H264Decode" and "frames" in b:
         print(int(b["frames"]))
+        break
 PY
 )
 
@@ -39,17 +42,26 @@ ffmpeg_fps() {
   python3 -c "print($frames / $best)"
 }
 
-# tjbench's decompression frame rate, as milliseconds per picture.
+# tjbench's decompression frame rate, as milliseconds per picture (the best of three).
 tjbench_ms() {
+  local best=""
+  for _ in 1 2 3; do
+    ms=$(tjbench_once "$@")
+    best=$(python3 -c "b='$best'; r=float('$ms'); print(r if not b or r < float(b) else b)")
+  done
+  echo "$best"
+}
+tjbench_once() {
   fps=$(tjbench "$@" -rgb -nowrite -benchtime 2 | sed -n 's/.*Frame rate: *\([0-9.]*\) fps.*/\1/p' | tail -1)
   python3 -c "print(1000.0 / $fps)"
 }
 
-# djpeg run many times over the picture (process start and PPM output included), per picture.
+# djpeg run many times over the picture (process start and PPM output to /dev/null included), per
+# picture.
 djpeg_ms() {
   local runs=100 start end
   start=$(date +%s.%N)
-  for _ in $(seq $runs); do djpeg "$@" -outfile /dev/null; done
+  for _ in $(seq $runs); do djpeg -outfile /dev/null "$@"; done
   end=$(date +%s.%N)
   python3 -c "print(($end - $start) * 1000.0 / $runs)"
 }
@@ -78,8 +90,11 @@ for b in runs:
     base, _, args = name.partition("/")
     peer = base.endswith("_Peer")
     key = (base[:-5] if peer else base) + ("/" + args if args else "")
-    value = b["fps"] if "fps" in b else b["real_time"] * scale[b["time_unit"]]
-    (inproc if peer else ours)[key] = value
+    fps = "fps" in b
+    value = b["fps"] if fps else b["real_time"] * scale[b["time_unit"]]
+    table = inproc if peer else ours
+    if key not in table or (value > table[key] if fps else value < table[key]):
+        table[key] = value
 
 def line(name, mine, theirs, unit, higher):
     ratio = mine / theirs if theirs else float("nan")
