@@ -1,0 +1,401 @@
+// The segment rules, the marked commit of each segment and the hand-offs of finished files.
+#include "QNLib/Recorder/OutputStreams/QuickTimeFileOutputStream.h"
+
+#include <boost/asio/post.hpp>
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+
+#include "QNLib/Codecs/Audio/AudioDecoderFactory.h"
+#include "QNLib/Codecs/Video/AudioSample.h"
+#include "QNLib/Codecs/Video/H264AccessUnit.h"
+#include "QNLib/DB/Sqlite/Database.h"
+#include "QNLib/DB/Sqlite/RecFileDB.h"
+#include "QNLib/Storage/RecordingTree.h"
+#include "QNLib/Util/Log.h"
+
+namespace QNLib::Network::OutputStreams {
+
+namespace {
+
+constexpr size_t kMaxLeadingUnits = 64;  // more non-picture units than this before a slice is junk
+constexpr int kMaxRenames = 16;
+
+// G.711 µ-law of a 16-bit linear sample.
+uint8_t linearToMulaw(int16_t pcm) {
+    constexpr int kBias = 0x84;
+    constexpr int kClip = 32635;
+    int sample = pcm;
+    const int sign = sample < 0 ? 0x80 : 0;
+    if (sample < 0) sample = -sample;
+    if (sample > kClip) sample = kClip;
+    sample += kBias;
+    int exponent = 7;
+    for (int mask = 0x4000; (sample & mask) == 0 && exponent > 0; mask >>= 1) --exponent;
+    const int mantissa = (sample >> (exponent + 3)) & 0x0F;
+    return static_cast<uint8_t>(~(sign | (exponent << 4) | mantissa));
+}
+
+}  // namespace
+
+SegmentWriterPool::SegmentWriterPool(const QuickTime::SegmentThreadSettings& settings)
+    : settings_(settings) {}
+
+SegmentWriterPool::~SegmentWriterPool() = default;
+
+QuickTime::SegmentWriterThread& SegmentWriterPool::thread(int pathKey, const std::string& folder) {
+    auto it = threads_.find(pathKey);
+    if (it == threads_.end())
+        it = threads_.emplace(pathKey, std::make_unique<QuickTime::SegmentWriterThread>(folder, settings_))
+                 .first;
+    return *it->second;
+}
+
+void SegmentWriterPool::flush() {
+    for (auto& entry : threads_) entry.second->flush();
+}
+
+// A segment as the close result needs it.
+struct ClosingSegment {
+    QuickTime::SegmentWriterThread* thread = nullptr;
+    QuickTime::SegmentWriterThread::SegmentId id = 0;
+    int pathKey = 0;
+    int64_t rowId = 0;
+    std::string folder;
+    uint64_t startTicks = 0;
+    bool event = false;
+};
+
+struct QuickTimeFileOutputStream::Segment {
+    ClosingSegment closing;
+    double firstTime = 0;
+    uint64_t bytes = 0;
+    int videoKind = stH264;
+    MediaTypePtr videoType;
+    int width = 0;
+    int height = 0;
+};
+
+struct QuickTimeFileOutputStream::Shared : std::enable_shared_from_this<QuickTimeFileOutputStream::Shared> {
+    RecordingContext context;
+    int channel = 0;
+    int ftpMode = 0;
+    int cloudMode = 0;
+    // A run of failed writes is logged when it starts and when a segment is kept again.
+    bool failing = false;
+    uint64_t failedSamples = 0;
+
+    void failure(const char* what, int code) {
+        if (!failing) {
+            failing = true;
+            failedSamples = 0;
+            char text[160];
+            std::snprintf(text, sizeof text, "camera %d: %s; dropping samples until a segment is written",
+                          channel, what);
+            logErrorStringCode(__FILE__, __LINE__, text, code);
+        }
+    }
+
+    void recovered() {
+        if (!failing) return;
+        failing = false;
+        char text[120];
+        std::snprintf(text, sizeof text, "camera %d: segments are written again; samples dropped", channel);
+        logInfoCode(__FILE__, __LINE__, text, static_cast<int>(failedSamples));
+    }
+
+    void close(ClosingSegment segment) {
+        auto self = shared_from_this();
+        segment.thread->closeSegment(
+            segment.id, [self, segment](int result, const QuickTime::SegmentSummary& summary) {
+                boost::asio::post(*self->context.loop, [self, segment, result, summary]() {
+                    self->closed(segment, result, summary, 0);
+                });
+            });
+    }
+
+    // On the service thread: the marked commit, or the row's removal.
+    void closed(ClosingSegment segment, int result, const QuickTime::SegmentSummary& summary, int renames) {
+        if (result == QuickTime::kSegmentNameTaken && renames < kMaxRenames) {
+            // Another file holds that START: move on by a tick, as recovery does.
+            std::string folder;
+            const uint64_t start = segment.startTicks + 1;
+            if (context.locations->makeRecordingFolder(segment.pathKey, channel, start, folder) == 0) {
+                segment.startTicks = start;
+                segment.folder = folder;
+                auto self = shared_from_this();
+                segment.thread->renameSegment(
+                    segment.id, folder + "/" + Storage::recordingFileName(start),
+                    [self, segment, renames](int rc, const QuickTime::SegmentSummary& s) {
+                        boost::asio::post(*self->context.loop, [self, segment, rc, s, renames]() {
+                            self->closed(segment, rc, s, renames + 1);
+                        });
+                    });
+                return;
+            }
+        }
+        if (result != 0) {
+            if (result == QuickTime::kSegmentNameTaken) segment.thread->abandonSegment(segment.id);
+            DB::RecFileDB::removeFile(segment.rowId);
+            if (result != QuickTime::kSegmentNothingToKeep)
+                failure("a segment could not be finished", result);
+            return;
+        }
+        const int rc =
+            DB::RecFileDB::commitFile(segment.rowId, summary.startTicks, segment.folder, summary.endTicks,
+                                      static_cast<int64_t>(summary.fileSize), segment.event);
+        if (rc != 0) {
+            // A row gone meanwhile belongs to a removed channel: its file goes too.
+            logErrorStringCode(__FILE__, __LINE__, "segment row not committed: " + summary.path, rc);
+            if (rc == DB::kErrNotFound) {
+                std::remove(summary.path.c_str());
+                QuickTime::removeSegmentIndex(summary.path);
+            }
+            return;
+        }
+        recovered();
+        handOff(summary, segment.event);
+    }
+
+    void handOff(const QuickTime::SegmentSummary& summary, bool event) {
+        RecordingUploadItem item{summary.path, summary.startTicks, summary.endTicks, channel};
+        if (context.ftp && uploadModeTakes(ftpMode, event)) context.ftp->addUpload(item);
+        if (!context.cloud || !uploadModeTakes(cloudMode, event)) return;
+        if (context.transcoder && needsTranscoding(summary.fileSize, summary.startTicks, summary.endTicks)) {
+            auto cloud = context.cloud;
+            context.transcoder->enqueue(summary.path, [cloud, item](const std::string& path) {
+                RecordingUploadItem converted = item;
+                converted.path = path;
+                cloud->enqueue(converted);
+            });
+        } else {
+            context.cloud->enqueue(item);
+        }
+    }
+};
+
+std::unique_ptr<QuickTimeFileOutputStream> QuickTimeFileOutputStream::create(int channel, int ftpMode,
+                                                                             int cloudMode, int audioCodec,
+                                                                             RecordingContext context,
+                                                                             const SegmentRules& rules) {
+    assert(context.loop && context.locations && context.writers &&
+           "a recording context needs loop, locations, writers");
+    auto shared = std::make_shared<Shared>();
+    shared->context = std::move(context);
+    shared->channel = channel;
+    shared->ftpMode = ftpMode;
+    shared->cloudMode = cloudMode;
+    return std::unique_ptr<QuickTimeFileOutputStream>(
+        new QuickTimeFileOutputStream(channel, audioCodec, std::move(shared), rules));
+}
+
+QuickTimeFileOutputStream::QuickTimeFileOutputStream(int channel, int audioCodec,
+                                                     std::shared_ptr<Shared> shared,
+                                                     const SegmentRules& rules)
+    : channel_(channel), shared_(std::move(shared)), rules_(rules) {
+    if (audioCodec == Codecs::Audio::kAudioCodecG726_32k || audioCodec == Codecs::Audio::kAudioCodecG726_24k)
+        audioDecoder_ = Codecs::Audio::createAudioDecoder(audioCodec);
+}
+
+QuickTimeFileOutputStream::~QuickTimeFileOutputStream() {
+    closeSegment();
+}
+
+int QuickTimeFileOutputStream::addSample(const AutoVideoSample& sample, bool event) {
+    if (!sample) return kNoSample;
+    const double time = sample->getTime();
+    if (!std::isfinite(time) || time < 0) {
+        if (!badTimeLogged_) {
+            badTimeLogged_ = true;
+            logErrorCode(__FILE__, __LINE__, "sample without a time dropped, camera", channel_);
+        }
+        return kBadTime;
+    }
+    if (segment_ && lastTime_ >= 0) {
+        if (time - lastTime_ > rules_.gapSeconds || lastTime_ - time > rules_.stepBackSeconds) closeSegment();
+    }
+    lastTime_ = time;
+    if (segment_ && event) segment_->closing.event = true;
+    if (sample->sampleType() == stAudio) return addAudio(sample, time);
+    if (sample->sampleType() == stH264 || sample->sampleType() == stJPEG)
+        return addVideo(sample, time, event);
+    return 0;
+}
+
+void QuickTimeFileOutputStream::checkTimeout(double now) {
+    if (segment_ && std::isfinite(now) && now - lastTime_ > rules_.gapSeconds) closeSegment();
+}
+
+void QuickTimeFileOutputStream::closeFile() {
+    closeSegment();
+}
+
+void QuickTimeFileOutputStream::applyRulesAtPicture(const AutoVideoSample& sample, double time, bool key) {
+    if (!segment_) return;
+    const double span = time - segment_->firstTime;
+    bool changed = sample->sampleType() != segment_->videoKind;
+    if (!changed && sample->sampleType() == stH264)
+        changed = !MediaType::isEqual(segment_->videoType, sample->getMediaType());
+    if (!changed && sample->sampleType() == stJPEG)
+        changed = sample->getWidth() != segment_->width || sample->getHeight() != segment_->height;
+    uint64_t incoming = static_cast<uint64_t>(sample->getSize());
+    for (const AutoVideoSample& unit : leading_) incoming += static_cast<uint64_t>(unit->getSize());
+    if (changed || span >= rules_.maxSeconds || segment_->bytes + incoming > rules_.maxBytes ||
+        (key && span >= rules_.rollSeconds))
+        closeSegment();
+}
+
+int QuickTimeFileOutputStream::addVideo(const AutoVideoSample& sample, double time, bool event) {
+    if (sample->sampleType() == stJPEG) {
+        applyRulesAtPicture(sample, time, true);
+        if (!segment_ && !openSegment(sample, time, event)) return kNotRecorded;
+        return feed(sample) ? 0 : kNotRecorded;
+    }
+    const uint8_t* data = sample->getData();
+    const size_t size = static_cast<size_t>(sample->getSize());
+    const bool vcl = Codecs::Video::H264::isVclUnit(data, size);
+    // The stream's first unit opens its first access unit.
+    const bool starts = !seenUnit_ || Codecs::Video::H264::startsAccessUnit(data, size, prevWasVcl_);
+    seenUnit_ = true;
+    prevWasVcl_ = vcl;
+    if (!vcl) {
+        if (starts) {
+            leading_.clear();
+            leading_.push_back(sample);
+        } else if (!leading_.empty()) {
+            if (leading_.size() < kMaxLeadingUnits) leading_.push_back(sample);
+        } else if (segment_ && !sliceDropped_) {
+            return feed(sample) ? 0 : kNotRecorded;
+        }
+        return 0;
+    }
+    if (!leading_.empty() || starts) {
+        const bool key = sample->isKeyFrame();
+        sliceDropped_ = false;
+        applyRulesAtPicture(sample, time, key);
+        if (!segment_ && (!key || !openSegment(sample, time, event))) {
+            // A segment opens only where it can be decoded.
+            leading_.clear();
+            sliceDropped_ = true;
+            if (shared_->failing) ++shared_->failedSamples;
+            return shared_->failing ? kNotRecorded : 0;
+        }
+        std::vector<AutoVideoSample> units;
+        units.swap(leading_);
+        for (const AutoVideoSample& unit : units)
+            if (!feed(unit)) return kNotRecorded;
+        return feed(sample) ? 0 : kNotRecorded;
+    }
+    if (!segment_ || sliceDropped_) return 0;
+    if (segment_->bytes + size > rules_.maxBytes) {
+        // An access unit that would burst the cap ends the segment at the picture before it.
+        closeSegment();
+        sliceDropped_ = true;
+        return kNotRecorded;
+    }
+    return feed(sample) ? 0 : kNotRecorded;
+}
+
+int QuickTimeFileOutputStream::addAudio(const AutoVideoSample& sample, double time) {
+    if (!segment_) return 0;  // a file starts with a picture
+    if (time - segment_->firstTime >= rules_.maxSeconds) {
+        closeSegment();  // audio alone never keeps a segment open past its cap
+        return 0;
+    }
+    AutoVideoSample stored = sample;
+    if (audioDecoder_) {
+        std::vector<int16_t> pcm;
+        if (audioDecoder_->decode(sample->getData(), static_cast<size_t>(sample->getSize()), pcm) != 0 ||
+            pcm.empty())
+            return 0;  // logged by the decoder, or the block ended inside a codeword group
+        std::vector<uint8_t> mulaw(pcm.size());
+        for (size_t i = 0; i < pcm.size(); ++i) mulaw[i] = linearToMulaw(pcm[i]);
+        stored = createAudioSample(mulaw.data(), mulaw.size());
+        if (!stored) return 0;
+        stored->setTime(time);
+    }
+    if (segment_->bytes + static_cast<uint64_t>(stored->getSize()) > rules_.maxBytes) {
+        closeSegment();
+        return 0;
+    }
+    return feed(stored) ? 0 : kNotRecorded;
+}
+
+bool QuickTimeFileOutputStream::openSegment(const AutoVideoSample& first, double time, bool event) {
+    RecordingContext& context = shared_->context;
+    int pathKey = 0;
+    std::string location;
+    if (context.locations->nextLocation(pathKey, location) != 0) {
+        shared_->failure("no recording location", -3);
+        ++shared_->failedSamples;
+        return false;
+    }
+    const uint64_t start = QuickTime::segmentStartTicks(time);
+    std::string folder;
+    int rc = context.locations->makeRecordingFolder(pathKey, channel_, start, folder);
+    if (rc != 0) {
+        shared_->failure("no day folder for a segment", rc);
+        ++shared_->failedSamples;
+        return false;
+    }
+    DB::FileRecord row;
+    row.channel = channel_;
+    row.pathKey = pathKey;
+    row.folder = folder;
+    row.start = start;
+    row.flags = event ? DB::kFileEvent : 0;
+    int64_t rowId = 0;
+    rc = DB::RecFileDB::insertMarkedFile(row, rowId);
+    if (rc != 0) {
+        shared_->failure("segment row not entered", rc);
+        ++shared_->failedSamples;
+        return false;
+    }
+    auto segment = std::make_unique<Segment>();
+    segment->closing.thread = &context.writers->thread(pathKey, location);
+    segment->closing.id =
+        segment->closing.thread->openSegment(folder + "/" + Storage::recordingFileName(start), start);
+    segment->closing.pathKey = pathKey;
+    segment->closing.rowId = rowId;
+    segment->closing.folder = folder;
+    segment->closing.startTicks = start;
+    segment->closing.event = event;
+    segment->firstTime = time;
+    segment->videoKind = first->sampleType();
+    segment->videoType = first->getMediaType();
+    segment->width = first->getWidth();
+    segment->height = first->getHeight();
+    segment_ = std::move(segment);
+    return true;
+}
+
+bool QuickTimeFileOutputStream::feed(const AutoVideoSample& sample) {
+    if (!segment_) return false;
+    const int rc = segment_->closing.thread->addSample(segment_->closing.id, sample);
+    if (rc == 0) {
+        segment_->bytes += static_cast<uint64_t>(sample->getSize());
+        return true;
+    }
+    writeFailed(rc);
+    return false;
+}
+
+void QuickTimeFileOutputStream::writeFailed(int code) {
+    // What reached the file stays playable; room is made on that location at once, and the next
+    // key frame opens a segment on the best location.
+    const int pathKey = segment_->closing.pathKey;
+    shared_->failure("segment write failed", code);
+    ++shared_->failedSamples;
+    closeSegment();
+    shared_->context.locations->cleanupNow(pathKey);
+    sliceDropped_ = true;
+}
+
+void QuickTimeFileOutputStream::closeSegment() {
+    // The units held for the next access unit stay: a roll keeps them for the new segment.
+    if (!segment_) return;
+    std::unique_ptr<Segment> segment = std::move(segment_);
+    shared_->close(segment->closing);
+}
+
+}  // namespace QNLib::Network::OutputStreams

@@ -1,0 +1,331 @@
+// The recording output stream fed directly with ffmpeg-made samples: where segments end, the
+// files and rows they leave (checked with ffprobe, ffmpeg and sqlite3), the hand-offs, bad camera
+// times and G.726 audio stored as µ-law.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "QNLib/Codecs/Video/AudioSample.h"
+#include "QNLib/DB/Sqlite/DBLocation.h"
+#include "QNLib/DB/Sqlite/Database.h"
+#include "QNLib/DB/Sqlite/RecFileDB.h"
+#include "QNLib/Recorder/OutputStreams/QuickTimeFileOutputStream.h"
+#include "QNLib/Storage/RecordingTree.h"
+#include "QNLib/Util/FileSystem.h"
+#include "QNLib/Util/QNTime.h"
+#include "tests/storage/QtTestMedia.h"
+#include "tests/storage/StorageTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+using namespace QNLib;
+using namespace QNLib::Network::OutputStreams;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kChannel = 7;
+constexpr double kBase = 800000000.0;  // 2026, seconds since 2001
+
+// One folder as the only location, entered in PATHS like the recorder's.
+class TestLocations : public IRecordingLocations {
+public:
+    explicit TestLocations(std::string folder) : folder_(std::move(folder)) {
+        EXPECT_EQ(DB::DBLocation::insertPath(folder_, key_), 0);
+        EXPECT_EQ(DB::DBLocation::setLocationEnabled(key_, true), 0);
+    }
+    int nextLocation(int& pathKey, std::string& folder) override {
+        if (!available) return -3;
+        pathKey = key_;
+        folder = folder_;
+        return 0;
+    }
+    int makeRecordingFolder(int pathKey, int channel, uint64_t startTicks, std::string& folder) override {
+        folder = Storage::recordingFolder(folder_, channel, startTicks);
+        return pathKey == key_ && !Util::FileSystem::createDirectories(folder) ? 0 : -21;
+    }
+    void cleanupNow(int) override { ++cleanups; }
+
+    bool available = true;
+    int cleanups = 0;
+
+private:
+    std::string folder_;
+    int key_ = 0;
+};
+
+class SegmentOutputTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(DB::Database::create((dir_.path() / "qnnvr.db").string()), 0);
+        locations_ = std::make_shared<TestLocations>((dir_.path() / "loc").string());
+        context_.loop = loop_;
+        context_.locations = locations_;
+        context_.writers = std::make_shared<SegmentWriterPool>();
+        context_.ftp = uploads_;
+        context_.cloud = cloud_;
+        context_.transcoder = transcoder_;
+    }
+    void TearDown() override { DB::Database::close(); }
+
+    std::unique_ptr<QuickTimeFileOutputStream> makeStream(const SegmentRules& rules, int ftp = 0,
+                                                          int cloud = 0, int audioCodec = 0) {
+        return QuickTimeFileOutputStream::create(kChannel, ftp, cloud, audioCodec, context_, rules);
+    }
+
+    // Runs the writes and the commits they post, until nothing is left to do.
+    void drain() {
+        for (int round = 0; round < 20; ++round) {
+            context_.writers->flush();
+            loop_->restart();
+            if (loop_->poll() == 0) return;
+        }
+        ADD_FAILURE() << "the close results kept coming";
+    }
+
+    // other: the same pictures under other parameter sets (one reference frame).
+    const QtTest::H264Stream& stream(bool other = false) {
+        QtTest::H264Stream& slot = other ? other_ : main_;
+        if (slot.units.empty()) slot = makeStream264(other ? "other" : "main", 100, other ? "ref=1" : "");
+        return slot;
+    }
+    QtTest::H264Stream makeStream264(const std::string& name, int pictures, const std::string& params) {
+        fs::create_directories(dir_.path() / name);
+        return QtTest::makeH264(dir_.path() / name, pictures, params);
+    }
+
+    // Feeds pictures [from, to) of the stream with picture k at time(k).
+    template <class TimeOf>
+    void feedPictures(QuickTimeFileOutputStream& out, const QtTest::H264Stream& s, int from, int to,
+                      TimeOf timeOf, bool event = false) {
+        for (size_t u = 0; u < s.units.size(); ++u) {
+            const int k = s.pictureOfUnit[u];
+            if (k < from || k >= to) continue;
+            AutoVideoSample sample = createH264Sample(s.units[u].data(), s.units[u].size(), s.mediaType);
+            sample->setTime(timeOf(k));
+            out.addSample(sample, event);
+        }
+    }
+
+    std::vector<DB::FileRecord> rows() {
+        std::vector<DB::FileRecord> out;
+        EXPECT_EQ(DB::RecFileDB::listFiles(kChannel, 0, UINT64_MAX, 0, out), 0);
+        return out;
+    }
+
+    // Every file: one row, SIZE its size, the name made of START, ffprobe's first packet a key
+    // frame and its length END - START within a picture, decoded by ffmpeg without a message.
+    void checkFiles(const std::vector<DB::FileRecord>& files, double picture) {
+        for (const DB::FileRecord& row : files) {
+            SCOPED_TRACE(row.path);
+            ASSERT_TRUE(fs::exists(row.path));
+            EXPECT_EQ(static_cast<int64_t>(fs::file_size(row.path)), row.size);
+            EXPECT_EQ(fs::path(row.path).filename().string(), Storage::recordingFileName(row.start));
+            EXPECT_EQ(QNTest::sqlite(dir_.path() / "qnnvr.db",
+                                     "select count(*) from FILES where START=" + std::to_string(row.start)),
+                      "1");
+            QtTest::Probe p = QtTest::probe(row.path);
+            ASSERT_EQ(p.exitCode, 0);
+            ASSERT_FALSE(p.packets.empty());
+            EXPECT_TRUE(p.packets.front().key);
+            double last = 0;
+            for (const auto& packet : p.packets)
+                if (packet.stream == 0) last = std::max(last, packet.dtsTime);
+            const double seconds = static_cast<double>(row.end - row.start) / kTicksPerSecond;
+            EXPECT_NEAR(last + picture, seconds, picture * 1.01);
+            int status = -1;
+            EXPECT_EQ(QtTest::decodeErrors(row.path, &status), "");
+            EXPECT_EQ(status, 0);
+        }
+    }
+
+    static double startOf(const DB::FileRecord& row) { return filetimeToAbsoluteTime(row.start); }
+
+    QNTest::TempDir dir_;
+    std::shared_ptr<boost::asio::io_context> loop_ = std::make_shared<boost::asio::io_context>();
+    std::shared_ptr<TestLocations> locations_;
+    std::shared_ptr<RecordingUploadLog> uploads_ = std::make_shared<RecordingUploadLog>();
+    std::shared_ptr<RecordingUploadLog> cloud_ = std::make_shared<RecordingUploadLog>();
+    std::shared_ptr<PassThroughTranscodeQueue> transcoder_ = std::make_shared<PassThroughTranscodeQueue>();
+    RecordingContext context_;
+    QtTest::H264Stream main_, other_;
+};
+
+// Pictures 0.1 s apart (a key frame every 2.5 s), 100 of them, with one change at picture 50
+// (itself a key frame); each case says where its segments start.
+TEST_F(SegmentOutputTest, SegmentsEndWhereTheRulesSay) {
+    struct Case {
+        const char* name;
+        SegmentRules rules;
+        double jumpAt50;  // added to the times from picture 50 on
+        bool otherType;   // pictures from 50 on come from a stream of another size
+        std::vector<double> starts;
+    };
+    SegmentRules roll{3.0, 100.0, 1u << 30, 10.0, 1.0};
+    SegmentRules cap{100.0, 4.0, 1u << 30, 10.0, 1.0};
+    SegmentRules plain{100.0, 100.0, 1u << 30, 2.0, 1.0};
+    const Case cases[] = {
+        {"roll at the first key frame after the roll length", roll, 0, false, {0, 5.0}},
+        {"hard cap, then the next key frame", cap, 0, false, {0, 5.0}},
+        {"a gap longer than the gap rule", plain, 2.5, false, {0, 7.5}},
+        {"a step back over a second", plain, -3.0, false, {0, 2.0}},
+        {"a time that jumps by hours", plain, 7200.0, false, {0, 7205.0}},
+        {"a new parameter set", plain, 0, true, {0, 5.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double base = kBase + 100000.0 * static_cast<double>(&c - cases);
+        {
+            auto out = makeStream(c.rules);
+            const QtTest::H264Stream& first = stream();
+            const QtTest::H264Stream& second = c.otherType ? stream(true) : first;
+            feedPictures(*out, first, 0, 50, [&](int k) { return base + 0.1 * k; });
+            feedPictures(*out, second, 50, 100, [&](int k) { return base + c.jumpAt50 + 0.1 * k; });
+            out->closeFile();
+            drain();
+        }
+        std::vector<DB::FileRecord> files;
+        EXPECT_EQ(DB::RecFileDB::listFiles(kChannel, absoluteTimeToFiletime(base - 1),
+                                           absoluteTimeToFiletime(base + 9000), 0, files),
+                  0);
+        ASSERT_EQ(files.size(), c.starts.size());
+        for (size_t i = 0; i < files.size(); ++i) EXPECT_NEAR(startOf(files[i]) - base, c.starts[i], 1e-3);
+        checkFiles(files, 0.1);
+        if (c.rules.maxSeconds < 100)
+            for (const auto& f : files)
+                EXPECT_LE(static_cast<double>(f.end - f.start) / kTicksPerSecond, 4.2);
+    }
+}
+
+// Rolled files lie back to back; the byte cap ends files before they outgrow it.
+TEST_F(SegmentOutputTest, RolledFilesAreBackToBackAndBytesCapped) {
+    const QtTest::H264Stream& s = stream();
+    size_t total = 0;
+    for (const auto& unit : s.units) total += unit.size();
+    {
+        auto out = makeStream(SegmentRules{1.0, 100.0, 1u << 30, 10.0, 1.0});
+        feedPictures(*out, s, 0, 100, [](int k) { return kBase + 0.04 * k; });
+    }  // destruction writes the pending segment
+    {
+        auto out = makeStream(SegmentRules{100.0, 100.0, total / 3, 10.0, 1.0});
+        feedPictures(*out, s, 0, 100, [](int k) { return kBase + 1000 + 0.04 * k; });
+    }
+    drain();
+    std::vector<DB::FileRecord> rolled, capped;
+    for (const DB::FileRecord& f : rows())
+        (f.start < absoluteTimeToFiletime(kBase + 500) ? rolled : capped).push_back(f);
+    ASSERT_EQ(rolled.size(), 4u);
+    for (size_t i = 1; i < rolled.size(); ++i) EXPECT_EQ(rolled[i].start, rolled[i - 1].end);
+    ASSERT_GE(capped.size(), 2u);
+    for (const auto& f : capped) EXPECT_LE(static_cast<size_t>(f.size), total / 3 + 4096);
+    checkFiles(rolled, 0.04);
+    checkFiles(capped, 0.04);
+}
+
+// checkTimeout closes on sample times only; unset and NaN times are dropped; audio alone opens
+// nothing and never holds a segment past its cap.
+TEST_F(SegmentOutputTest, TimeoutBadTimesAndAudioOnly) {
+    SegmentRules rules{100.0, 3.0, 1u << 30, 2.0, 1.0};
+    auto out = makeStream(rules);
+    std::vector<uint8_t> block(160, 0xFF);
+    AutoVideoSample audio = createAudioSample(block.data(), block.size());
+    audio->setTime(kBase);
+    EXPECT_EQ(out->addSample(audio, false), 0);
+    EXPECT_FALSE(out->isSegmentOpen());
+    const QtTest::H264Stream& s = stream();
+    for (double bad : {-1.0, std::nan("")}) {
+        AutoVideoSample unit = createH264Sample(s.units[0].data(), s.units[0].size(), s.mediaType);
+        unit->setTime(bad);
+        EXPECT_EQ(out->addSample(unit, false), QuickTimeFileOutputStream::kBadTime);
+    }
+    feedPictures(*out, s, 0, 10, [](int k) { return kBase + 0.04 * k; });
+    EXPECT_TRUE(out->isSegmentOpen());
+    out->checkTimeout(kBase + 2.0);
+    EXPECT_TRUE(out->isSegmentOpen());
+    out->checkTimeout(kBase + 2.5);
+    EXPECT_FALSE(out->isSegmentOpen());
+    feedPictures(*out, s, 25, 30, [](int k) { return kBase + 10 + 0.04 * k; });
+    ASSERT_TRUE(out->isSegmentOpen());
+    for (int i = 0; i < 40; ++i) {  // audio only, 4 s: the 3 s cap ends the segment
+        AutoVideoSample a = createAudioSample(block.data(), block.size());
+        a->setTime(kBase + 11.2 + 0.1 * i);
+        out->addSample(a, false);
+    }
+    EXPECT_FALSE(out->isSegmentOpen());
+    drain();
+    std::vector<DB::FileRecord> files = rows();
+    ASSERT_EQ(files.size(), 2u);
+    checkFiles(files, 0.04);
+}
+
+// Modes 0 to 3 of both uploads against event-marked and unmarked files.
+TEST_F(SegmentOutputTest, HandOffTable) {
+    const QtTest::H264Stream& s = stream();
+    int segment = 0;
+    for (int mode = 0; mode <= 3; ++mode) {
+        for (bool event : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " event " << event);
+            auto ftp = std::make_shared<RecordingUploadLog>();
+            auto cloud = std::make_shared<RecordingUploadLog>();
+            context_.ftp = ftp;
+            context_.cloud = cloud;
+            const double base = kBase + 100.0 * segment++;
+            {
+                auto out = makeStream(SegmentRules(), mode, mode);
+                feedPictures(
+                    *out, s, 0, 12, [&](int k) { return base + 0.04 * k; }, event);
+            }
+            drain();
+            const bool taken = mode == 3 || (mode == 2 && event) || (mode == 1 && !event);
+            ASSERT_EQ(ftp->items().size(), taken ? 1u : 0u);
+            ASSERT_EQ(cloud->items().size(), taken ? 1u : 0u);
+            if (!taken) continue;
+            const RecordingUploadItem item = ftp->items()[0];
+            EXPECT_EQ(item.camera, kChannel);
+            EXPECT_TRUE(fs::exists(item.path));
+            EXPECT_EQ(item.startTicks, QuickTime::segmentStartTicks(base));
+            EXPECT_EQ(QNTest::sqlite(dir_.path() / "qnnvr.db", "select FLAGS & 1 from FILES where START=" +
+                                                                   std::to_string(item.startTicks)),
+                      event ? "1" : "0");
+        }
+    }
+    EXPECT_TRUE(transcoder_->paths().empty());  // half-second files are never transcoded
+}
+
+TEST(SegmentHandOffRule, TranscodesLongFastFilesOnly) {
+    struct Case {
+        double seconds;
+        double bitRate;
+        bool transcoded;
+    };
+    for (const Case& c : {Case{2.0, 500000, true}, Case{0.5, 500000, false}, Case{1.0, 900000, false},
+                          Case{2.0, 340000, false}, Case{120.0, 2e6, true}}) {
+        const uint64_t start = 1000 * kTicksPerSecond;
+        const uint64_t end = start + static_cast<uint64_t>(c.seconds * kTicksPerSecond);
+        EXPECT_EQ(needsTranscoding(static_cast<uint64_t>(c.seconds * c.bitRate / 8), start, end),
+                  c.transcoded)
+            << c.seconds << " s at " << c.bitRate;
+    }
+}
+
+// A 2 s file above 500 kbit/s goes to the cloud through the transcoding queue.
+TEST_F(SegmentOutputTest, FastCloudFileIsTranscoded) {
+    QtTest::H264Stream s = makeStream264("fast", 50, "qp=4");
+    {
+        auto out = makeStream(SegmentRules(), 0, 3);
+        feedPictures(*out, s, 0, 50, [](int k) { return kBase + 0.04 * k; });
+    }
+    drain();
+    std::vector<DB::FileRecord> files = rows();
+    ASSERT_EQ(files.size(), 1u);
+    const double seconds = static_cast<double>(files[0].end - files[0].start) / kTicksPerSecond;
+    ASSERT_GT(files[0].size * 8 / seconds, 500000) << "the test stream is too slow";
+    ASSERT_EQ(transcoder_->paths().size(), 1u);
+    EXPECT_EQ(transcoder_->paths()[0], files[0].path);
+    ASSERT_EQ(cloud_->items().size(), 1u);
+}
+
+}  // namespace
