@@ -182,3 +182,84 @@ TEST_F(SegmentOutputTest, FastCloudFileIsTranscoded) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int16_t> readPcm(const fs::path& path) {
+    const std::vector<uint8_t> bytes = QNTest::readBytes(path);
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));  // s16le
+    return pcm;
+}
+
+// G.726 cameras are stored as µ-law: ffmpeg decodes our file to the PCM that it decodes from the
+// camera's own G.726 bytes, within µ-law's quantisation.
+TEST_F(SegmentOutputTest, G726AudioIsStoredAsMulaw) {
+    struct Case {
+        int audioCodec;
+        const char* rate;
+        int codeSize;
+    };
+    const QtTest::H264Stream& video = stream();
+    for (const Case& c : {Case{1, "32k", 4}, Case{2, "24k", 3}}) {
+        SCOPED_TRACE(c.rate);
+        const fs::path g726 = dir_.path() / (std::string("in") + c.rate + ".g726");
+        const fs::path reference = dir_.path() / (std::string("ref") + c.rate + ".pcm");
+        ASSERT_EQ(QNTest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                      "sine=frequency=440:sample_rate=8000", "-t", "4", "-c:a", "g726",
+                                      "-b:a", c.rate, "-f", "g726", g726.string()})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(QNTest::runCommand({"ffmpeg", "-v", "error", "-y", "-f", "g726", "-code_size",
+                                      std::to_string(c.codeSize), "-sample_rate", "8000", "-i", g726.string(),
+                                      "-f", "s16le", reference.string()})
+                      .exitCode,
+                  0);
+        const std::vector<uint8_t> bytes = QNTest::readBytes(g726);
+        const size_t block = static_cast<size_t>(c.codeSize) * 40;  // 40 ms
+        const double base = kBase + 1000.0 * c.audioCodec;
+        {
+            auto out = makeStream(SegmentRules(), 0, 0, c.audioCodec);
+            size_t offset = 0;
+            for (size_t u = 0; u < video.units.size(); ++u) {
+                const int k = video.pictureOfUnit[u];
+                AutoVideoSample unit =
+                    createH264Sample(video.units[u].data(), video.units[u].size(), video.mediaType);
+                unit->setTime(base + 0.04 * k);
+                out->addSample(unit, false);
+                if (u + 1 < video.units.size() && video.pictureOfUnit[u + 1] == k) continue;
+                ASSERT_LE(offset + block, bytes.size());
+                AutoVideoSample audio = createAudioSample(bytes.data() + offset, block);
+                audio->setTime(base + 0.04 * k);
+                offset += block;
+                out->addSample(audio, false);
+            }
+        }
+        drain();
+        std::vector<DB::FileRecord> files;
+        ASSERT_EQ(DB::RecFileDB::listFiles(kChannel, absoluteTimeToFiletime(base - 1),
+                                           absoluteTimeToFiletime(base + 100), 0, files),
+                  0);
+        ASSERT_EQ(files.size(), 1u);
+        QtTest::Probe p = QtTest::probe(files[0].path);
+        ASSERT_EQ(p.streams.size() >= 2, true);
+        EXPECT_EQ(p.streams[1].codec, "pcm_mulaw");
+        const fs::path decoded = dir_.path() / (std::string("out") + c.rate + ".pcm");
+        ASSERT_EQ(QNTest::runCommand({"ffmpeg", "-v", "error", "-y", "-i", files[0].path, "-map", "0:a:0",
+                                      "-f", "s16le", decoded.string()})
+                      .exitCode,
+                  0);
+        const std::vector<int16_t> want = readPcm(reference), got = readPcm(decoded);
+        const size_t fed = static_cast<size_t>(video.pictures) * 320;  // 40 ms at 8000 Hz per picture
+        ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(fed), 320.0);
+        size_t off = 0;
+        for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
+            const int d = std::abs(got[i] - want[i]);
+            if (d > 8 + std::abs(want[i]) / 16) ++off;
+        }
+        EXPECT_EQ(off, 0u);
+    }
+}
+
+}  // namespace
