@@ -6,13 +6,16 @@ accepts connections, and writes one line per RTSP exchange on standard error:
 
     REQUEST <method> <uri> auth=<none|basic|digest> status=<code>
 
-Mounts (every factory is shared between clients):
+Mounts (every factory but the /h264-slices ones is shared between clients):
     /h264-720p        H.264 high profile 1280x720, SPS and PPS in the SDP and in band
     /h264-720p-stap   the same with STAP-A aggregation and a 600-byte MTU (many FU-A units)
     /h264-1080p       H.264 high profile 1920x1080, video only
     /jpeg             RFC 2435 JPEG 640x480 (Q 255: the tables travel in band)
     /h264-pcmu        H.264 720p and G.711 mu-law audio, video first in the SDP
     /pcmu-h264        the same with the audio first
+    /h264-slices1     H.264 854x480 (cropped from 864x480), one slice a picture, a key frame every
+                      second, and G.711 mu-law audio in the same SDP
+    /h264-slices4     the same with four slices a picture
 
 Run with Debian's /usr/bin/python3 (python3-gi, gir1.2-gst-rtsp-server-1.0).
 """
@@ -30,15 +33,17 @@ gi.require_version("GstRtspServer", "1.0")
 from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 
-def h264_video(width, height, pt_name, extra_pay=""):
+def h264_video(width, height, pt_name, extra_pay="", threads=1, key_int=30, fixed_gop=False):
     # zerolatency makes one slice per encoder thread, which varies by machine unless threads is
     # fixed; without the profile caps the payloader negotiates constrained baseline. Moving colour
     # bars give about 2.5 Mbit/s at 1080p, as a camera sends, where a ball on black gives 50 kbit/s.
     return (
         "videotestsrc is-live=true pattern=smpte horizontal-speed=4 "
         f"! video/x-raw,width={width},height={height},framerate=25/1 "
-        f"! x264enc tune=zerolatency speed-preset=superfast threads=1 key-int-max=30 "
-        f"! video/x-h264,profile=high ! rtph264pay name={pt_name} pt=96 config-interval=-1 {extra_pay}"
+        f"! x264enc tune=zerolatency speed-preset=superfast threads={threads} key-int-max={key_int} "
+        # The moving bars make x264 see scene cuts (a key frame every 12 pictures) unless told not to.
+        + ("option-string=scenecut=0 " if fixed_gop else "")
+        + f"! video/x-h264,profile=high ! rtph264pay name={pt_name} pt=96 config-interval=-1 {extra_pay}"
     )
 
 
@@ -60,7 +65,18 @@ MOUNTS = {
     ),
     "/h264-pcmu": h264_video(1280, 720, "pay0") + " " + pcmu_audio("pay1"),
     "/pcmu-h264": pcmu_audio("pay0") + " " + h264_video(1280, 720, "pay1"),
+    # 25 pictures a second: key-int-max 25 is one key frame a second.
+    "/h264-slices1": h264_video(854, 480, "pay0", threads=1, key_int=25, fixed_gop=True) + " "
+    + pcmu_audio("pay1"),
+    "/h264-slices4": h264_video(854, 480, "pay0", threads=4, key_int=25, fixed_gop=True) + " "
+    + pcmu_audio("pay1"),
 }
+
+# One pipeline per client: a shared media whose audio one client leaves unset answers every
+# other client 503. x264 makes the same parameter sets in every pipeline.
+UNSHARED = {"/h264-slices1", "/h264-slices4"}
+
+VIDEO_PAYLOADERS = ("rtph264pay", "rtpjpegpay")
 
 PROTOCOLS = {
     "tcp": GstRtsp.RTSPLowerTrans.TCP,
@@ -82,7 +98,17 @@ def parse_args():
                         help="lower transports the mounts accept; a refused one gets 461")
     parser.add_argument("--session-timeout", type=int, default=4,
                         help="seconds a session lives without a request (or RTCP) from its client")
+    parser.add_argument("--ssrc", type=int, default=None,
+                        help="SSRC of every video stream (random by default, new at every start)")
     return parser.parse_args()
+
+
+def launch_line(launch, ssrc):
+    if ssrc is None:
+        return launch
+    for payloader in VIDEO_PAYLOADERS:
+        launch = launch.replace(f"{payloader} ", f"{payloader} ssrc={ssrc} ")
+    return launch
 
 
 class LoggingAuth(GstRtspServer.RTSPAuth):
@@ -114,7 +140,9 @@ class LoggingAuth(GstRtspServer.RTSPAuth):
             return
         result, code, _reason, _version = response.parse_response()
         status = int(code) if result == GstRtsp.RTSPResult.OK else 0
-        print(f"{line} status={status}", file=sys.stderr, flush=True)
+        # One write per line, so that lines never interleave.
+        sys.stderr.write(f"{line} status={status}\n")
+        sys.stderr.flush()
 
 
 def make_auth(args):
@@ -156,8 +184,8 @@ def main():
     mounts = server.get_mount_points()
     for path, launch in MOUNTS.items():
         factory = GstRtspServer.RTSPMediaFactory()
-        factory.set_launch(f"( {launch} )")
-        factory.set_shared(True)
+        factory.set_launch(f"( {launch_line(launch, args.ssrc)} )")
+        factory.set_shared(path not in UNSHARED)
         factory.set_protocols(PROTOCOLS[args.protocols])
         if args.auth != "none":
             factory.set_permissions(permissions)

@@ -138,8 +138,8 @@ struct FfmpegInputStream::Session : std::enable_shared_from_this<Session> {
     std::mutex mutex;  // guards only the wait between connections
     std::condition_variable wake;
 
-    // The reading thread's own.
-    uint64_t connection = 0;
+    // Written by the reading thread only.
+    std::atomic<uint64_t> connection{0};
 
     void cancel() {
         {
@@ -394,7 +394,8 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
         post(Event::Lost);
         return Failed;
     }
-    av_read_play(context.get());
+    // No av_read_play: opening has sent PLAY already, and a second PLAY carries a Range that makes
+    // a server seek (a key frame out of turn, and on TCP a stream that stalls).
 
     enum class Kind { Drop, Video, Jpeg, Audio };
     std::vector<Kind> kinds(context->nb_streams, Kind::Drop);
@@ -563,6 +564,10 @@ void FfmpegInputStream::close() {
     closed_ = true;
     stop();
     delegate_.reset();
+}
+
+uint64_t FfmpegInputStream::connectionCount() const {
+    return session_ ? session_->connection.load() : 0;
 }
 
 void FfmpegInputStream::endSession() {

@@ -48,6 +48,8 @@ public:
 
     // Tests shorten the waits; takes effect at the next start.
     void setTiming(const Timing& timing) { timing_ = timing; }
+    // Connections the reading thread has begun to open since start.
+    uint64_t connectionCount() const;
 
     // The URL as libavformat opens it: port replaced when port is not 0, user and password
     // percent-encoded into the user information (unless the URL already holds one).

@@ -1,0 +1,236 @@
+// Peers and helpers of the RTSP input-stream tests.
+#include "tests/media/RtspStreamTestSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
+
+namespace QNTest {
+
+namespace {
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// ---- SimulatorProcess ----
+
+SimulatorProcess::SimulatorProcess(std::vector<std::string> options) : options_(std::move(options)) {}
+
+SimulatorProcess::~SimulatorProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGCONT);
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+testing::AssertionResult SimulatorProcess::start(const std::vector<std::string>& extra) {
+    if (pid_ > 0) return testing::AssertionFailure() << "the simulator runs already";
+    int out[2];
+    if (pipe(out) != 0) return testing::AssertionFailure() << "no pipe for the simulator";
+    const std::string script = (sourceDir() / "tests/support/rtsp_camera_sim.py").string();
+    const std::string errPath = (dir_.path() / ("exchanges-" + std::to_string(runs_++) + ".log")).string();
+    std::vector<std::string> args = {"/usr/bin/python3", script, "--port", std::to_string(port_)};
+    args.insert(args.end(), options_.begin(), options_.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) dup2(err, STDERR_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(out[1]);
+    if (pid_ < 0) {
+        ::close(out[0]);
+        return testing::AssertionFailure() << "could not fork the simulator";
+    }
+    // GStreamer's start-up takes a second or two on a busy machine.
+    std::string pending;
+    int port = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline && port == 0) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) continue;
+        char buffer[256];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        const size_t newline = pending.find('\n');
+        if (newline != std::string::npos && pending.rfind("READY ", 0) == 0)
+            port = std::stoi(pending.substr(6, newline - 6));
+    }
+    ::close(out[0]);
+    if (port == 0) {
+        stop();
+        return testing::AssertionFailure() << "the simulator did not start: " << slurp(errPath);
+    }
+    port_ = port;
+    return testing::AssertionSuccess();
+}
+
+void SimulatorProcess::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGCONT);
+    kill(pid_, SIGTERM);
+    // A simulator that ignores SIGTERM for 10 s is killed.
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        poll(nullptr, 0, 100);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+void SimulatorProcess::pause() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void SimulatorProcess::resume() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
+std::string SimulatorProcess::url(const std::string& mount) const {
+    return "rtsp://127.0.0.1:" + std::to_string(port_) + mount;
+}
+
+int SimulatorProcess::requests(const std::string& method) const {
+    int count = 0;
+    for (int run = 0; run < runs_; ++run) {
+        std::istringstream in(slurp(dir_.path() / ("exchanges-" + std::to_string(run) + ".log")));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("REQUEST " + method + " ", 0) == 0) ++count;
+        }
+    }
+    return count;
+}
+
+SimulatorProcess& sharedSimulator(const std::vector<std::string>& options) {
+    static std::map<std::vector<std::string>, std::unique_ptr<SimulatorProcess>> running;
+    auto& sim = running[options];
+    if (!sim) {
+        sim = std::make_unique<SimulatorProcess>(options);
+        EXPECT_TRUE(sim->start());
+    }
+    return *sim;
+}
+
+// ---- RecordingDelegate ----
+
+void RecordingDelegate::inputStreamOnSample(const StreamPtr& stream, const QNLib::AutoVideoSample& sample) {
+    if (onEvent) onEvent(stream, "sample");
+    if (events.empty() || events.back() != "sample") events.push_back("sample");
+    ++sampleCount;
+    if (sample && sample->sampleType() == QNLib::stAudio) ++audioCount;
+    if (samples.size() < keepSamples) samples.push_back(sample);
+}
+
+void RecordingDelegate::inputStreamConnectionLost(const StreamPtr& stream) {
+    if (onEvent) onEvent(stream, "lost");
+    events.push_back("lost");
+}
+
+void RecordingDelegate::inputStreamAccessDenied(const StreamPtr& stream, int status) {
+    const std::string event = "denied " + std::to_string(status);
+    if (onEvent) onEvent(stream, event);
+    events.push_back(event);
+}
+
+void RecordingDelegate::inputStreamMediaStarted(const StreamPtr& stream,
+                                                const QNLib::AutoVideoSample& sample) {
+    if (onEvent) onEvent(stream, "started");
+    events.push_back("started");
+}
+
+int RecordingDelegate::count(const std::string& event) const {
+    int n = 0;
+    for (const auto& e : events) n += e == event ? 1 : 0;
+    return n;
+}
+
+int RecordingDelegate::samplesOf(int type) const {
+    int n = 0;
+    for (const auto& s : samples) n += s && s->sampleType() == type ? 1 : 0;
+    return n;
+}
+
+// ---- loop driving ----
+
+testing::AssertionResult runUntil(boost::asio::io_context& io, const std::function<bool()>& done,
+                                  std::chrono::milliseconds timeout, const std::string& what) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return testing::AssertionFailure() << "no " << what << " within " << timeout.count() << " ms";
+        if (io.stopped()) io.restart();
+        io.run_one_for(20ms);
+    }
+    return testing::AssertionSuccess();
+}
+
+void runFor(boost::asio::io_context& io, std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        if (io.stopped()) io.restart();
+        io.run_one_until(end);
+    }
+}
+
+std::string probeRtspSize(const std::string& url) {
+    const std::string command =
+        "timeout 30 ffprobe -v error -rtsp_transport tcp -select_streams v:0 "
+        "-show_entries stream=width,height -of csv=p=0:s=x '" +
+        url + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "";
+    std::string out;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// ---- StreamFixture ----
+
+StreamFixture::StreamFixture()
+    : io_(std::make_shared<boost::asio::io_context>()), work_(boost::asio::make_work_guard(*io_)) {
+    QNLib::Network::Client::AsioUrlLoaderFactory::instance().setService(io_);
+}
+
+StreamFixture::~StreamFixture() {
+    // What the streams posted last is dropped by its own handler; the factory lets go of the
+    // service, so nothing queued in it outlives the test.
+    io_->restart();
+    io_->poll();
+    work_.reset();
+    QNLib::Network::Client::AsioUrlLoaderFactory::instance().setService(
+        std::make_shared<boost::asio::io_context>());
+}
+
+}  // namespace QNTest
