@@ -94,13 +94,13 @@ OwnStreamFixture makeOwnStream(const std::filesystem::path& dir) {
     const Bytes jpegA = ffmpegJpeg(dir, "320x240", 0);
     const Bytes jpegB = ffmpegJpeg(dir, "320x240", 5);
     if (h264.empty() || jpegA.empty() || jpegB.empty()) return f;
-    writeFile(dir / "a.jpg", jpegA);
-    writeFile(dir / "b.jpg", jpegB);
+    writeFile(dir / "own_a.jpg", jpegA);
+    writeFile(dir / "own_b.jpg", jpegB);
     const auto stream = dir / "own.stream";
     const auto manifest = dir / "own.manifest";
     const std::string command = "/usr/bin/python3 " + (sourceDir() / "tests/media/own_stream.py").string() +
-                                " " + h264.string() + " " + (dir / "a.jpg").string() + "," +
-                                (dir / "b.jpg").string() + " 352 288 " + stream.string() + " " +
+                                " " + h264.string() + " " + (dir / "own_a.jpg").string() + "," +
+                                (dir / "own_b.jpg").string() + " 352 288 " + stream.string() + " " +
                                 manifest.string();
     if (!run(command)) return f;
     f.stream = readBytes(stream);

@@ -4,6 +4,11 @@
 #include <stdexcept>
 
 #include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
+#include "QNLib/Network/InputStreams/Ffmpeg/FfmpegInputStream.h"
+#include "QNLib/Network/InputStreams/JpegFileInputStream.h"
+#include "QNLib/Network/InputStreams/JpegPollInputStream.h"
+#include "QNLib/Network/InputStreams/RtspInputStream.h"
+#include "QNLib/Network/InputStreams/UrlLoaderInputStream.h"
 #include "QNLib/Util/Log.h"
 
 namespace QNLib::Network::InputStreams {
@@ -47,9 +52,22 @@ RtspStreamSettings InputStreamFactory::rtspSettings(const InitStreamParams& para
 IInputStreamPtr InputStreamFactory::createInputStream(const InitStreamParams& params) {
     if (!params.delegate || !params.camera) {
         logError(__FILE__, __LINE__, "input stream without delegate or camera", "");
-        throw std::invalid_argument("request.mode");
+        throw std::invalid_argument("delegate");
     }
     switch (params.request.mode) {
+        case RequestMode::Stream:
+            return UrlLoaderInputStream::create(params);
+        case RequestMode::One:
+            return JpegPollInputStream::create(params);
+        case RequestMode::Rtp: {
+            const std::string engine = normalizedRtspEngine(
+                params.rtspEngine.empty() ? params.camera->getParam(RtspDriver, true) : params.rtspEngine);
+            const RtspStreamSettings settings = rtspSettings(params);
+            if (engine == "1") return std::make_shared<FfmpegInputStream>(params, settings);
+            return std::make_shared<RtspInputStream>(params, settings);
+        }
+        case RequestMode::JpegFile:
+            return JpegFileInputStream::create(params);
         default:
             break;
     }

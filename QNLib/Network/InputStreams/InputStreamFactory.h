@@ -52,7 +52,7 @@ public:
     // A stream for the request's mode, not started: 1 UrlLoaderInputStream, 2 JpegPollInputStream,
     // 3 RtspInputStream (RtspDriver "0", "2" and any unknown value) or FfmpegInputStream ("1"),
     // 5 JpegFileInputStream. Any other mode (4 included) throws std::invalid_argument
-    // ("request.mode"); so does a null delegate or camera.
+    // ("request.mode"); a null delegate or camera throws std::invalid_argument("delegate").
     static IInputStreamPtr createInputStream(const InitStreamParams& params);
     // The viewer's form: no live-id request, no reply parser, the engine from the container.
     static IInputStreamPtr createInputStream(const IInputStreamDelegatePtr& delegate, Container* container,

@@ -684,21 +684,10 @@ int MultipartReader::read(const uint8_t* bytes, size_t length, size_t& consumed,
 
 int MultipartReader::scanJpegs(const uint8_t* bytes, size_t length, size_t& consumed,
                                const SampleSink& sink) {
+    // Only pictures are taken out: a reply that holds none stays whole for whoever wants it.
     while (consumed < length) {
         const uint8_t* data = bytes + consumed;
         const size_t size = length - consumed;
-        // Bytes before the first start of image can never become part of a picture.
-        const size_t soi = find(data, size, 0, std::string_view("\xFF\xD8", 2));
-        if (soi == std::string_view::npos) {
-            consumed += data[size - 1] == 0xFF ? size - 1 : size;
-            state_.bodyScanned = 0;
-            return 0;
-        }
-        if (soi > 0) {
-            consumed += soi;
-            state_.bodyScanned = state_.bodyScanned > soi ? state_.bodyScanned - soi : 0;
-            continue;
-        }
         const size_t resume = state_.bodyScanned > 0 ? state_.bodyScanned - 1 : 0;
         size_t start = 0;
         size_t end = 0;

@@ -70,8 +70,10 @@ std::string boundaryOfContentType(const std::string& contentType);
 class MultipartReader {
 public:
     enum class Framing {
-        Parts,     // a multipart body with a boundary
-        JpegScan,  // no boundary: every complete JPEG picture in the bytes is a sample
+        Parts,  // a multipart body with a boundary
+        // No boundary: every complete JPEG picture in the bytes is a sample; bytes are taken
+        // only up to the end of a picture.
+        JpegScan,
         RawAudio,  // a single-part audio reply: every piece of the body is an audio sample
     };
     // read results
