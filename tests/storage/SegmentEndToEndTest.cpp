@@ -1,0 +1,76 @@
+// Recording a simulated camera end to end: the simulator, our RTSP client, the camera input
+// stream and the output stream, into files that ffprobe, ffmpeg and sqlite3 accept.
+#include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
+#include "QNLib/Network/InputStreams/RtspInputStream.h"
+#include "tests/rtsp/RtspTestSupport.h"
+#include "tests/storage/SegmentTestFixture.h"
+
+using namespace SegmentTest;
+namespace IS = QNLib::Network::InputStreams;
+
+namespace {
+
+// Hands the camera's samples to the output stream, as the scheduled output stream does.
+class Recording : public IS::IInputStreamDelegate {
+public:
+    explicit Recording(QuickTimeFileOutputStream& out) : out_(out) {}
+    void inputStreamOnSample(const IS::IInputStreamPtr&, const AutoVideoSample& sample) override {
+        out_.addSample(sample, false);
+        out_.checkTimeout(sample->getTime());
+        ++samples;
+        audio += sample->sampleType() == stAudio;
+    }
+    void inputStreamConnectionLost(const IS::IInputStreamPtr&) override { ++lost; }
+    void inputStreamAccessDenied(const IS::IInputStreamPtr&, int) override {}
+    void inputStreamMediaStarted(const IS::IInputStreamPtr&, const AutoVideoSample&) override {}
+    size_t samples = 0, audio = 0;
+    int lost = 0;
+
+private:
+    QuickTimeFileOutputStream& out_;
+};
+
+TEST_F(SegmentOutputTest, SimulatedCameraIsRecordedIntoBackToBackFiles) {
+    auto sim = std::make_unique<QNTest::CameraSimulator>();
+    ASSERT_TRUE(sim->started());
+    auto out = makeStream(SegmentRules{2.0, 4.0, 1u << 30, 10.0, 1.0});
+    auto recording = std::make_shared<Recording>(*out);
+    QNLib::Network::Client::AsioUrlLoaderFactory::instance().setService(loop_);
+    IS::InitStreamParams params;
+    params.delegate = recording;
+    params.camera = Container::create();
+    params.ioService = loop_;
+    IS::RtspStreamSettings settings;
+    settings.url = sim->url("/h264-slices1");
+    settings.transport = 2;
+    settings.ioService = loop_;
+    auto input = std::make_shared<IS::RtspInputStream>(params, settings);
+    ASSERT_EQ(input->start(), 0);
+    // Three segments rolled at key frames (one a second, a roll after 2 s).
+    EXPECT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return rows().size() >= 3; }, std::chrono::seconds(60), "three committed segments"));
+    sim.reset();  // the camera goes away in mid-stream
+    out->closeFile();
+    input->close();
+    drain();
+    std::vector<DB::FileRecord> files = rows();
+    ASSERT_GE(files.size(), 4u);
+    checkFiles(files, 0.04 * 1.5);
+    for (size_t i = 1; i < files.size(); ++i) {
+        // Back to back: a picture's wall-clock stamp may jitter by a few milliseconds.
+        EXPECT_NEAR(static_cast<double>(files[i].start) - static_cast<double>(files[i - 1].end), 0.0,
+                    0.05 * kTicksPerSecond);
+    }
+    for (const DB::FileRecord& f : files) {
+        QtTest::Probe p = QtTest::probe(f.path);
+        ASSERT_FALSE(p.streams.empty());
+        EXPECT_EQ(p.streams[0].codec, "h264");
+        // The camera's audio track is set up only by streams that ask for it.
+        if (recording->audio == 0) continue;
+        ASSERT_GE(p.streams.size(), 2u);
+        EXPECT_EQ(p.streams[1].codec, "pcm_mulaw");
+    }
+    EXPECT_FALSE(out->isSegmentOpen());
+}
+
+}  // namespace
