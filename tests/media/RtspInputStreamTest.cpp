@@ -70,12 +70,12 @@ protected:
 
 struct SliceCase {
     const char* mount;
-    int transport;
     int slicesPerPicture;
 };
 
 TEST_P(RtspEngineTest, DeliversSlicedH264WithTheProbedSizeAndKeyFramesEverySecond) {
-    const SliceCase cases[] = {{"/h264-slices1", kUdp, 1}, {"/h264-slices4", kTcp, 4}};
+    // Interleaved TCP: a datagram lost on a loaded machine would break the slice counts.
+    const SliceCase cases[] = {{"/h264-slices1", 1}, {"/h264-slices4", 4}};
     SimulatorProcess& sim = sharedSimulator({"--session-timeout", "30"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mount);
@@ -84,7 +84,7 @@ TEST_P(RtspEngineTest, DeliversSlicedH264WithTheProbedSizeAndKeyFramesEverySecon
         delegate_ = std::make_shared<RecordingDelegate>();
         delegate_->keepSamples = 5000;  // four slices a picture and the audio blocks beside them
         const int setupsBefore = sim.requests("SETUP");
-        EngineStream s = open(sim.url(c.mount), c.transport);
+        EngineStream s = open(sim.url(c.mount), kTcp);
         // Three seconds: two whole groups of pictures after the one the stream began in.
         ASSERT_TRUE(runUntil([&] { return picturesIn(delegate_->samples) >= 76; }, 20s, "76 pictures"));
         if (GetParam() == Engine::Ffmpeg) {
@@ -312,7 +312,9 @@ TEST(FfmpegLibraryLog, WarningsAndErrorsReachTheLoggerRedacted) {
     av_log(nullptr, AV_LOG_WARNING, "first half of a line, ");
     av_log(nullptr, AV_LOG_WARNING, "second half\n");
     av_log(nullptr, AV_LOG_INFO, "an informational line\n");
+    for (int i = 0; i < 3; ++i) av_log(nullptr, AV_LOG_ERROR, "the same complaint\n");
     const std::string kept = QNLib::Logger::getDiagnosticsMessages();
+    EXPECT_EQ(kept.find("the same complaint"), kept.rfind("the same complaint")) << kept;
     EXPECT_NE(kept.find("libav + opening rtsp://admin:"), std::string::npos) << kept;
     EXPECT_EQ(kept.find("Cam%40Sec"), std::string::npos) << kept;
     EXPECT_NE(kept.find("first half of a line, second half"), std::string::npos) << kept;

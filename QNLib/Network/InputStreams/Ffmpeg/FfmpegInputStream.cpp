@@ -107,8 +107,11 @@ void routeLogLine(void* context, int level, const char* format, va_list argument
     const bool lineEnded = !pending.empty() && pending.back() == '\n';
     if (!lineEnded && pending.size() < 4096) return;
     while (!pending.empty() && (pending.back() == '\n' || pending.back() == '\r')) pending.pop_back();
+    // A decoder on a damaged stream repeats one complaint per picture: once is enough.
+    thread_local std::string previous;
     // The logger blanks the password of any URL in the line.
-    if (!pending.empty()) logError(__FILE__, __LINE__, "libav", pending.c_str());
+    if (!pending.empty() && pending != previous) logError(__FILE__, __LINE__, "libav", pending.c_str());
+    previous.swap(pending);
     pending.clear();
 }
 
