@@ -83,6 +83,8 @@ constexpr StatementText kStatements[] = {
      "UPDATE FILES SET START = ?2, FOLDER = ?3, END = ?4, SIZE = ?5, FLAGS = ?6 WHERE ID = ?1"},
     {Stmt::ClearFileMark, "clear file mark", "UPDATE FILES SET FLAGS = FLAGS & ~2 WHERE ID = ?1"},
     {Stmt::DeleteFile, "delete file", "DELETE FROM FILES WHERE ID = ?1"},
+    // The clean-up's delete: a row marked meanwhile belongs to a segment being written and stays.
+    {Stmt::DeleteUnmarkedFile, "delete unmarked file", "DELETE FROM FILES WHERE ID = ?1 AND (FLAGS & 2) = 0"},
     {Stmt::MarkedFiles, "marked files",
      "SELECT " QN_FILE_COLUMNS " FROM FILES WHERE (FLAGS & 2) <> 0 ORDER BY ID"},
     {Stmt::CountSameStart, "files of the same name",

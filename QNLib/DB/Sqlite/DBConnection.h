@@ -41,6 +41,7 @@ enum class Stmt : int {
     UpdateFileCommit,
     ClearFileMark,
     DeleteFile,
+    DeleteUnmarkedFile,
     MarkedFiles,
     CountSameStart,
     SelectPathKey,

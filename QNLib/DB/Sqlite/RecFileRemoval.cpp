@@ -16,14 +16,10 @@ int RecFileRemoval::removeFiles(const std::vector<int64_t>& ids) {
     auto lock = connection.lock();
     if (int rc = connection.exec("BEGIN IMMEDIATE", "begin removing files")) return rc;
     auto inTransaction = [&]() -> int {
+        // One cached statement for the whole batch; the marked test is in its WHERE, so no row is
+        // read back first.
         for (int64_t id : ids) {
-            // A row marked meanwhile belongs to a segment being written: it stays.
-            FileRecord file;
-            const int rc = detail::getFileLocked(id, file);
-            if (rc == kErrNotFound) continue;
-            if (rc) return rc;
-            if (file.flags & kFileBeingWritten) continue;
-            Query query(connection, Stmt::DeleteFile);
+            Query query(connection, Stmt::DeleteUnmarkedFile);
             if (int deleted = query.bind(id).run()) return deleted;
         }
         return connection.exec("COMMIT", "commit removing files");
