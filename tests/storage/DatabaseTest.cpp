@@ -587,6 +587,42 @@ TEST_F(DatabaseTest, RemoveUnusedChannelsDeletesFilesAndPicturesBeforeRows) {
     EXPECT_EQ(sql("PRAGMA integrity_check;"), "ok");
 }
 
+TEST_F(DatabaseTest, RemoveUnusedChannelsLeavesFilesInUseWithTheirRowsForTheNextRun) {
+    int removed = 0;
+    ASSERT_EQ(DBChannel::insertChannel("removed"), 0);
+    ASSERT_EQ(DBChannel::getChannelKey("removed", removed), 0);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        const uint64_t start = kDay0 + static_cast<uint64_t>(i) * 60 * kSecond;
+        addFile(removed, start, start + 60 * kSecond, 5, true);
+        paths.push_back(QNLib::Storage::recordingFilePath(location_, removed, start));
+    }
+    // The queue reads the first movie and writes the second one's copy.
+    const std::string copy = QNLib::Storage::mp4CopyPath(paths[1]);
+    QNTest::writeText(copy, "copy being written");
+    std::vector<std::string> asked;
+    auto inUse = [&](const std::string& path) {
+        asked.push_back(path);
+        return path == paths[0] || path == copy;
+    };
+
+    ASSERT_EQ(Database::removeUnusedChannels({}, inUse), 0);
+    EXPECT_THAT(asked, testing::IsSupersetOf({paths[0], paths[1], paths[2], copy}));
+    EXPECT_TRUE(fs::exists(paths[0]));
+    EXPECT_TRUE(fs::exists(paths[1]));
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_FALSE(fs::exists(paths[2]));
+    EXPECT_EQ(sql("SELECT START FROM FILES ORDER BY START;"),
+              std::to_string(kDay0) + "\n" + std::to_string(kDay0 + 60 * kSecond));
+    EXPECT_EQ(sql("SELECT count(*) FROM CHANNELS;"), "0");
+
+    // Once the queue is done, the next run takes them: the rows still carry the channel.
+    ASSERT_EQ(Database::removeUnusedChannels({}), 0);
+    for (const std::string& p : {paths[0], paths[1], copy}) EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_EQ(sql("SELECT count(*) FROM FILES;"), "0");
+    EXPECT_EQ(sql("PRAGMA integrity_check;"), "ok");
+}
+
 TEST(DamagedDatabase, GarbageAndTruncatedFilesAreRefusedUntouched) {
     QNTest::TempDir dir;
     const fs::path db = dir.path() / "qnnvr.db";

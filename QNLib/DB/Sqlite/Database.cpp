@@ -50,7 +50,7 @@ void Database::close() {
     connection.close();
 }
 
-int Database::removeUnusedChannels(const std::vector<int>& channelKeys) {
+int Database::removeUnusedChannels(const std::vector<int>& channelKeys, const InUseCheck& inUse) {
     Connection& connection = Connection::instance();
     auto lock = connection.lock();
     const std::set<int> keep(channelKeys.begin(), channelKeys.end());
@@ -65,9 +65,9 @@ int Database::removeUnusedChannels(const std::vector<int>& channelKeys) {
     }
 
     // Files and pictures go first: once the rows are gone nothing would ever find them again. A
-    // file the file system would not remove, or one on a location that is not mounted now, keeps
-    // its row so that the next run tries again; a row that names a path outside its place in the
-    // tree is dropped without touching the disk.
+    // file the file system would not remove, one on a location that is not mounted now, or one
+    // the transcoding queue is using keeps its row so that the next run tries again; a row that
+    // names a path outside its place in the tree is dropped without touching the disk.
     const std::string dbFolder = connection.databaseFolder();
     std::map<int, std::string> locations;
     std::vector<int64_t> removableFiles;
@@ -79,6 +79,7 @@ int Database::removeUnusedChannels(const std::vector<int>& channelKeys) {
             if (int rc = detail::readFileRows(query, files)) return rc;
         }
         for (const FileRecord& file : files) {
+            if (inUse && (inUse(file.path) || inUse(Storage::mp4CopyPath(file.path)))) continue;
             auto known = locations.find(file.pathKey);
             if (known == locations.end()) {
                 std::string location;

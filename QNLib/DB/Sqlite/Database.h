@@ -7,6 +7,7 @@
 // once, where it is found (the statement's name with SQLite's message).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,11 @@ public:
     // that FILES or EVENTS rows still carry): first its recording files with their copies (through
     // the checked delete) and its event pictures, then its FILES, EVENTS and CHANNELS rows; a file
     // that the file system refused to remove keeps its row for the next run. Then EVENT_IMAGE is
-    // cleared and the database compacted ("vacuum;"). 0 or the error.
-    static int removeUnusedChannels(const std::vector<int>& channelKeys);
+    // cleared and the database compacted ("vacuum;"). A recording that inUse answers true for
+    // (its path or that of its ".mp4" copy: the transcoding queue is reading or writing it) is left
+    // on disk with its row, like a refused one. 0 or the error.
+    using InUseCheck = std::function<bool(const std::string& path)>;
+    static int removeUnusedChannels(const std::vector<int>& channelKeys, const InUseCheck& inUse = {});
 };
 
 }  // namespace QNLib::DB
