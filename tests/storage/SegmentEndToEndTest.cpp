@@ -55,7 +55,7 @@ TEST_F(SegmentOutputTest, SimulatedCameraIsRecordedIntoBackToBackFiles) {
     drain();
     std::vector<DB::FileRecord> files = rows();
     ASSERT_GE(files.size(), 4u);
-    checkFiles(files, 0.04 * 1.5);
+    checkFiles(files, 0.04 * 1.5, true);
     for (size_t i = 1; i < files.size(); ++i) {
         // Back to back: a picture's wall-clock stamp may jitter by a few milliseconds.
         EXPECT_NEAR(static_cast<double>(files[i].start) - static_cast<double>(files[i - 1].end), 0.0,

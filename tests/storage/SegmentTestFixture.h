@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 
 #include "QNLib/Codecs/Video/AudioSample.h"
 #include "QNLib/DB/Sqlite/DBLocation.h"
@@ -118,7 +119,9 @@ protected:
 
     // Every file: one row, SIZE its size, the name made of START, ffprobe's first packet a key
     // frame and its length END - START within a picture, decoded by ffmpeg without a message.
-    void checkFiles(const std::vector<DB::FileRecord>& files, double picture) {
+    // arrivalTimes: the pictures carry their arrival times, and ffmpeg's null output (1/25 s
+    // ticks) reports two pictures that arrived in one tick; only that message is then allowed.
+    void checkFiles(const std::vector<DB::FileRecord>& files, double picture, bool arrivalTimes = false) {
         for (const DB::FileRecord& row : files) {
             SCOPED_TRACE(row.path);
             ASSERT_TRUE(fs::exists(row.path));
@@ -137,9 +140,22 @@ protected:
             const double seconds = static_cast<double>(row.end - row.start) / kTicksPerSecond;
             EXPECT_NEAR(last + picture, seconds, picture * 1.01);
             int status = -1;
-            EXPECT_EQ(QtTest::decodeErrors(row.path, &status), "");
+            std::string errors = QtTest::decodeErrors(row.path, &status);
+            if (arrivalTimes) errors = withoutTickCollisions(errors);
+            EXPECT_EQ(errors, "");
             EXPECT_EQ(status, 0);
         }
+    }
+
+    static std::string withoutTickCollisions(const std::string& errors) {
+        std::string kept, line;
+        std::istringstream in(errors);
+        while (std::getline(in, line)) {
+            if (line.find("non monotonically increasing dts") != std::string::npos) continue;
+            if (line.find("Last message repeated") != std::string::npos) continue;
+            kept += line + "\n";
+        }
+        return kept;
     }
 
     static double startOf(const DB::FileRecord& row) { return filetimeToAbsoluteTime(row.start); }
