@@ -60,7 +60,7 @@ public:
     bool isRunning() const override { return running_; }
     void close() override;
 
-    // The timer's period; tests shorten it. Takes effect at the next start.
+    // The timer's period; tests shorten it. Takes effect from the next tick.
     void setTickInterval(std::chrono::milliseconds interval) { tickInterval_ = interval; }
     const std::vector<Attempt>& attempts() const { return attempts_; }
     // The entry the current (or next) connection uses.
