@@ -8,7 +8,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QN_PARAM_NAMES_OUT}
   COMMAND /usr/bin/python3 ${QN_PARAM_NAMES_GENERATOR} ${QN_PARAM_NAMES_TSV}
           ${QN_PARAM_NAMES_OUT}/ParamNameCodes.inc ${QN_PARAM_NAMES_OUT}/ParamNameTables.cpp
-  DEPENDS ${QN_PARAM_NAMES_TSV} ${QN_PARAM_NAMES_GENERATOR}
+  DEPENDS ${QN_PARAM_NAMES_TSV} ${QN_PARAM_NAMES_GENERATOR} ${PROJECT_SOURCE_DIR}/cmake/codegen.py
   COMMENT "Generating the parameter-code tables"
   VERBATIM)
 target_sources(${QN_TARGET} PRIVATE ${QN_PARAM_NAMES_OUT}/ParamNameCodes.inc

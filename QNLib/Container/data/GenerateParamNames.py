@@ -5,8 +5,14 @@ Usage: GenerateParamNames.py <ParamNames.tsv> <codes.inc> <tables.cpp>
 The .inc file holds the enumerators of ParamName; the .cpp file holds the name, label and help
 tables that QNParamName.cpp reads. Any malformed row fails the build with its line number.
 """
+import pathlib
 import re
 import sys
+
+# The shared helpers live in cmake/; a build leaves no bytecode in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "cmake"))
+from codegen import c_string  # noqa: E402
 
 
 def fail(path, number, message):
@@ -46,19 +52,6 @@ def read_rows(path):
         codes.add(code)
         names.add(name)
     return rows
-
-
-def c_string(text):
-    out = []
-    for byte in text.encode("utf-8"):
-        ch = chr(byte)
-        if ch in '"\\':
-            out.append("\\" + ch)
-        elif 0x20 <= byte < 0x7F:
-            out.append(ch)
-        else:
-            out.append(f"\\{byte:03o}")
-    return '"' + "".join(out) + '"'
 
 
 def table(name, pairs):

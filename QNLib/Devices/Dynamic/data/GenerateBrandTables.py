@@ -8,7 +8,13 @@ requests). JpegMjpegTypes.json holds the JPEG/MJPEG rows as [name, jpegPath, mjp
 malformed entry fails the build with what is wrong.
 """
 import json
+import pathlib
 import sys
+
+# The shared helpers live in cmake/; a build leaves no bytecode in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[4] / "cmake"))
+from codegen import c_string  # noqa: E402
 
 MODES = {1, 2, 3, 4, 5}
 METHODS = {"GET": 0, "POST": 1, "PUT": 2, "DELETE": 3}
@@ -16,19 +22,6 @@ METHODS = {"GET": 0, "POST": 1, "PUT": 2, "DELETE": 3}
 
 def fail(path, message):
     sys.exit(f"{path}: {message}")
-
-
-def c_string(text):
-    out = []
-    for byte in text.encode("utf-8"):
-        ch = chr(byte)
-        if ch in '"\\':
-            out.append("\\" + ch)
-        elif 0x20 <= byte < 0x7F:
-            out.append(ch)
-        else:
-            out.append(f"\\{byte:03o}")
-    return '"' + "".join(out) + '"'
 
 
 def text(path, where, value):
