@@ -14,8 +14,9 @@ TEST_F(SegmentOutputTest, SegmentsEndWhereTheRulesSay) {
         const char* name;
         SegmentRules rules;
         double jumpAt50;  // added to the times from picture 50 on
-        bool otherType;   // pictures from 50 on come from a stream of another size
+        bool otherType;   // pictures from 50 on come under other parameter sets
         std::vector<double> starts;
+        bool noLaterKeys = false;  // only the first picture is a key frame
     };
     SegmentRules roll{3.0, 100.0, 1u << 30, 10.0, 1.0};
     SegmentRules cap{100.0, 4.0, 1u << 30, 10.0, 1.0};
@@ -27,6 +28,12 @@ TEST_F(SegmentOutputTest, SegmentsEndWhereTheRulesSay) {
         {"a step back over a second", plain, -3.0, false, {0, 2.0}},
         {"a time that jumps by hours", plain, 7200.0, false, {0, 7205.0}},
         {"a new parameter set", plain, 0, true, {0, 5.0}},
+        {"no key frame after the cap: nothing more opens",
+         SegmentRules{100.0, 2.0, 1u << 30, 10.0, 1.0},
+         0,
+         false,
+         {0},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -35,8 +42,11 @@ TEST_F(SegmentOutputTest, SegmentsEndWhereTheRulesSay) {
             auto out = makeStream(c.rules);
             const QtTest::H264Stream& first = stream();
             const QtTest::H264Stream& second = c.otherType ? stream(true) : first;
-            feedPictures(*out, first, 0, 50, [&](int k) { return base + 0.1 * k; });
-            feedPictures(*out, second, 50, 100, [&](int k) { return base + c.jumpAt50 + 0.1 * k; });
+            feedPictures(
+                *out, first, 0, 50, [&](int k) { return base + 0.1 * k; }, false, c.noLaterKeys);
+            feedPictures(
+                *out, second, 50, 100, [&](int k) { return base + c.jumpAt50 + 0.1 * k; }, false,
+                c.noLaterKeys);
             out->closeFile();
             drain();
         }

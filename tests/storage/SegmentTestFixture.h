@@ -101,10 +101,11 @@ protected:
     // Feeds pictures [from, to) of the stream with picture k at time(k).
     template <class TimeOf>
     void feedPictures(QuickTimeFileOutputStream& out, const QtTest::H264Stream& s, int from, int to,
-                      TimeOf timeOf, bool event = false) {
+                      TimeOf timeOf, bool event = false, bool noLaterKeyFrames = false) {
         for (size_t u = 0; u < s.units.size(); ++u) {
             const int k = s.pictureOfUnit[u];
             if (k < from || k >= to) continue;
+            if (noLaterKeyFrames && k > 0 && k % 25 == 0) continue;  // a camera that sends no key frame
             AutoVideoSample sample = createH264Sample(s.units[u].data(), s.units[u].size(), s.mediaType);
             sample->setTime(timeOf(k));
             out.addSample(sample, event);

@@ -64,6 +64,7 @@ struct ClosingSegment {
     std::string folder;
     uint64_t startTicks = 0;
     bool event = false;
+    bool writeFailed = false;  // cut at its last complete sample: does not end a run of failures
 };
 
 struct QuickTimeFileOutputStream::Segment {
@@ -101,7 +102,7 @@ struct QuickTimeFileOutputStream::Shared : std::enable_shared_from_this<QuickTim
         failing = false;
         char text[120];
         std::snprintf(text, sizeof text, "camera %d: segments are written again; samples dropped", channel);
-        logInfoCode(__FILE__, __LINE__, text, static_cast<int>(failedSamples));
+        logErrorStringCode(__FILE__, __LINE__, text, static_cast<int>(failedSamples));
     }
 
     void close(ClosingSegment segment) {
@@ -153,7 +154,7 @@ struct QuickTimeFileOutputStream::Shared : std::enable_shared_from_this<QuickTim
             }
             return;
         }
-        recovered();
+        if (!segment.writeFailed) recovered();
         handOff(summary, segment.event);
     }
 
@@ -386,8 +387,10 @@ void QuickTimeFileOutputStream::writeFailed(int code) {
     const int pathKey = segment_->closing.pathKey;
     shared_->failure("segment write failed", code);
     ++shared_->failedSamples;
-    closeSegment();
+    // Room first: the close appends the index, which needs space too.
     shared_->context.locations->cleanupNow(pathKey);
+    segment_->closing.writeFailed = true;
+    closeSegment();
     sliceDropped_ = true;
 }
 

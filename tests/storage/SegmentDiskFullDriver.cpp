@@ -1,0 +1,114 @@
+// A camera recording that runs out of room, for the disk-full test: it records a few segments,
+// then lowers its own file size limit (RLIMIT_FSIZE, with SIGXFSZ ignored, so writes past it
+// fail with EFBIG as on a full disk), records on, raises the limit again (room freed) and
+// records a few more segments. Everything goes through the output stream and the marked commit.
+//
+//   storage_disk_full_driver DB LOCATION STREAM WIDTH HEIGHT LIMIT_BYTES CHANNEL BASE
+#include <sys/resource.h>
+
+#include <boost/asio/io_context.hpp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "QNLib/Codecs/Video/VideoSample.h"
+#include "QNLib/DB/Sqlite/DBLocation.h"
+#include "QNLib/DB/Sqlite/Database.h"
+#include "QNLib/Recorder/OutputStreams/QuickTimeFileOutputStream.h"
+#include "QNLib/Storage/RecordingTree.h"
+#include "QNLib/Util/FileSystem.h"
+#include "tests/storage/SegmentStream.h"
+
+using namespace QNLib;
+using namespace QNLib::Network::OutputStreams;
+
+namespace {
+
+int fail(const char* what) {
+    std::fprintf(stderr, "disk full driver: %s\n", what);
+    return 2;
+}
+
+class OneLocation : public IRecordingLocations {
+public:
+    OneLocation(std::string folder, int key) : folder_(std::move(folder)), key_(key) {}
+    int nextLocation(int& pathKey, std::string& folder) override {
+        pathKey = key_;
+        folder = folder_;
+        return 0;
+    }
+    int makeRecordingFolder(int, int channel, uint64_t startTicks, std::string& folder) override {
+        folder = Storage::recordingFolder(folder_, channel, startTicks);
+        return Util::FileSystem::createDirectories(folder) ? -21 : 0;
+    }
+    void cleanupNow(int) override { ++cleanups; }
+    int cleanups = 0;
+
+private:
+    std::string folder_;
+    int key_;
+};
+
+bool setFileLimit(rlim_t bytes) {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    limit.rlim_cur = bytes;
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 9) return fail("usage: DB LOCATION STREAM WIDTH HEIGHT LIMIT_BYTES CHANNEL BASE");
+    std::signal(SIGXFSZ, SIG_IGN);
+    const std::string db = argv[1], location = argv[2];
+    const QNTest::PictureStream stream =
+        QNTest::loadPictureStream(argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+    const rlim_t limit = static_cast<rlim_t>(std::atoll(argv[6]));
+    const int channel = std::atoi(argv[7]);
+    const double base = std::atof(argv[8]);
+    if (stream.pictures.empty() || !stream.mediaType) return fail("no stream");
+    if (DB::Database::create(db) != 0) return fail("cannot open the database");
+    int pathKey = 0;
+    if (DB::DBLocation::getPathKey(location, pathKey) != 0 &&
+        DB::DBLocation::insertPath(location, pathKey) != 0)
+        return fail("cannot enter the location");
+
+    auto loop = std::make_shared<boost::asio::io_context>();
+    auto locations = std::make_shared<OneLocation>(location, pathKey);
+    RecordingContext context;
+    context.loop = loop;
+    context.locations = locations;
+    context.writers = std::make_shared<SegmentWriterPool>();
+    auto drain = [&] {
+        for (int round = 0; round < 20; ++round) {
+            context.writers->flush();
+            loop->restart();
+            if (loop->poll() == 0) return;
+        }
+    };
+    // One camera stream throughout; bursts of pictures more than the gap apart each make a file.
+    auto out = QuickTimeFileOutputStream::create(channel, 0, 0, 0, context, SegmentRules{100.0, 120.0});
+    auto burst = [&](double offset, size_t pictures) {
+        for (size_t k = 0; k < pictures; ++k) {
+            for (const QNTest::Bytes& unit : stream.pictures[k % stream.pictures.size()]) {
+                AutoVideoSample sample = createH264Sample(unit.data(), unit.size(), stream.mediaType);
+                sample->setTime(base + offset + 0.04 * static_cast<double>(k));
+                out->addSample(sample, false);
+            }
+            if (k % 5 == 0) drain();  // the writer keeps up, as at a camera's pace
+        }
+        drain();
+    };
+    for (double offset : {0.0, 20.0, 40.0}) burst(offset, 25);
+    if (!setFileLimit(limit)) return fail("cannot lower the file size limit");
+    burst(60.0, 200);  // grows past the limit: every segment of it fails
+    if (!setFileLimit(RLIM_INFINITY)) return fail("cannot raise the file size limit");
+    for (double offset : {80.0, 100.0}) burst(offset, 25);
+    out.reset();
+    drain();
+    std::printf("cleanups %d\n", locations->cleanups);
+    DB::Database::close();
+    return 0;
+}
