@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,12 +33,11 @@ using namespace std::chrono_literals;
 const Credentials kRight(CameraSimulator::kUser, CameraSimulator::kPassword);
 const Credentials kWrong(CameraSimulator::kUser, "not-the-password");
 
-// One simulator per set of options, started on first use and kept for the whole program.
-CameraSimulator& simulator(const std::vector<std::string>& options) {
-    static std::map<std::vector<std::string>, std::unique_ptr<CameraSimulator>> running;
-    auto& sim = running[options];
-    if (!sim) sim = std::make_unique<CameraSimulator>(options);
-    return *sim;
+// Each test starts simulators of its own: a shared stream that a previous test's session leaves
+// as it expires answers DESCRIBE with 503 while it winds down, and GStreamer 1.22's server aborts
+// when one shared stream serves UDP and TCP clients at once (an assertion in rtsp-stream.c).
+std::vector<std::string> options(const std::string& auth, int transport) {
+    return {"--auth", auth, "--protocols", transport == RtspParser::kTransportUdp ? "udp" : "tcp"};
 }
 
 bool isPictureStart(const QNLib::AutoVideoSample& s) {
@@ -64,18 +62,13 @@ protected:
         return owner;
     }
 
-    // The exchanges of the simulator since the test began.
-    std::vector<SimExchange> newExchanges(const CameraSimulator& sim, size_t from) const {
-        auto all = sim.exchanges();
-        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
-    }
-
     std::vector<std::shared_ptr<QNTest::RtspTestOwner>> owners_;
 };
 
 std::string describe(const std::vector<SimExchange>& exchanges) {
     std::string out;
-    for (const auto& e : exchanges) out += e.method + " " + e.auth + " " + std::to_string(e.status) + "\n";
+    for (const auto& e : exchanges)
+        out += e.method + " " + e.uri + " " + e.auth + " " + std::to_string(e.status) + "\n";
     return out;
 }
 
@@ -90,17 +83,16 @@ class AuthAndTransport : public RtspCameraTest, public testing::WithParamInterfa
 
 TEST_P(AuthAndTransport, PlaysAndKeepsSecretsOutOfTheLog) {
     const AuthCase& c = GetParam();
-    CameraSimulator& sim = simulator({"--auth", c.auth});
+    CameraSimulator sim(options(c.auth, c.transport));
     ASSERT_TRUE(sim.started());
-    const size_t before = sim.exchanges().size();
     auto owner = play(sim, "/h264-720p", c.transport, kRight);
-    ASSERT_TRUE(runUntil([&] { return owner->sampleCount >= 30; }, 20s, "30 samples"));
+    ASSERT_TRUE(runUntil([&] { return owner->sampleCount >= 30; }, 20s, "30 samples")) << sim.log();
     EXPECT_EQ(owner->accessDenied, 0);
     EXPECT_TRUE(std::any_of(owner->samples.begin(), owner->samples.end(),
                             [](const auto& s) { return s->isKeyFrame(); }));
     EXPECT_EQ(owner->samples.front()->getWidth(), 1280);
 
-    const auto exchanges = newExchanges(sim, before);
+    const auto exchanges = sim.exchanges();
     const std::string auth = c.auth;
     for (const auto& e : exchanges) {
         // Basic credentials never go to a Digest camera, nor to one that asked for none.
@@ -146,13 +138,12 @@ INSTANTIATE_TEST_SUITE_P(Cameras, AuthAndTransport,
 class WrongPassword : public RtspCameraTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(WrongPassword, IsDeniedAfterOneRepeat) {
-    CameraSimulator& sim = simulator({"--auth", GetParam()});
+    CameraSimulator sim(options(GetParam(), RtspParser::kTransportTcp));
     ASSERT_TRUE(sim.started());
-    const size_t before = sim.exchanges().size();
     auto owner = play(sim, "/h264-720p", RtspParser::kTransportTcp, kWrong);
     ASSERT_TRUE(runUntil([&] { return owner->accessDenied == 1; }, 20s, "access denied"));
-    ASSERT_TRUE(runUntil([&] { return newExchanges(sim, before).size() >= 3; }, 5s, "the exchange log"));
-    const auto exchanges = newExchanges(sim, before);
+    ASSERT_TRUE(runUntil([&] { return sim.exchanges().size() >= 3; }, 5s, "the exchange log"));
+    const auto exchanges = sim.exchanges();
     ASSERT_EQ(exchanges.size(), 3u) << describe(exchanges);
     EXPECT_EQ(exchanges[0].method, "OPTIONS");
     EXPECT_EQ(exchanges[1].method, "DESCRIBE");
@@ -168,28 +159,26 @@ INSTANTIATE_TEST_SUITE_P(Cameras, WrongPassword, testing::Values("basic", "diges
 // ---- Session set-up ----
 
 TEST_F(RtspCameraTest, TcpOnlyCameraRefusingUdpGetsTheInterleavedSetup) {
-    CameraSimulator& sim = simulator({"--protocols", "tcp"});
+    CameraSimulator sim(options("none", RtspParser::kTransportTcp));
     ASSERT_TRUE(sim.started());
-    const size_t before = sim.exchanges().size();
     auto owner = play(sim, "/h264-720p", RtspParser::kTransportUdp);
     ASSERT_TRUE(runUntil([&] { return owner->sampleCount >= 10; }, 20s, "10 samples"));
     EXPECT_EQ(owner->parser().getTransportType(), RtspParser::kTransportTcp);
     EXPECT_EQ(owner->datagrams, 0);
     std::vector<int> setups;
-    for (const auto& e : newExchanges(sim, before))
+    for (const auto& e : sim.exchanges())
         if (e.method == "SETUP") setups.push_back(e.status);
     EXPECT_EQ(setups, (std::vector<int>{461, 200}));
 }
 
 TEST_F(RtspCameraTest, AudioFirstSessionSetsUpTheVideoTrack) {
-    CameraSimulator& sim = simulator({});
+    CameraSimulator sim(options("none", RtspParser::kTransportUdp));
     ASSERT_TRUE(sim.started());
-    const size_t before = sim.exchanges().size();
     auto owner = play(sim, "/pcmu-h264", RtspParser::kTransportUdp);
     ASSERT_TRUE(runUntil([&] { return owner->sampleCount >= 10; }, 20s, "10 samples"));
     EXPECT_EQ(owner->parser().getSetupQuery(), "stream=1");
     std::vector<std::string> setups;
-    for (const auto& e : newExchanges(sim, before))
+    for (const auto& e : sim.exchanges())
         if (e.method == "SETUP") setups.push_back(e.uri);
     EXPECT_EQ(setups, (std::vector<std::string>{sim.url("/pcmu-h264/stream=1")}));
     for (const auto& s : owner->samples) EXPECT_EQ(s->sampleType(), QNLib::stH264);
@@ -198,7 +187,7 @@ TEST_F(RtspCameraTest, AudioFirstSessionSetsUpTheVideoTrack) {
 // The simulator ends a session 4 s after its last request (the client sends no RTCP); a client
 // that keeps it alive goes on playing, one that does not stops.
 TEST_F(RtspCameraTest, KeepAliveHoldsAUdpSessionPastItsTimeout) {
-    CameraSimulator& sim = simulator({});
+    CameraSimulator sim(options("none", RtspParser::kTransportUdp));
     ASSERT_TRUE(sim.started());
     auto kept = play(sim, "/h264-720p", RtspParser::kTransportUdp);
     auto silent = play(sim, "/h264-720p", RtspParser::kTransportUdp);
@@ -230,7 +219,7 @@ TEST_F(RtspCameraTest, KeepAliveHoldsAUdpSessionPastItsTimeout) {
 }
 
 TEST_F(RtspCameraTest, Tcp1080pArrivesWithoutLoss) {
-    CameraSimulator& sim = simulator({});
+    CameraSimulator sim(options("none", RtspParser::kTransportTcp));
     ASSERT_TRUE(sim.started());
     QNTest::StderrCapture captured;
     auto owner = play(sim, "/h264-1080p", RtspParser::kTransportTcp);
@@ -254,21 +243,24 @@ struct DumpCase {
 };
 
 TEST_F(RtspCameraTest, FiveSecondDumpsDecodeCleanly) {
-    CameraSimulator& sim = simulator({});
-    ASSERT_TRUE(sim.started());
+    CameraSimulator udp(options("none", RtspParser::kTransportUdp));
+    CameraSimulator tcp(options("none", RtspParser::kTransportTcp));
+    ASSERT_TRUE(udp.started() && tcp.started());
     const std::vector<DumpCase> cases = {{"/h264-720p", RtspParser::kTransportUdp},
                                          {"/h264-720p", RtspParser::kTransportTcp},
                                          {"/h264-720p-stap", RtspParser::kTransportUdp},
                                          {"/h264-720p-stap", RtspParser::kTransportTcp}};
     std::vector<std::shared_ptr<QNTest::RtspTestOwner>> owners;
-    for (const auto& c : cases) owners.push_back(play(sim, c.mount, c.transport));
-    auto jpeg = play(sim, "/jpeg", RtspParser::kTransportTcp);
+    for (const auto& c : cases)
+        owners.push_back(play(c.transport == RtspParser::kTransportUdp ? udp : tcp, c.mount, c.transport));
+    auto jpeg = play(tcp, "/jpeg", RtspParser::kTransportTcp);
     ASSERT_TRUE(runUntil(
         [&] {
             return jpeg->isPlaying() &&
                    std::all_of(owners.begin(), owners.end(), [](auto& o) { return o->isPlaying(); });
         },
-        20s, "all playing"));
+        20s, "all playing"))
+        << udp.log() << tcp.log();
     QNTest::runFor(*io_, 5s);
 
     QNTest::TempDir dir;

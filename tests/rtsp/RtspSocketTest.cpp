@@ -214,6 +214,47 @@ INSTANTIATE_TEST_SUITE_P(
                     BadReplyCase{"NotFound", "RTSP/1.0 404 Not Found", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RtspSocketTest, HeaderThatNeverEndsFillsTheBufferAndWaits) {
+    const std::string padding = [] {
+        std::string text = "RTSP/1.0 200 OK\r\n";
+        while (text.size() < 3 * 1024 * 1024) text += "X-Padding: " + std::string(100, 'p') + "\r\n";
+        return text;
+    }();
+    ScriptedPeer peer(*io_, [&](const std::string& request, size_t index) {
+        return index == 0 ? camera(request) : Answer{padding};
+    });
+    start(peer);
+    // The loader stops reading once its 1 MiB buffer is full; the rest waits in the peer.
+    ASSERT_TRUE(runUntil([&] { return peer.bytesWritten() >= 1024 * 1024; }, 20s, "a mebibyte written"));
+    settle();
+    EXPECT_EQ(state(), RtspSocket::WaitingDescribe);
+    EXPECT_EQ(peer.requests().size(), 2u);
+    owner_->close();
+    EXPECT_EQ(state(), RtspSocket::Closed);
+}
+
+// Parameter sets that do not decode, or that the SPS reader refuses, leave the stream to its
+// in-band ones: the exchange goes on.
+TEST_F(RtspSocketTest, UnusableParameterSetsStillSetUp) {
+    for (const std::string sprop : {"!!!,###", "Z2Q=,aO48gA=="}) {
+        SCOPED_TRACE(sprop);
+        ScriptedPeer peer(*io_, [&](const std::string& request, size_t) {
+            if (request.rfind("DESCRIBE", 0) != 0) return camera(request);
+            const std::string body =
+                "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                "a=fmtp:96 sprop-parameter-sets=" +
+                sprop + "\r\n";
+            return Answer{
+                reply(request, "200 OK", "Content-Length: " + std::to_string(body.size()) + "\r\n") + body};
+        });
+        start(peer);
+        ASSERT_TRUE(runUntil([&] { return owner_->isPlaying(); }, 10s, "PLAY"));
+        EXPECT_EQ(owner_->mediaTypeCalls + owner_->parameterSetCalls, 1);
+        if (owner_->parameterSetCalls == 1) EXPECT_LT(owner_->parameterSetResult, 0);
+        owner_->close();
+    }
+}
+
 TEST_F(RtspSocketTest, ShortBodyWaitsUntilThePeerCloses) {
     ScriptedPeer peer(*io_, [](const std::string& request, size_t index) {
         if (index == 0) return camera(request);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <iterator>
@@ -114,6 +115,10 @@ std::string CameraSimulator::url(const std::string& mount) const {
     return "rtsp://127.0.0.1:" + std::to_string(port_) + mount;
 }
 
+std::string CameraSimulator::log() const {
+    return slurp(dir_.path() / "exchanges.log");
+}
+
 std::vector<SimExchange> CameraSimulator::exchanges() const {
     std::vector<SimExchange> out;
     std::istringstream in(slurp(dir_.path() / "exchanges.log"));
@@ -187,7 +192,8 @@ struct ScriptedPeer::State : std::enable_shared_from_this<ScriptedPeer::State> {
 
     void writeNext(const std::shared_ptr<tcp::socket>& s) {
         asio::async_write(*s, asio::buffer(writes.front()),
-                          [self = shared_from_this(), s](const boost::system::error_code& ec, size_t) {
+                          [self = shared_from_this(), s](const boost::system::error_code& ec, size_t n) {
+                              self->bytesWritten += n;
                               self->writes.pop_front();
                               if (ec || self->stopped) return;
                               if (!self->writes.empty()) return self->writeNext(s);
@@ -205,6 +211,7 @@ struct ScriptedPeer::State : std::enable_shared_from_this<ScriptedPeer::State> {
     std::vector<std::string> requests;
     std::deque<std::string> writes;
     int connections = 0;
+    size_t bytesWritten = 0;
     bool closeAfterWrites = false;
     bool stopped = false;
 };
@@ -230,6 +237,9 @@ const std::vector<std::string>& ScriptedPeer::requests() const {
 int ScriptedPeer::connections() const {
     return state_->connections;
 }
+size_t ScriptedPeer::bytesWritten() const {
+    return state_->bytesWritten;
+}
 
 std::vector<std::string> ScriptedPeer::methods() const {
     std::vector<std::string> out;
@@ -250,16 +260,25 @@ int closedPort() {
 // ---- Output checks ----
 
 size_t writeAnnexB(const std::vector<QNLib::AutoVideoSample>& samples, const std::filesystem::path& path) {
+    const auto isSlice = [](const QNLib::AutoVideoSample& s) {
+        const int type = s->getSize() > 0 ? s->getData()[0] & 0x1F : 0;
+        return s->sampleType() == QNLib::stH264 && type >= 1 && type <= 5;
+    };
+    // A stream joined mid-way (a shared camera stream) is written from its first key picture, and
+    // up to its last slice: the delimiter of a picture that had not arrived yet would end it.
+    const auto first = std::find_if(samples.begin(), samples.end(), [](const auto& s) {
+        return s->sampleType() == QNLib::stH264 && s->isKeyFrame() && s->getMediaType() &&
+               s->getMediaType()->getH264();
+    });
+    const auto last = std::find_if(samples.rbegin(), samples.rend(), isSlice);
+    if (first == samples.end() || last == samples.rend()) return 0;
     Bytes stream;
-    for (const auto& sample : samples) {
-        if (sample->sampleType() != QNLib::stH264) continue;
-        if (stream.empty()) {
-            const auto* h264 = sample->getMediaType() ? sample->getMediaType()->getH264() : nullptr;
-            if (h264 == nullptr) continue;
-            appendAnnexB(stream, h264->sprop1.data(), h264->sprop1.size());
-            appendAnnexB(stream, h264->sprop2.data(), h264->sprop2.size());
-        }
-        appendAnnexB(stream, sample->getData(), static_cast<size_t>(sample->getSize()));
+    const auto* h264 = (*first)->getMediaType()->getH264();
+    appendAnnexB(stream, h264->sprop1.data(), h264->sprop1.size());
+    appendAnnexB(stream, h264->sprop2.data(), h264->sprop2.size());
+    for (auto it = first; it != last.base(); ++it) {
+        if ((*it)->sampleType() != QNLib::stH264) continue;
+        appendAnnexB(stream, (*it)->getData(), static_cast<size_t>((*it)->getSize()));
     }
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));

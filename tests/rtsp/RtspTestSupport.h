@@ -53,6 +53,8 @@ public:
     std::string url(const std::string& mount) const;
     // Every exchange logged so far, in order.
     std::vector<SimExchange> exchanges() const;
+    // Everything it wrote on standard error, for failure messages.
+    std::string log() const;
 
     static constexpr const char* kUser = "admin";
     static constexpr const char* kPassword = "Cam-Secret-7";
@@ -85,6 +87,8 @@ public:
     const std::vector<std::string>& requests() const;
     std::vector<std::string> methods() const;
     int connections() const;
+    // Bytes the peer's writes have handed to the connection.
+    size_t bytesWritten() const;
     // Writes bytes on the current connection (interleaved data after PLAY).
     void write(const std::string& bytes);
 
@@ -96,8 +100,9 @@ private:
 // A port on 127.0.0.1 where nothing listens.
 int closedPort();
 
-// The H.264 samples as an Annex B stream: the first sample's SPS and PPS, then every unit with a
-// start code. The number of bytes written, 0 when there was nothing to write.
+// The H.264 samples from the first key frame to the last slice as an Annex B stream: that key
+// frame's SPS and PPS, then every unit with a start code. The number of bytes written, 0 when
+// there was nothing to write.
 size_t writeAnnexB(const std::vector<QNLib::AutoVideoSample>& samples, const std::filesystem::path& path);
 
 // ffmpeg's complaints while decoding an H.264 file ("" for a clean stream), and ffprobe's size.
