@@ -3,11 +3,13 @@
 sends it, and a manifest of the samples a reader must get from it.
 
 Usage: own_stream.py H264_FILE JPEG_FILE[,JPEG_FILE...] WIDTH HEIGHT OUT_STREAM OUT_MANIFEST
+                     [--only-h264] [--min-bytes N]
 
 The stream: the 162-byte head, the H.264 stream-header part, then the H.264 file's slice and SEI
 units as H.264 parts, with the JPEG pictures and audio blocks in between. The manifest has one
 line per sample: kind (h264, jpeg, audio), byte count, CRC-32, sequence, time in seconds since
-2001-01-01 UTC.
+2001-01-01 UTC. --only-h264 leaves the pictures and audio out; --min-bytes repeats the units
+(times and sequence numbers going on) until the stream is at least N bytes long.
 """
 import base64
 import datetime
@@ -76,31 +78,42 @@ def audio_part(audio, t):
 
 def main():
     h264_file, jpeg_files, width, height, out_stream, out_manifest = sys.argv[1:7]
+    only_h264 = "--only-h264" in sys.argv[7:]
+    min_bytes = int(sys.argv[sys.argv.index("--min-bytes") + 1]) if "--min-bytes" in sys.argv else 0
     units = split_annexb(open(h264_file, "rb").read())
     sps = next(u for u in units if u[0] & 0x1F == 7)
     pps = next(u for u in units if u[0] & 0x1F == 8)
+    media = [u for u in units if u[0] & 0x1F not in (7, 8)]
     jpegs = [open(f, "rb").read() for f in jpeg_files.split(",")]
     stream = [HEAD, header_part(sps, pps, int(width), int(height))]
+    size = sum(len(p) for p in stream)
     manifest = []
     t = START
     sequence = 1000
-    for index, nal in enumerate(u for u in units if u[0] & 0x1F not in (7, 8)):
-        stream.append(h264_part(nal, t, sequence))
+    index = 0
+    while index < len(media) or size < min_bytes:
+        nal = media[index % len(media)]
+        parts = [h264_part(nal, t, sequence)]
         manifest.append(("h264", len(nal), zlib.crc32(nal), sequence, reftime(t)))
         sequence += 1
-        if index % 3 == 1:
+        if not only_h264 and index % 3 == 1:
             audio = bytes((index * 7 + k) % 256 for k in range(160))
-            stream.append(audio_part(audio, t))
+            parts.append(audio_part(audio, t))
             manifest.append(("audio", len(audio), zlib.crc32(audio), 0, reftime(t)))
-        if index % 4 == 2:
+        if not only_h264 and index % 4 == 2:
             jpeg = jpegs[(index // 4) % len(jpegs)]
-            stream.append(jpeg_part(jpeg, t))
+            parts.append(jpeg_part(jpeg, t))
             manifest.append(("jpeg", len(jpeg), zlib.crc32(jpeg), 0, reftime(t)))
+        stream.extend(parts)
+        size += sum(len(p) for p in parts)
         t += datetime.timedelta(milliseconds=40)
-    open(out_stream, "wb").write(b"".join(stream))
+        index += 1
+    with open(out_stream, "wb") as f:
+        for piece in stream:
+            f.write(piece)
     with open(out_manifest, "w") as f:
-        for kind, size, crc, seq, when in manifest:
-            f.write("%s %d %d %d %.3f\n" % (kind, size, crc, seq, when))
+        for kind, length, crc, seq, when in manifest:
+            f.write("%s %d %d %d %.3f\n" % (kind, length, crc, seq, when))
 
 
 if __name__ == "__main__":
