@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 
+#include "QNLib/Util/ByteOrder.h"
 #include "QNLib/Util/Log.h"
 
 namespace QNLib::QuickTime {
@@ -21,15 +22,9 @@ constexpr uint32_t fourcc(const char* s) {
 
 constexpr size_t kVisualEntryHeader = 78;  // after the entry's 8-byte box header, to its child boxes
 
-uint16_t be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-uint64_t be64(const uint8_t* p) {
-    return (uint64_t{be32(p)} << 32) | be32(p + 4);
-}
+using Util::readBe16;
+using Util::readBe32;
+using Util::readBe64;
 
 int fail(int code, const char* what) {
     logErrorCode(__FILE__, __LINE__, what, code);
@@ -57,11 +52,11 @@ public:
             if (topLevel_) return 0;  // a few stray bytes after the last box
             return fail(kReadPastEnd, "movie box header past the end of its parent");
         }
-        uint64_t size = be32(p_);
+        uint64_t size = readBe32(p_);
         size_t header = 8;
         if (size == 1) {
             if (left_ < 16) return fail(kReadPastEnd, "movie box 64-bit size past the end");
-            size = be64(p_ + 8);
+            size = readBe64(p_ + 8);
             header = 16;
         } else if (size == 0) {
             if (!topLevel_) return fail(kReadPastEnd, "movie box of size 0 inside another box");
@@ -69,7 +64,7 @@ public:
         }
         if (size < header || size > left_)
             return fail(kReadPastEnd, "movie box runs past the end of its parent");
-        box.type = be32(p_ + 4);
+        box.type = readBe32(p_ + 4);
         box.data = p_ + header;
         box.size = static_cast<size_t>(size) - header;
         p_ += size;
@@ -122,7 +117,7 @@ int readMdhd(const Box& box, Track& track) {
     if (int rc = readFullBoxVersion(box, 4, version); rc < 0) return rc;
     const size_t at = version == 1 ? 20 : 12;  // after the creation and modification times
     if (box.size < at + 4) return fail(kReadPastEnd, "movie mdhd shorter than its fields");
-    track.timescale = be32(box.data + at);
+    track.timescale = readBe32(box.data + at);
     return 0;
 }
 
@@ -130,14 +125,14 @@ int readElst(const Box& box, uint32_t movieTimescale, Track& track) {
     uint8_t version = 0;
     if (int rc = readFullBoxVersion(box, 8, version); rc < 0) return rc;
     const size_t entryBytes = version == 1 ? 20 : 12;
-    const uint32_t count = be32(box.data + 4);
+    const uint32_t count = readBe32(box.data + 4);
     if (count > (box.size - 8) / entryBytes) return fail(kReadPastEnd, "movie elst count past its box");
     double emptySeconds = 0.0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* e = box.data + 8 + size_t{i} * entryBytes;
-        const uint64_t duration = version == 1 ? be64(e) : be32(e);
+        const uint64_t duration = version == 1 ? readBe64(e) : readBe32(e);
         const int64_t mediaTime =
-            version == 1 ? static_cast<int64_t>(be64(e + 8)) : static_cast<int32_t>(be32(e + 4));
+            version == 1 ? static_cast<int64_t>(readBe64(e + 8)) : static_cast<int32_t>(readBe32(e + 4));
         if (mediaTime == -1) {
             if (movieTimescale > 0) emptySeconds += static_cast<double>(duration) / movieTimescale;
             continue;
@@ -153,7 +148,7 @@ int readElst(const Box& box, uint32_t movieTimescale, Track& track) {
 
 int readStsd(const Box& box, Track& track) {
     if (box.size < 8) return fail(kReadPastEnd, "movie stsd shorter than its fields");
-    if (be32(box.data + 4) == 0) return 0;  // no entry: an unknown entry type below
+    if (readBe32(box.data + 4) == 0) return 0;  // no entry: an unknown entry type below
     Box stsd{box.type, box.data + 8, box.size - 8};
     BoxCursor cursor(stsd);
     Box entry;
@@ -162,8 +157,8 @@ int readStsd(const Box& box, Track& track) {
     track.entryType = entry.type;
     if (track.handler == fourcc("vide")) {
         if (entry.size < kVisualEntryHeader) return fail(kReadPastEnd, "movie visual sample entry too short");
-        track.width = be16(entry.data + 24);
-        track.height = be16(entry.data + 26);
+        track.width = readBe16(entry.data + 24);
+        track.height = readBe16(entry.data + 26);
         Box avcC;
         const int found = findChild(entry, fourcc("avcC"), avcC, kVisualEntryHeader);
         if (found < 0) return found;
@@ -211,7 +206,7 @@ int readTrak(const Box& trak, uint32_t movieTimescale, Track& track) {
     if ((rc = findChild(mdia, fourcc("hdlr"), hdlr)) < 0) return rc;
     if (rc == 1) {
         if (hdlr.size < 12) return fail(kReadPastEnd, "movie hdlr shorter than its fields");
-        track.handler = be32(hdlr.data + 8);
+        track.handler = readBe32(hdlr.data + 8);
     }
     if (track.handler != fourcc("vide") && track.handler != fourcc("soun")) return 0;
     Box edts, elst;
@@ -241,8 +236,8 @@ int expandTables(const Track& track, size_t fileLength, bool groupChunks, std::v
         return fail(kReadBadSampleTable, "movie track without its sample tables");
     const Box& stsz = track.stsz;
     if (stsz.size < 12) return fail(kReadPastEnd, "movie stsz shorter than its fields");
-    const uint32_t fixedSize = be32(stsz.data + 4);
-    const uint32_t count = be32(stsz.data + 8);
+    const uint32_t fixedSize = readBe32(stsz.data + 4);
+    const uint32_t count = readBe32(stsz.data + 8);
     if (fixedSize == 0 && count > (stsz.size - 12) / 4)
         return fail(kReadPastEnd, "movie stsz count past its box");
     // Samples of a fixed size lie in the file: no more of them than it holds.
@@ -251,24 +246,24 @@ int expandTables(const Track& track, size_t fileLength, bool groupChunks, std::v
 
     const Box& stts = track.stts;
     if (stts.size < 8) return fail(kReadPastEnd, "movie stts shorter than its fields");
-    const uint32_t sttsCount = be32(stts.data + 4);
+    const uint32_t sttsCount = readBe32(stts.data + 4);
     if (sttsCount > (stts.size - 8) / 8) return fail(kReadPastEnd, "movie stts count past its box");
 
     const Box& stco = track.stco;
     const size_t offsetBytes = track.co64 ? 8 : 4;
     if (stco.size < 8) return fail(kReadPastEnd, "movie chunk offsets shorter than their fields");
-    const uint32_t chunkCount = be32(stco.data + 4);
+    const uint32_t chunkCount = readBe32(stco.data + 4);
     if (chunkCount > (stco.size - 8) / offsetBytes)
         return fail(kReadPastEnd, "movie chunk count past its box");
 
     const Box& stsc = track.stsc;
     if (stsc.size < 8) return fail(kReadPastEnd, "movie stsc shorter than its fields");
-    const uint32_t runCount = be32(stsc.data + 4);
+    const uint32_t runCount = readBe32(stsc.data + 4);
     if (runCount > (stsc.size - 8) / 12) return fail(kReadPastEnd, "movie stsc count past its box");
     if (runCount == 0 && count > 0) return fail(kReadBadSampleTable, "movie stsc without runs");
     for (uint32_t i = 0; i < runCount; ++i) {
-        const uint32_t first = be32(stsc.data + 8 + size_t{i} * 12);
-        const uint32_t previous = i == 0 ? 0 : be32(stsc.data + 8 + size_t{i - 1} * 12);
+        const uint32_t first = readBe32(stsc.data + 8 + size_t{i} * 12);
+        const uint32_t previous = i == 0 ? 0 : readBe32(stsc.data + 8 + size_t{i - 1} * 12);
         if (first == 0 || first <= previous || (i == 0 && first != 1))
             return fail(kReadBadSampleTable, "movie stsc runs do not rise from chunk 1");
     }
@@ -284,8 +279,8 @@ int expandTables(const Track& track, size_t fileLength, bool groupChunks, std::v
     auto nextTime = [&](uint64_t& t) -> bool {
         while (sttsLeft == 0) {
             if (sttsIndex >= sttsCount) return false;
-            sttsLeft = be32(stts.data + 8 + size_t{sttsIndex} * 8);
-            delta = be32(stts.data + 12 + size_t{sttsIndex} * 8);
+            sttsLeft = readBe32(stts.data + 8 + size_t{sttsIndex} * 8);
+            delta = readBe32(stts.data + 12 + size_t{sttsIndex} * 8);
             ++sttsIndex;
         }
         --sttsLeft;
@@ -295,13 +290,13 @@ int expandTables(const Track& track, size_t fileLength, bool groupChunks, std::v
     };
     uint32_t run = 0;
     for (uint32_t chunk = 1; chunk <= chunkCount && sample < count; ++chunk) {
-        while (run + 1 < runCount && be32(stsc.data + 8 + size_t{run + 1} * 12) <= chunk) ++run;
-        const uint32_t perChunk = be32(stsc.data + 12 + size_t{run} * 12);
+        while (run + 1 < runCount && readBe32(stsc.data + 8 + size_t{run + 1} * 12) <= chunk) ++run;
+        const uint32_t perChunk = readBe32(stsc.data + 12 + size_t{run} * 12);
         const uint8_t* o = stco.data + 8 + size_t{chunk - 1} * offsetBytes;
-        uint64_t offset = track.co64 ? be64(o) : be32(o);
+        uint64_t offset = track.co64 ? readBe64(o) : readBe32(o);
         RawSample grouped{offset, 0, 0.0};
         for (uint32_t j = 0; j < perChunk && sample < count; ++j, ++sample) {
-            const uint64_t size = fixedSize != 0 ? fixedSize : be32(stsz.data + 12 + size_t{sample} * 4);
+            const uint64_t size = fixedSize != 0 ? fixedSize : readBe32(stsz.data + 12 + size_t{sample} * 4);
             uint64_t t = 0;
             if (!nextTime(t)) return fail(kReadBadSampleTable, "movie stts covers fewer samples than stsz");
             if (offset > fileLength || size > fileLength - offset)
@@ -370,7 +365,7 @@ int readMovie(const uint8_t* bytes, size_t length, std::vector<MovieSample>& sam
         if ((rc = readFullBoxVersion(mvhd, 4, version)) < 0) return rc;
         const size_t at = version == 1 ? 20 : 12;
         if (mvhd.size < at + 4) return fail(kReadPastEnd, "movie mvhd shorter than its fields");
-        movieTimescale = be32(mvhd.data + at);
+        movieTimescale = readBe32(mvhd.data + at);
     }
 
     Track video, audio;
@@ -424,7 +419,7 @@ int readMovie(const uint8_t* bytes, size_t length, std::vector<MovieSample>& sam
     std::vector<MovieSample> audioEntries;
     if (haveAudio) {
         const bool group = audio.entryType == fourcc("ulaw") && audio.hasStsz && audio.stsz.size >= 12 &&
-                           be32(audio.stsz.data + 4) != 0;
+                           readBe32(audio.stsz.data + 4) != 0;
         if ((rc = expandTables(audio, length, group, raw)) < 0) return rc;
         audioEntries.reserve(raw.size());
         for (const RawSample& s : raw) {

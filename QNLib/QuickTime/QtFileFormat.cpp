@@ -6,6 +6,7 @@
 
 #include "QNLib/QuickTime/MovieBoxWriter.h"
 #include "QNLib/QuickTime/SampleSequencer.h"
+#include "QNLib/Util/ByteOrder.h"
 #include "QNLib/Util/Log.h"
 
 namespace QNLib::QuickTime {
@@ -101,12 +102,7 @@ void fillInfo(const QtFileFormat::Layout& layout, int64_t size, FileInfo& info) 
     info.subtitleSamples = layout.stats[kSubtitleTrack].count;
 }
 
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
+using Util::writeBe32;
 
 // Writes the samples into 'mdat' and records the tables. An audio block that comes while a
 // picture is being collected waits until the picture is complete, so that every QuickTime sample
@@ -176,7 +172,7 @@ private:
     }
     void writeUnit(const uint8_t* data, size_t size, uint32_t lengthBytes) {
         if (!room(lengthBytes + uint64_t{size})) return;
-        if (lengthBytes == 4) put32(buffer_ + cursor_, static_cast<uint32_t>(size));
+        if (lengthBytes == 4) writeBe32(buffer_ + cursor_, static_cast<uint32_t>(size));
         std::memcpy(buffer_ + cursor_ + lengthBytes, data, size);
         cursor_ += lengthBytes + size;
     }
@@ -289,12 +285,12 @@ int QtFileFormat::writeHeader(const SampleList& samples, uint8_t* buffer, size_t
     }
     uint8_t* p = buffer + layout.previewOffset();
     if (previewBytes > 0) {
-        put32(p, static_cast<uint32_t>(previewBytes));
+        writeBe32(p, static_cast<uint32_t>(previewBytes));
         std::memcpy(p + 4, "free", 4);
         std::memcpy(p + 8, preview_.data(), preview_.size());
         p += previewBytes;
     }
-    put32(p, static_cast<uint32_t>(kMdatHeaderBytes + layout.mdatBytes));
+    writeBe32(p, static_cast<uint32_t>(kMdatHeaderBytes + layout.mdatBytes));
     std::memcpy(p + 4, "mdat", 4);
     if (sequencer.timesClamped())
         logError(__FILE__, __LINE__, "movie times stepped back or were unset and were clamped, file of",

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "QNLib/Codecs/Video/FfmpegFrame.h"
+#include "QNLib/Util/ByteOrder.h"
 #include "QNLib/Util/Log.h"
 
 namespace QNLib::Codecs::Video {
@@ -25,14 +26,14 @@ bool readFrameSize(const uint8_t* p, size_t length, int& width, int& height) {
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
         if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) return false;
         if (length - pos < 2) return false;
-        const size_t segment = (size_t{p[pos]} << 8) | p[pos + 1];
+        const size_t segment = Util::readBe16(p + pos);
         if (segment < 2 || segment > length - pos) return false;
         const bool isFrame =
             marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (isFrame) {
             if (segment < 8) return false;
-            height = (p[pos + 3] << 8) | p[pos + 4];
-            width = (p[pos + 5] << 8) | p[pos + 6];
+            height = Util::readBe16(p + pos + 3);
+            width = Util::readBe16(p + pos + 5);
             return true;
         }
         pos += segment;

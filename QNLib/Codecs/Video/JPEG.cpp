@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "QNLib/Util/ByteOrder.h"
+
 namespace QNLib::Codecs::Video::Jpeg {
 
 namespace {
@@ -67,10 +69,10 @@ int dqtBytes(int tableLength) {
     return 4 + (tableLength / 64) * 65;
 }
 
+// Writes v big-endian and returns the byte after it.
 uint8_t* put16(uint8_t* p, int v) {
-    *p++ = static_cast<uint8_t>(v >> 8);
-    *p++ = static_cast<uint8_t>(v);
-    return p;
+    Util::writeBe16(p, static_cast<uint16_t>(v));
+    return p + 2;
 }
 
 uint8_t* putHuffman(uint8_t* p, int tableClassAndId, const uint8_t* bits, const uint8_t* symbols,

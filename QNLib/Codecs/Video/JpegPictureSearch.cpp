@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "QNLib/Util/ByteOrder.h"
+
 namespace QNLib::Codecs::Video::Jpeg {
 
 namespace {
@@ -79,11 +81,11 @@ private:
                 continue;
             }
             if (n_ - after < 2) return fail();
-            const size_t segmentLength = (size_t{d_[after]} << 8) | d_[after + 1];
+            const size_t segmentLength = Util::readBe16(d_ + after);
             if (segmentLength < 2 || segmentLength > n_ - after) return fail();
             if (!haveSize && isFrameHeader(m) && segmentLength >= 7) {
-                picture.height = (d_[after + 3] << 8) | d_[after + 4];
-                picture.width = (d_[after + 5] << 8) | d_[after + 6];
+                picture.height = Util::readBe16(d_ + after + 3);
+                picture.width = Util::readBe16(d_ + after + 5);
                 haveSize = true;
             }
             p = after + segmentLength;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "QNLib/Codecs/Video/JpegPictureSearch.h"
+#include "QNLib/Util/ByteOrder.h"
 #include "QNLib/Util/Log.h"
 
 namespace QNLib {
@@ -28,20 +29,9 @@ constexpr size_t kPngIhdrTypeOffset = 12;
 constexpr size_t kPngWidthOffset = 16;
 constexpr size_t kPngHeightOffset = 20;
 
-uint32_t readLe32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-void writeLe32(uint8_t* p, uint32_t value) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-    p[2] = static_cast<uint8_t>(value >> 16);
-    p[3] = static_cast<uint8_t>(value >> 24);
-}
-
-uint32_t readBe32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
+using Util::readBe32;
+using Util::readLe32;
+using Util::writeLe32;
 
 bool fitsSample(size_t length) {
     return length <= size_t{INT_MAX};
