@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QNLib/Util/CivilDate.h"
 #include "QNLib/Util/Log.h"
 
 namespace QNLib {
@@ -32,15 +33,7 @@ constexpr double kTicksPerSecondD = 1e7;
 constexpr double kMinTickProduct = -static_cast<double>(kFiletimeOf2001);
 constexpr double kEndTickProduct = 18446744073709551616.0 - static_cast<double>(kFiletimeOf2001);
 
-// Days from 1970-01-01 to a proleptic Gregorian date (the civil-from-days inverse).
-constexpr int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
+using Util::daysFromCivil;
 
 // The date library's range, 1400-01-01 up to the end of 9999, in seconds from 2001.
 constexpr int64_t kFirstSecond = (daysFromCivil(1400, 1, 1) - daysFromCivil(2001, 1, 1)) * 86400;

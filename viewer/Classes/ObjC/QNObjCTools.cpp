@@ -10,6 +10,7 @@
 #include <ctime>
 #include <vector>
 
+#include "QNLib/Util/CivilDate.h"
 #include "QNLib/Util/Log.h"
 
 namespace {
@@ -23,31 +24,13 @@ constexpr std::array<const char*, 12> kMonths = {"January",   "February", "March
 constexpr std::array<const char*, 7> kDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                               "Thursday", "Friday", "Saturday"};
 
-constexpr int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
+using QNLib::Util::civilFromDays;
+using QNLib::Util::daysFromCivil;
 
 constexpr int64_t kDaysTo2001 = daysFromCivil(2001, 1, 1);
 // Years 1 to 9999, in milliseconds from 2001.
 constexpr int64_t kFirstMs = (daysFromCivil(1, 1, 1) - kDaysTo2001) * kSecondsPerDay * 1000;
 constexpr int64_t kEndMs = (daysFromCivil(10000, 1, 1) - kDaysTo2001) * kSecondsPerDay * 1000;
-
-void civilFromDays(int64_t z, int& year, int& month, int& day) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(yoe + era * 400 + (month <= 2));
-}
 
 bool isLeap(int y) {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
