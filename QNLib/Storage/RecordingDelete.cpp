@@ -15,30 +15,13 @@
 
 #include "QNLib/QuickTime/SegmentFileWriter.h"
 #include "QNLib/Storage/RecordingTree.h"
+#include "QNLib/Util/FileDescriptor.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/QNTime.h"
 
 namespace QNLib::Storage {
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 int fail(int code, const std::string& what, const std::string& path, int error = 0) {
     std::string message = what;
@@ -56,7 +39,7 @@ int removeBelow(const std::string& base, const std::vector<std::string>& folders
     char resolved[PATH_MAX];
     if (::realpath(base.c_str(), resolved) == nullptr)
         return fail(kDeleteNoLocation, "cannot resolve folder", base, errno);
-    Descriptor dir(::open(resolved, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Util::FileDescriptor dir(::open(resolved, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return fail(kDeleteNoLocation, "cannot open folder", resolved, errno);
 
     for (const std::string& folder : folders) {

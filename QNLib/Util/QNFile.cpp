@@ -9,25 +9,12 @@
 #include <cerrno>
 #include <new>
 
+#include "QNLib/Util/FileDescriptor.h"
 #include "QNLib/Util/Log.h"
 
 namespace QNLib {
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 int fail(const std::string& path, const char* what, int code) {
     logErrorString(__FILE__, __LINE__, std::string(what) + " (" + std::to_string(code) + ")", path.c_str());
@@ -37,7 +24,7 @@ int fail(const std::string& path, const char* what, int code) {
 }  // namespace
 
 int readFile(const std::string& path, std::vector<uint8_t>& out, int64_t offset, int64_t length) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Util::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return fail(path, "could not open file", kReadFileCannotOpen);
     // A directory or a device has no byte size to check against.
     struct stat st {};
