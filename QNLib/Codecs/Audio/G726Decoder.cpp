@@ -13,27 +13,17 @@ extern "C" {
 #include <numeric>
 #include <string>
 
+#include "QNLib/Codecs/Video/FfmpegFrame.h"
 #include "QNLib/Util/Log.h"
 
 namespace QNLib::Codecs::Audio {
 
 namespace {
 
-struct FreeCodecContext {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FreePacket {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FreeFrame {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-
-std::string errorText(int rc) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(rc, text, sizeof text);
-    return text;
-}
+using Video::Ffmpeg::CodecContextPtr;
+using Video::Ffmpeg::errorText;
+using Video::Ffmpeg::FramePtr;
+using Video::Ffmpeg::PacketPtr;
 
 // Bits per codeword for the bit rate at 8000 codewords a second; 0 for a rate G.726 lacks.
 int codeBits(int bitRate) {
@@ -58,9 +48,9 @@ struct G726Decoder::Impl {
     G726Packing packing = G726Packing::BigEndian;
     int bits = 0;
     size_t group = 1;
-    std::unique_ptr<AVCodecContext, FreeCodecContext> ctx;
-    std::unique_ptr<AVPacket, FreePacket> packet;
-    std::unique_ptr<AVFrame, FreeFrame> frame;
+    CodecContextPtr ctx;
+    PacketPtr packet;
+    FramePtr frame;
     std::vector<uint8_t> held;  // fewer than `group` bytes left over from the last block
     bool openFailed = false;
 };
@@ -93,7 +83,7 @@ int G726Decoder::open() {
         logError(__FILE__, __LINE__, "libavcodec has no G.726 decoder", name);
         return kAudioDecodeFailed;
     }
-    std::unique_ptr<AVCodecContext, FreeCodecContext> ctx(avcodec_alloc_context3(codec));
+    CodecContextPtr ctx(avcodec_alloc_context3(codec));
     d.packet.reset(av_packet_alloc());
     d.frame.reset(av_frame_alloc());
     if (!ctx || !d.packet || !d.frame) {

@@ -1,5 +1,5 @@
-// Internal to the FFmpeg decoders of this folder: owners of libav objects, and the conversion of
-// a decoded frame to an RGB24 picture sample.
+// Internal to the FFmpeg decoders of the codec folders (video here, G.726 in Audio): owners of libav
+// objects, libav's error texts, and the conversion of a decoded frame to an RGB24 picture sample.
 #pragma once
 
 extern "C" {
