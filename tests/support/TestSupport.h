@@ -1,4 +1,5 @@
-// Small helpers shared by the test programs: where the test data lies, scratch folders.
+// Small helpers shared by the test programs: where the test data lies, scratch folders, the
+// output of a reference command.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -17,6 +18,10 @@ std::vector<unsigned char> readBytes(const std::filesystem::path& path);
 std::string readText(const std::filesystem::path& path);
 
 // A fresh folder under the system's temporary folder, removed with everything in it on destruction.
+// What a shell command writes to standard output, trailing newlines dropped; empty when the
+// command cannot be started.
+std::string commandOutput(const std::string& command);
+
 class TempDir {
 public:
     TempDir();

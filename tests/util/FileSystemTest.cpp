@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -16,21 +15,9 @@ using namespace QNLib::Util;
 
 namespace {
 
-std::string runCommand(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
 TEST(FileSystem, HomeDirectoryIsTheAccountDatabasesEntry) {
-    const std::string expected =
-        runCommand("/usr/bin/python3 -c 'import os, pwd; print(pwd.getpwuid(os.getuid()).pw_dir)'");
+    const std::string expected = QNTest::commandOutput(
+        "/usr/bin/python3 -c 'import os, pwd; print(pwd.getpwuid(os.getuid()).pw_dir)'");
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(FileSystem::getHomeDirectory(), expected);
 }

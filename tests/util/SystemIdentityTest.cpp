@@ -15,18 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string runCommand(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
 std::string hexAddress(const std::vector<uint8_t>& bytes) {
     std::string out;
     char part[4];
@@ -129,7 +117,7 @@ TEST(MacAddress, IdentifierIsBase64OfMd5) {
         std::string hex;
         char part[3];
         for (uint8_t b : address) std::snprintf(part, sizeof part, "%02x", b), hex += part;
-        const std::string expected = runCommand(
+        const std::string expected = QNTest::commandOutput(
             "/usr/bin/python3 -c 'import base64, hashlib; "
             "print(base64.b64encode(hashlib.md5(bytes.fromhex(\"" +
             hex + "\")).digest()).decode())'");
@@ -151,7 +139,7 @@ TEST_P(ComputerNameCases, PrettyNameElseHostName) {
     const fs::path file = dir.path() / "machine-info";
     if (!GetParam().machineInfo.empty()) std::ofstream(file) << GetParam().machineInfo;
     const std::string expected =
-        GetParam().expected == "hostname" ? runCommand("hostname") : GetParam().expected;
+        GetParam().expected == "hostname" ? QNTest::commandOutput("hostname") : GetParam().expected;
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(QNLib::getComputerName(file.string()), expected);
 }
@@ -180,7 +168,7 @@ TEST(ComputerName, MachineNameIsTheHostNameWithoutPrettyName) {
     std::ifstream info("/etc/machine-info");
     std::string text((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
     if (text.find("PRETTY_HOSTNAME=") != std::string::npos) GTEST_SKIP() << "a pretty name is set here";
-    EXPECT_EQ(QNLib::getComputerName(), runCommand("hostname"));
+    EXPECT_EQ(QNLib::getComputerName(), QNTest::commandOutput("hostname"));
 }
 
 }  // namespace
