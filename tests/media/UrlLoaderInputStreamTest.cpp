@@ -242,6 +242,25 @@ TEST_F(UrlLoaderInputStreamTest, ClosingInsideADeliveryStopsAtOnce) {
     EXPECT_FALSE(stream->isRunning());
 }
 
+TEST_F(UrlLoaderInputStreamTest, RestartingInsideADeliveryBeginsAFreshConnection) {
+    QNTest::MultipartServer server({"--interval", "0", "--pictures", pictures_});
+    setCamera(server.port());
+    bool restarted = false;
+    delegate_->afterSample = [&restarted](const QNTest::RecordingStreamDelegate::StreamPtr& stream) {
+        if (restarted) return;
+        restarted = true;
+        stream->stop();
+        stream->start();
+    };
+    open(request("/video.cgi", RequestMode::Stream));
+    ASSERT_TRUE(runUntil([&] { return delegate_->count("started") == 2; }, 10s, "the second connection"));
+    // Nothing more of the first reply after the restart, and no loss: the delegate ended it.
+    EXPECT_EQ(std::vector<std::string>(delegate_->events.begin(), delegate_->events.begin() + 3),
+              (std::vector<std::string>{"started", "sample", "started"}));
+    EXPECT_EQ(delegate_->count("lost"), 0);
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST_F(UrlLoaderInputStreamTest, RepliesOutsideAStreamEndByTheDelegatesAnswer) {
     struct Case {
         int status;

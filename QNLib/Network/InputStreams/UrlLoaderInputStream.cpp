@@ -91,14 +91,14 @@ bool UrlLoaderInputStream::settle(const Client::IUrlLoaderPtr& loader) {
     }
     if (!boundary.empty()) {
         data.consume(headerLength);
-        reader_ = std::make_unique<MultipartReader>(MultipartReader::Framing::Parts, boundary);
+        reader_ = std::make_shared<MultipartReader>(MultipartReader::Framing::Parts, boundary);
     } else if (status_ == 200 && type.rfind("audio/", 0) == 0) {
         data.consume(headerLength);
-        reader_ = std::make_unique<MultipartReader>(MultipartReader::Framing::RawAudio, "");
+        reader_ = std::make_shared<MultipartReader>(MultipartReader::Framing::RawAudio, "");
     } else if (status_ == 200) {
         // The header block stays in front for the whole-reply notice until a picture is taken.
         skip_ = headerLength;
-        reader_ = std::make_unique<MultipartReader>(MultipartReader::Framing::JpegScan, "");
+        reader_ = std::make_shared<MultipartReader>(MultipartReader::Framing::JpegScan, "");
     }
     return true;
 }
@@ -110,8 +110,10 @@ bool UrlLoaderInputStream::readReply(const Client::IUrlLoaderPtr& loader) {
     Util::CircularBuffer& data = loader->getResponseData();
     if (data.size() <= skip_) return true;
     size_t consumed = 0;
-    const int rc = reader_->read(data.data() + skip_, data.size() - skip_, consumed,
-                                 [this](const AutoVideoSample& sample) { return deliver(sample); });
+    // The delegate may stop the stream inside a delivery, which drops reader_: keep it for the call.
+    const std::shared_ptr<MultipartReader> reader = reader_;
+    const int rc = reader->read(data.data() + skip_, data.size() - skip_, consumed,
+                                [this](const AutoVideoSample& sample) { return deliver(sample); });
     if (!isCurrent(generation)) return false;  // the delegate went on: this reply is not ours now
     // What was read is taken out at once: the loader stops at 16 MiB.
     if (consumed > 0) {
@@ -145,17 +147,19 @@ void UrlLoaderInputStream::refused(const Client::IUrlLoaderPtr& loader, int stat
 }
 
 void UrlLoaderInputStream::onLoaderData(const Client::IUrlLoaderPtr& loader) {
-    if (loader != loader_ && loader_) return;
+    if (loader != loader_) return;
     readReply(loader);
 }
 
 void UrlLoaderInputStream::onLoaderComplete(const Client::IUrlLoaderPtr& loader) {
     // What the last read brought in is parsed before the end is reported.
+    if (loader != loader_) return;
     const uint64_t generation = this->generation();
-    if (!readReply(loader) || !isCurrent(generation)) return;
+    const bool read = readReply(loader);
+    if (!isCurrent(generation) || (!read && settled_)) return;  // refused or broken: dealt with
     loader_.reset();
     if (!settled_) {
-        // Not even a header block: the peer closed without a readable reply.
+        // No complete header block: the peer closed without a readable reply.
         settled_ = true;
         status_ = -1;
     }

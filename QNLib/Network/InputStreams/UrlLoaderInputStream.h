@@ -42,7 +42,7 @@ private:
     void refused(const Client::IUrlLoaderPtr& loader, int status);
 
     Client::IUrlLoaderPtr loader_;
-    std::unique_ptr<MultipartReader> reader_;
+    std::shared_ptr<MultipartReader> reader_;
     bool settled_ = false;
     // The status of a reply whose status line was read; -1 when it could not be read (a
     // multipart reply without a chunked head hands over its body alone, read as status 200).
