@@ -106,10 +106,13 @@ struct QuickTimeFileOutputStream::Shared : std::enable_shared_from_this<QuickTim
     }
 
     void close(ClosingSegment segment) {
-        auto self = shared_from_this();
+        // The reference moves on to the loop: released on the writer thread, the last one would
+        // end the writer pool, and so the writer thread, on that very thread.
         segment.thread->closeSegment(
-            segment.id, [self, segment](int result, const QuickTime::SegmentSummary& summary) {
-                boost::asio::post(*self->context.loop, [self, segment, result, summary]() {
+            segment.id, [self = shared_from_this(), segment](
+                            int result, const QuickTime::SegmentSummary& summary) mutable {
+                auto loop = self->context.loop;
+                boost::asio::post(*loop, [self = std::move(self), segment, result, summary]() {
                     self->closed(segment, result, summary, 0);
                 });
             });
@@ -127,8 +130,9 @@ struct QuickTimeFileOutputStream::Shared : std::enable_shared_from_this<QuickTim
                 auto self = shared_from_this();
                 segment.thread->renameSegment(
                     segment.id, folder + "/" + Storage::recordingFileName(start),
-                    [self, segment, renames](int rc, const QuickTime::SegmentSummary& s) {
-                        boost::asio::post(*self->context.loop, [self, segment, rc, s, renames]() {
+                    [self, segment, renames](int rc, const QuickTime::SegmentSummary& s) mutable {
+                        auto loop = self->context.loop;
+                        boost::asio::post(*loop, [self = std::move(self), segment, rc, s, renames]() {
                             self->closed(segment, rc, s, renames + 1);
                         });
                     });
