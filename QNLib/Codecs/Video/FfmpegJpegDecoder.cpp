@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "QNLib/Codecs/Video/FfmpegFrame.h"
+#include "QNLib/Codecs/Video/JpegDecoderInput.h"
 #include "QNLib/Util/ByteOrder.h"
 #include "QNLib/Util/Log.h"
 
@@ -68,14 +69,7 @@ int FfmpegJpegDecoder::open() {
 
 int FfmpegJpegDecoder::decode(const AutoVideoSample& in, AutoVideoSample& out) {
     out.reset();
-    if (!in) {
-        logError(__FILE__, __LINE__, "no JPEG sample to decode", "");
-        return kDecodeNoSample;
-    }
-    if (in->sampleType() != stJPEG) {
-        logErrorCode(__FILE__, __LINE__, "the JPEG decoder cannot decode sample type", in->sampleType());
-        return kDecodeUnsupported;
-    }
+    if (int rc = checkJpegSample(in); rc != 0) return rc;
     int width = 0;
     int height = 0;
     const size_t length = static_cast<size_t>(in->getSize());
@@ -119,12 +113,7 @@ int FfmpegJpegDecoder::decode(const AutoVideoSample& in, AutoVideoSample& out) {
 }
 
 int FfmpegJpegDecoder::decodePicture(const std::vector<AutoVideoSample>& units, AutoVideoSample& out) {
-    out.reset();
-    if (units.size() != 1) {
-        logErrorCode(__FILE__, __LINE__, "a JPEG picture is one sample, not", static_cast<int>(units.size()));
-        return units.empty() ? kDecodeNoSample : kDecodeUnsupported;
-    }
-    return decode(units.front(), out);
+    return decodeSingleJpegPicture(*this, units, out);
 }
 
 }  // namespace QNLib::Codecs::Video

@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "QNLib/Codecs/Video/JpegDecoderInput.h"
 #include "QNLib/Codecs/Video/PictureScaler.h"
 #include "QNLib/Util/Log.h"
 
@@ -104,24 +105,12 @@ int TurboJpegDecoder::decodeScaled(const uint8_t* jpeg, size_t length, int denom
 
 int TurboJpegDecoder::decode(const AutoVideoSample& in, AutoVideoSample& out) {
     out.reset();
-    if (!in) {
-        logError(__FILE__, __LINE__, "no JPEG sample to decode", "");
-        return kDecodeNoSample;
-    }
-    if (in->sampleType() != stJPEG) {
-        logErrorCode(__FILE__, __LINE__, "the JPEG decoder cannot decode sample type", in->sampleType());
-        return kDecodeUnsupported;
-    }
+    if (int rc = checkJpegSample(in); rc != 0) return rc;
     return decodeScaled(in->getData(), static_cast<size_t>(in->getSize()), 1, stRGB24, in->getTime(), out);
 }
 
 int TurboJpegDecoder::decodePicture(const std::vector<AutoVideoSample>& units, AutoVideoSample& out) {
-    out.reset();
-    if (units.size() != 1) {
-        logErrorCode(__FILE__, __LINE__, "a JPEG picture is one sample, not", static_cast<int>(units.size()));
-        return units.empty() ? kDecodeNoSample : kDecodeUnsupported;
-    }
-    return decode(units.front(), out);
+    return decodeSingleJpegPicture(*this, units, out);
 }
 
 }  // namespace QNLib::Codecs::Video
