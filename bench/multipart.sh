@@ -34,7 +34,7 @@ runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type
 size, frames, rtime = int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
 best = {}
 for b in runs:
-    name = b["name"][3:]
+    name = b["name"][3:].split("/")[0]
     mbps = b["bytes_per_second"] / 1e6
     parts = b["items_per_second"]
     if name not in best or mbps > best[name][0]:

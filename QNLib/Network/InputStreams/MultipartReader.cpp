@@ -355,6 +355,13 @@ bool findArrivedPicture(const uint8_t* bytes, size_t length, bool complete, size
     return soi == start || !mayStillComplete(bytes + soi, length - soi);
 }
 
+// Whether the delimiter (after an optional line break) is at offset at.
+bool delimiterFollows(const uint8_t* bytes, size_t length, size_t at, const std::string& delimiter) {
+    if (at < length && bytes[at] == '\r') ++at;
+    if (at < length && bytes[at] == '\n') ++at;
+    return startsWith(bytes + at, length - std::min(at, length), delimiter);
+}
+
 std::string delimiterOf(const std::string& boundary) {
     return boundary.rfind("--", 0) == 0 ? boundary : "--" + boundary;
 }
@@ -557,21 +564,25 @@ PartResult readPart(const uint8_t* bytes, size_t length, PartReaderState& state)
         }
         bodyEnd = bodyStart + static_cast<size_t>(head.contentLength);
         next = bodyEnd;
-        size_t start = 0;
-        size_t end = 0;
-        const size_t inside = find(bytes, bodyEnd, bodyStart, "\n" + delimiter);
-        if (inside != std::string_view::npos) {
-            // The length reaches past the next delimiter: the part ends there.
-            logOnce(state, __LINE__, kFaultResync, "multipart part longer than the next boundary, cut there",
-                    state.boundary.c_str());
-            next = inside + 1;
-            bodyEnd = inside > bodyStart && bytes[inside - 1] == '\r' ? inside - 1 : inside;
-        } else if (isJpegType(head.type) &&
-                   !Codecs::Video::Jpeg::findJpegImage(bytes + bodyStart, bodyEnd - bodyStart, start, end)) {
-            // A length too short for its picture: the picture's end or the next delimiter decides.
-            logOnce(state, __LINE__, kFaultResync, "multipart part shorter than its picture, read to its end",
-                    state.boundary.c_str());
-            byLength = false;
+        // A delimiter right after the declared length proves the length; only otherwise is the
+        // body searched for a delimiter inside it, or checked for a whole picture.
+        if (!delimiterFollows(bytes, length, bodyEnd, delimiter)) {
+            size_t start = 0;
+            size_t end = 0;
+            const size_t inside = find(bytes, bodyEnd, bodyStart, "\n" + delimiter);
+            if (inside != std::string_view::npos) {
+                // The length reaches past the next delimiter: the part ends there.
+                logOnce(state, __LINE__, kFaultResync,
+                        "multipart part longer than the next boundary, cut there", state.boundary.c_str());
+                next = inside + 1;
+                bodyEnd = inside > bodyStart && bytes[inside - 1] == '\r' ? inside - 1 : inside;
+            } else if (isJpegType(head.type) && !Codecs::Video::Jpeg::findJpegImage(
+                                                    bytes + bodyStart, bodyEnd - bodyStart, start, end)) {
+                // A length too short for its picture: the picture's end or the next delimiter decides.
+                logOnce(state, __LINE__, kFaultResync,
+                        "multipart part shorter than its picture, read to its end", state.boundary.c_str());
+                byLength = false;
+            }
         }
     }
     if (!byLength) {
