@@ -20,6 +20,7 @@
 
 #include "QNLib/Util/CivilDate.h"
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/LogText.h"
 
 namespace QNLib {
 namespace {
@@ -69,15 +70,7 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// A bounded copy of outside text for a log line, control characters shown as "?".
-std::string clipped(std::string_view text) {
-    constexpr size_t kMaxLogged = 80;
-    std::string out(text.substr(0, kMaxLogged));
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    if (text.size() > kMaxLogged) out += "...";
-    return out;
-}
+using Util::clippedForLog;
 
 std::string numberText(double value) {
     char buf[64];
@@ -126,7 +119,7 @@ bool readTime(const std::string& text, size_t pos, const std::locale& loc, pt::p
         out = t;
         return true;
     } catch (const std::exception& ex) {
-        logExceptionString(__FILE__, __LINE__, ex, clipped(text));
+        logExceptionString(__FILE__, __LINE__, ex, clippedForLog(text));
         return false;
     }
 }
@@ -226,7 +219,7 @@ int parse3339(const std::string& text, double& reftime) {
     const size_t pos = skipBlanks(text);
     pt::ptime t;
     if (!hasTimeShape(text, pos) || !readTime(text, pos, rfc3339Input(), t)) {
-        logError(__FILE__, __LINE__, "could not read RFC 3339 time", clipped(text).c_str());
+        logError(__FILE__, __LINE__, "could not read RFC 3339 time", clippedForLog(text).c_str());
         return -1;
     }
     reftime = static_cast<double>((t - epoch2001()).total_microseconds()) / 1e6;
@@ -297,12 +290,12 @@ Time Time::fromDate(const std::string& text) {
     const size_t pos = skipBlanks(text);
     pt::ptime t;
     if (!hasDateShape(text, pos) || !readTime(text, pos, dateInput(), t)) {
-        logError(__FILE__, __LINE__, "could not read date", clipped(text).c_str());
+        logError(__FILE__, __LINE__, "could not read date", clippedForLog(text).c_str());
         return Time();
     }
     const int64_t ticks = (t - epoch2001()).total_microseconds() * 10;
     if (ticks < -static_cast<int64_t>(kFiletimeOf2001)) {
-        logError(__FILE__, __LINE__, "date before the filetime range", clipped(text).c_str());
+        logError(__FILE__, __LINE__, "date before the filetime range", clippedForLog(text).c_str());
         return Time();
     }
     return Time(static_cast<uint64_t>(static_cast<int64_t>(kFiletimeOf2001) + ticks));
@@ -310,7 +303,7 @@ Time Time::fromDate(const std::string& text) {
 
 Time Time::fromFileNameString(const std::string& text) {
     if (text.size() < 18) {
-        logError(__FILE__, __LINE__, "file-name time too short", clipped(text).c_str());
+        logError(__FILE__, __LINE__, "file-name time too short", clippedForLog(text).c_str());
         return Time();
     }
     std::string rfc3339;

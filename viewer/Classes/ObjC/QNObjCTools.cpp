@@ -12,6 +12,7 @@
 
 #include "QNLib/Util/CivilDate.h"
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/LogText.h"
 
 namespace {
 
@@ -310,15 +311,7 @@ std::string_view withoutZ(std::string_view s) {
     return s;
 }
 
-// A bounded copy of outside text for a log line, control characters shown as "?".
-std::string clipped(std::string_view text) {
-    constexpr size_t kMaxLogged = 80;
-    std::string out(text.substr(0, kMaxLogged));
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    if (text.size() > kMaxLogged) out += "...";
-    return out;
-}
+using QNLib::Util::clippedForLog;
 
 // The reader and writer patterns, tokenized once and then only read.
 const std::vector<Token>& rfc3339Pattern() {
@@ -408,7 +401,7 @@ std::optional<double> QNObjCTools::dateFrom3339ZWithMilliseconds(std::string_vie
     auto date = parse(rfc3339MsPattern(), s);
     if (!date)
         QNLib::logErrorString(__FILE__, __LINE__,
-                              "failed 3339ms time conversion from " + clipped(trimmed(text)), "");
+                              "failed 3339ms time conversion from " + clippedForLog(trimmed(text)), "");
     return date;
 }
 
@@ -418,7 +411,7 @@ std::optional<double> QNObjCTools::dateFrom2822(std::string_view text) {
     auto date = parse(rfc2822Pattern(), s);
     if (!date)
         QNLib::logErrorString(__FILE__, __LINE__,
-                              "failed 2822 time conversion from " + clipped(trimmed(text)), "");
+                              "failed 2822 time conversion from " + clippedForLog(trimmed(text)), "");
     return date;
 }
 
