@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "QNLib/Storage/RecordingDelete.h"
+#include "QNLib/Storage/RecordingDeleter.h"
 #include "QNLib/Storage/RecordingTree.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -116,6 +117,48 @@ TEST_F(CheckedDelete, MissingLocationIsNotNothingToDelete) {
               kDeleteNoLocation);
 }
 
+TEST_F(CheckedDelete, OneDeleterServesABatchAcrossFoldersDaysAndLocations) {
+    constexpr uint64_t kTenSeconds = 100'000'000;
+    const std::string outsidePart = (dir_.path() / "outside" / "part").string();
+    QNTest::writeText(outsidePart, "not ours");
+    const uint64_t linkedPart = kStart + 2 * kTenSeconds, gone = kStart + 3 * kTenSeconds,
+                   late = kStart + 4 * kTenSeconds;
+    QNTest::writeText(recordingFilePath(location_, kChannel, linkedPart), "movie");
+    fs::create_symlink(outsidePart, recordingFilePath(location_, kChannel, linkedPart) + ".part");
+    QNTest::writeText(recordingFilePath(location_, kChannel, kNextDay), "next day");
+    QNTest::writeText(recordingFilePath(location_, 4, kStart), "other channel");
+    const std::string mounted = (dir_.path() / "mounted").string();
+    fs::create_directory_symlink(location_, mounted);
+
+    RecordingDeleter deleter;
+    // The first file opens the folders, the second reads the day folder's names.
+    EXPECT_EQ(deleter.remove(location_, kChannel, kStart + 1, sibling_), 0);
+    EXPECT_EQ(deleter.remove(location_, kChannel, kStart, path_), 0);
+    for (const std::string& p : recordingFiles()) EXPECT_FALSE(fs::exists(p)) << p;
+    // A leftover that is a link is refused after the movie went; the link's target stays.
+    EXPECT_EQ(
+        deleter.remove(location_, kChannel, linkedPart, recordingFilePath(location_, kChannel, linkedPart)),
+        kDeleteLinkOnPath);
+    EXPECT_FALSE(fs::exists(recordingFilePath(location_, kChannel, linkedPart)));
+    EXPECT_TRUE(fs::is_symlink(recordingFilePath(location_, kChannel, linkedPart) + ".part"));
+    EXPECT_EQ(QNTest::readText(outsidePart), "not ours");
+    // A file already gone is no error; one written after the names were read is still removed.
+    EXPECT_EQ(deleter.remove(location_, kChannel, gone, recordingFilePath(location_, kChannel, gone)), 0);
+    QNTest::writeText(recordingFilePath(location_, kChannel, late), "late");
+    EXPECT_EQ(deleter.remove(location_, kChannel, late, recordingFilePath(location_, kChannel, late)), 0);
+    EXPECT_FALSE(fs::exists(recordingFilePath(location_, kChannel, late)));
+    // A row naming another place is refused in the middle of a batch as anywhere.
+    const std::string elsewhere = (dir_.path() / "outside" / fs::path(path_).filename()).string();
+    EXPECT_EQ(deleter.remove(location_, kChannel, kStart, elsewhere), kDeletePathMismatch);
+    EXPECT_TRUE(fs::exists(elsewhere));
+    // Other days, channels and locations.
+    EXPECT_EQ(deleter.remove(location_, kChannel, kNextDay, recordingFilePath(location_, kChannel, kNextDay)),
+              0);
+    EXPECT_EQ(deleter.remove(mounted, 4, kStart, recordingFilePath(mounted, 4, kStart)), 0);
+    EXPECT_FALSE(fs::exists(recordingFilePath(location_, kChannel, kNextDay)));
+    EXPECT_FALSE(fs::exists(recordingFilePath(location_, 4, kStart)));
+}
+
 // Rows that name something else than their place in the tree: nothing below the scratch folder
 // may change.
 struct RefusedCase {
@@ -139,6 +182,23 @@ TEST_P(CheckedDeleteRefuses, LeavesEveryFileInPlace) {
     GetParam().prepare(*this, channel, start, path);
     const auto before = QNTest::treeSnapshot(dir_.path());
     EXPECT_EQ(deleteRecording(location_, channel, start, path), GetParam().result);
+    EXPECT_EQ(QNTest::treeSnapshot(dir_.path()), before);
+}
+
+// The same rows in the middle of a batch, with the day folder open and its names read before the
+// tree was changed: a folder replaced since is walked afresh.
+TEST_P(CheckedDeleteRefuses, LeavesEveryFileInPlaceWhenTheFoldersAreKeptOpen) {
+    const std::string earlier = recordingFilePath(location_, kChannel, kStart + 2);
+    QNTest::writeText(earlier, "earlier");
+    RecordingDeleter deleter;
+    ASSERT_EQ(deleter.remove(location_, kChannel, kStart + 1, sibling_), 0);
+    ASSERT_EQ(deleter.remove(location_, kChannel, kStart + 2, earlier), 0);
+    int channel = kChannel;
+    uint64_t start = kStart;
+    std::string path = path_;
+    GetParam().prepare(*this, channel, start, path);
+    const auto before = QNTest::treeSnapshot(dir_.path());
+    EXPECT_EQ(deleter.remove(location_, channel, start, path), GetParam().result);
     EXPECT_EQ(QNTest::treeSnapshot(dir_.path()), before);
 }
 

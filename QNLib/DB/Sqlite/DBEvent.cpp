@@ -12,7 +12,7 @@
 
 #include "QNLib/DB/Sqlite/DBConnection.h"
 #include "QNLib/DB/Sqlite/Database.h"
-#include "QNLib/Storage/RecordingDelete.h"
+#include "QNLib/Storage/RecordingDeleter.h"
 #include "QNLib/Storage/RecordingTree.h"
 #include "QNLib/Util/FileSystem.h"
 #include "QNLib/Util/Log.h"
@@ -159,7 +159,8 @@ int DBEvent::deleteEvents(int channel, uint64_t from, uint64_t to) {
         if (rc < 0) return rc;
     }
     const std::string folder = connection.databaseFolder();
-    for (int id : ids) Storage::deleteEventImage(folder, id);
+    Storage::RecordingDeleter deleter;  // the ids of a span mostly share their numbered folder
+    for (int id : ids) deleter.removeEventImage(folder, id);
     Query query(connection, Stmt::DeleteEventsInSpan);
     const int rc = query.bind(int64_t{channel}).bindTicks(from).bindTicks(to).run();
     connection.recentEvents.clear();

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "QNLib/DB/Sqlite/DBConnection.h"
-#include "QNLib/Storage/RecordingDelete.h"
+#include "QNLib/Storage/RecordingDeleter.h"
 #include "QNLib/Storage/RecordingTree.h"
 #include "QNLib/Util/Log.h"
 
@@ -71,6 +71,7 @@ int Database::removeUnusedChannels(const std::vector<int>& channelKeys, const In
     const std::string dbFolder = connection.databaseFolder();
     std::map<int, std::string> locations;
     std::vector<int64_t> removableFiles;
+    Storage::RecordingDeleter deleter;  // keeps the folders shared by consecutive files open
     for (int channel : unused) {
         std::vector<FileRecord> files;
         {
@@ -94,7 +95,7 @@ int Database::removeUnusedChannels(const std::vector<int>& channelKeys, const In
                 removableFiles.push_back(file.id);
                 continue;
             }
-            const int rc = Storage::deleteRecording(known->second, file.channel, file.start, file.path);
+            const int rc = deleter.remove(known->second, file.channel, file.start, file.path);
             if (rc == 0 || rc == Storage::kDeletePathMismatch || rc == Storage::kDeleteLinkOnPath)
                 removableFiles.push_back(file.id);
         }
@@ -106,7 +107,7 @@ int Database::removeUnusedChannels(const std::vector<int>& channelKeys, const In
             while ((rc = query.step()) == 1) events.push_back(query.integer(0));
             if (rc < 0) return rc;
         }
-        for (int event : events) Storage::deleteEventImage(dbFolder, event);
+        for (int event : events) deleter.removeEventImage(dbFolder, event);
     }
 
     if (int rc = connection.exec("BEGIN IMMEDIATE", "begin removing channels")) return rc;

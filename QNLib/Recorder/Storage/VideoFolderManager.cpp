@@ -16,7 +16,7 @@
 #include "QNLib/DB/Sqlite/Database.h"
 #include "QNLib/DB/Sqlite/RecFileRemoval.h"
 #include "QNLib/Recorder/Transcoding/X264FileTranscoderQueue.h"
-#include "QNLib/Storage/RecordingDelete.h"
+#include "QNLib/Storage/RecordingDeleter.h"
 #include "QNLib/Storage/RecordingTree.h"
 #include "QNLib/Util/FileSystem.h"
 #include "QNLib/Util/Log.h"
@@ -319,10 +319,16 @@ int VideoFolderManager::makeRecordingFolder(int pathKey, int channel, uint64_t s
 }
 
 int VideoFolderManager::deleteFiles(const std::vector<DB::FileRecord>& files, std::set<int64_t>& kept,
-                                    std::set<std::string>* dayFolders) {
+                                    std::set<std::string>* dayFolders,
+                                    std::chrono::steady_clock::time_point deadline) {
     std::map<int, std::string> paths;  // path key -> location folder, "" when PATHS has none
     std::vector<int64_t> rows;
+    rows.reserve(files.size());
+    // Oldest first, so consecutive files share their folders: the deleter keeps them open.
+    Storage::RecordingDeleter deleter;
+    std::string lastDay;
     for (const DB::FileRecord& file : files) {
+        if (&file != &files.front() && std::chrono::steady_clock::now() >= deadline) break;
         if ((file.flags & DB::kFileBeingWritten) ||
             (inUse_ && (inUse_(file.path) || inUse_(Storage::mp4CopyPath(file.path))))) {
             kept.insert(file.id);
@@ -354,11 +360,15 @@ int VideoFolderManager::deleteFiles(const std::vector<DB::FileRecord>& files, st
             rows.push_back(file.id);
             continue;
         }
-        const int rc = Storage::deleteRecording(known->second, file.channel, file.start, file.path);
+        const int rc = deleter.remove(known->second, file.channel, file.start, file.path);
         if (rc == 0) {
             rows.push_back(file.id);
-            if (dayFolders)
-                dayFolders->insert(Storage::recordingFolder(known->second, file.channel, file.start));
+            if (dayFolders) {
+                // The file's path is its day folder and name (checked by the delete).
+                const std::string day = file.path.substr(0, file.path.rfind('/'));
+                if (day != lastDay) dayFolders->insert(day);
+                lastDay = day;
+            }
         } else if (rc == Storage::kDeletePathMismatch || rc == Storage::kDeleteLinkOnPath) {
             // The row names a file elsewhere (logged there): the file stays, the row goes, so
             // that it cannot hold up the clean-up for ever.
@@ -421,6 +431,7 @@ void VideoFolderManager::periodicStorageCleanup() {
 void VideoFolderManager::runCleanupBatch() {
     if (!cleanup_) return;
     const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + std::chrono::microseconds(kBatchMicros);
     CleanupRun& run = *cleanup_;
     bool more = true;
     {
@@ -444,7 +455,7 @@ void VideoFolderManager::runCleanupBatch() {
                 int rc = DB::RecFileDB::listFilesEndingBefore(channel, cutoff, limit, files);
                 if (rc == 0) unseen(files);
                 if (rc == 0 && !files.empty()) {
-                    rc = deleteFiles(files, run.kept, &run.dayFolders);
+                    rc = deleteFiles(files, run.kept, &run.dayFolders, deadline);
                     if (rc > 0) cleanupDeleted_ += rc;
                 }
                 if (rc < 0 || files.empty()) {
@@ -472,7 +483,7 @@ void VideoFolderManager::runCleanupBatch() {
                             freed += static_cast<double>(files[take++].size);
                         files.resize(take);
                         if (rc == 0 && !files.empty()) {
-                            rc = deleteFiles(files, run.kept, &run.dayFolders);
+                            rc = deleteFiles(files, run.kept, &run.dayFolders, deadline);
                             if (rc > 0) cleanupDeleted_ += rc;
                             next = rc < 0;
                         } else if (rc == 0) {

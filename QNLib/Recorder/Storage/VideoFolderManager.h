@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,6 +33,9 @@ public:
 
     static constexpr int kDefaultDurationDays = 30;
     static constexpr size_t kDefaultBatchFiles = 1000;
+    // A posted batch also ends once it has taken this long (after at least one file), so that a
+    // slow disk never holds the service thread much longer; the rest goes in the next batch.
+    static constexpr int64_t kBatchMicros = 100'000;
     static constexpr double kFloorBytes = 10.0 * 1024 * 1024 * 1024;  // the floor is the smaller of
     static constexpr double kFloorShare = 0.05;                       // these two
 
@@ -136,9 +140,11 @@ private:
     bool checkPresent(int pathKey, Location& location);
     int locationOf(int pathKey, Location*& location);
     // Deletes files (unlinked first, rows after in one transaction); files that stay are added to
-    // kept. The number of files whose rows were deleted, or a negative database error.
-    int deleteFiles(const std::vector<DB::FileRecord>& files, std::set<int64_t>& kept,
-                    std::set<std::string>* dayFolders);
+    // kept. With a deadline, the files not reached by then are left for the next batch (neither
+    // deleted nor kept). The number of files whose rows were deleted, or a negative database error.
+    int deleteFiles(
+        const std::vector<DB::FileRecord>& files, std::set<int64_t>& kept, std::set<std::string>* dayFolders,
+        std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
     int durationDays(int channel) const;
     std::vector<int> cameraChannels() const;
     void runCleanupBatch();
