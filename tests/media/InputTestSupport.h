@@ -16,8 +16,6 @@ using Bytes = std::vector<uint8_t>;
 
 // Runs a shell command; true when it exited with 0.
 bool run(const std::string& command);
-// A command's standard output.
-std::string capture(const std::string& command);
 void writeFile(const std::filesystem::path& file, const Bytes& bytes);
 Bytes toBytes(const std::string& text);
 Bytes concat(std::initializer_list<Bytes> parts);

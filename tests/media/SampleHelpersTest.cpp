@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,17 +22,6 @@ namespace {
 using namespace QNLib;
 using namespace QNLib::Codecs::Video;
 using Bytes = std::vector<uint8_t>;
-
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 
 MediaTypePtr smallType() {
     H264MediaType h;
@@ -140,7 +130,7 @@ TEST(EmptyImageTest, IsA326ByteGrayPictureThatDjpegReads) {
     fwrite(d, 1, 326, f);
     fclose(f);
     // djpeg writes a PGM: "P5\n80 60\n255\n" then 4800 gray bytes, all mid-gray.
-    const std::string pgm = capture("djpeg -grayscale -pnm " + file.string());
+    const std::string pgm = QNTest::commandOutput("djpeg -grayscale -pnm " + file.string());
     ASSERT_EQ(pgm.rfind("P5\n80 60\n255\n", 0), 0u) << pgm.substr(0, 20);
     const std::string pixels = pgm.substr(13);
     ASSERT_EQ(pixels.size(), 4800u);
@@ -250,8 +240,9 @@ TracedStream makeTracedStream(const std::filesystem::path& dir) {
         file.string();
     if (std::system(make.c_str()) != 0) return out;
     out.annexB = QNTest::readBytes(file);
-    const std::string trace = capture("ffmpeg -hide_banner -loglevel trace -i " + file.string() +
-                                      " -c copy -bsf:v trace_headers -f null - 2>&1");
+    const std::string trace =
+        QNTest::commandOutput("ffmpeg -hide_banner -loglevel trace -i " + file.string() +
+                              " -c copy -bsf:v trace_headers -f null - 2>&1");
     const std::regex packet(R"(\[trace_headers @ [^\]]*\] Packet:)");
     const std::regex nalType(R"(\[trace_headers @ [^\]]*\]\s+\d+\s+nal_unit_type\s+[01]+ = (\d+))");
     bool inPackets = false;
