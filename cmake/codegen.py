@@ -19,3 +19,8 @@ def c_string(text):
         else:
             out.append(f"\\{byte:03o}")
     return '"' + "".join(out) + '"'
+
+
+def span_function(row_type, function, table):
+    """The lines of a function returning a generated table as a span, and a blank line after."""
+    return [f"std::span<const {row_type}> {function}() {{", f"    return {table};", "}", ""]

@@ -14,7 +14,7 @@ import sys
 # The shared helpers live in cmake/; a build leaves no bytecode in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[4] / "cmake"))
-from codegen import c_string  # noqa: E402
+from codegen import c_string, span_function  # noqa: E402
 
 MODES = {1, 2, 3, 4, 5}
 METHODS = {"GET": 0, "POST": 1, "PUT": 2, "DELETE": 3}
@@ -137,14 +137,8 @@ def main():
         "",
         "}  // namespace",
         "",
-        "std::span<const BrandTypeRow> brandTypeTable() {",
-        "    return kTypes;",
-        "}",
-        "",
-        "std::span<const JpegMjpegRow> jpegMjpegTable() {",
-        "    return kJpegMjpeg;",
-        "}",
-        "",
+        *span_function("BrandTypeRow", "brandTypeTable", "kTypes"),
+        *span_function("JpegMjpegRow", "jpegMjpegTable", "kJpegMjpeg"),
         "}  // namespace QNLib",
         "",
     ]

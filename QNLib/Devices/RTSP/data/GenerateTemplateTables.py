@@ -13,7 +13,7 @@ import sys
 # The shared helpers live in cmake/; a build leaves no bytecode in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[4] / "cmake"))
-from codegen import c_string  # noqa: E402
+from codegen import c_string, span_function  # noqa: E402
 
 
 def fail(path, message):
@@ -100,18 +100,9 @@ def main():
         "",
         "}  // namespace",
         "",
-        "std::span<const RtspCameraModel> rtspCameraModels() {",
-        "    return kRtspCameraModels;",
-        "}",
-        "",
-        "std::span<const ExacqTemplateRow> exacqTemplateTable() {",
-        "    return kExacqTemplates;",
-        "}",
-        "",
-        "std::span<const AbusTemplateRow> abusTemplateTable() {",
-        "    return kAbusTemplates;",
-        "}",
-        "",
+        *span_function("RtspCameraModel", "rtspCameraModels", "kRtspCameraModels"),
+        *span_function("ExacqTemplateRow", "exacqTemplateTable", "kExacqTemplates"),
+        *span_function("AbusTemplateRow", "abusTemplateTable", "kAbusTemplates"),
         "}  // namespace QNLib",
         "",
     ]
