@@ -6,6 +6,7 @@
 #include <array>
 
 #include "QNLib/Codecs/Audio/IAudioDecoder.h"
+#include "QNLib/Util/ByteOrder.h"
 #include "QNLib/Util/Log.h"
 
 namespace QNLib::Codecs::Audio {
@@ -16,15 +17,8 @@ constexpr uint32_t kHeaderBytes = 44;
 // The RIFF size field (file size less 8) must fit 32 bits.
 constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - (kHeaderBytes - 8);
 
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v & 0xFFFF);
-    put16(p + 2, v >> 16);
-}
+using Util::writeLe16;
+using Util::writeLe32;
 
 }  // namespace
 
@@ -52,17 +46,17 @@ int WavFileAudioOutput::open(int sampleRate, int channels) {
     const uint32_t blockAlign = static_cast<uint32_t>(channels) * 2;
     std::array<uint8_t, kHeaderBytes> header{};
     std::copy_n("RIFF", 4, header.begin());
-    put32(&header[4], kHeaderBytes - 8);  // rewritten at close
+    writeLe32(&header[4], kHeaderBytes - 8);  // rewritten at close
     std::copy_n("WAVEfmt ", 8, header.begin() + 8);
-    put32(&header[16], 16);  // format chunk size
-    put16(&header[20], 1);   // PCM
-    put16(&header[22], static_cast<uint32_t>(channels));
-    put32(&header[24], static_cast<uint32_t>(sampleRate));
-    put32(&header[28], static_cast<uint32_t>(sampleRate) * blockAlign);
-    put16(&header[32], blockAlign);
-    put16(&header[34], 16);  // bits per sample
+    writeLe32(&header[16], 16);  // format chunk size
+    writeLe16(&header[20], 1);   // PCM
+    writeLe16(&header[22], static_cast<uint16_t>(channels));
+    writeLe32(&header[24], static_cast<uint32_t>(sampleRate));
+    writeLe32(&header[28], static_cast<uint32_t>(sampleRate) * blockAlign);
+    writeLe16(&header[32], static_cast<uint16_t>(blockAlign));
+    writeLe16(&header[34], 16);  // bits per sample
     std::copy_n("data", 4, header.begin() + 36);
-    put32(&header[40], 0);  // rewritten at close
+    writeLe32(&header[40], 0);  // rewritten at close
     if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
         logError(__FILE__, __LINE__, "could not write WAV header", path_.c_str());
         std::fclose(file_);
@@ -86,7 +80,7 @@ int WavFileAudioOutput::write(const int16_t* samples, size_t count) {
     size_t done = 0;
     while (done < count) {
         const size_t n = std::min(count - done, buffer.size() / 2);
-        for (size_t i = 0; i < n; ++i) put16(&buffer[2 * i], static_cast<uint16_t>(samples[done + i]));
+        for (size_t i = 0; i < n; ++i) writeLe16(&buffer[2 * i], static_cast<uint16_t>(samples[done + i]));
         if (std::fwrite(buffer.data(), 1, 2 * n, file_) != 2 * n) {
             logError(__FILE__, __LINE__, "could not write WAV samples", path_.c_str());
             return kAudioOutputFailed;
@@ -101,9 +95,9 @@ int WavFileAudioOutput::close() {
     if (!file_) return 0;
     uint8_t size[4];
     bool ok = true;
-    put32(size, static_cast<uint32_t>(dataBytes_ + kHeaderBytes - 8));
+    writeLe32(size, static_cast<uint32_t>(dataBytes_ + kHeaderBytes - 8));
     ok = ok && std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
-    put32(size, static_cast<uint32_t>(dataBytes_));
+    writeLe32(size, static_cast<uint32_t>(dataBytes_));
     ok = ok && std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
     // fclose flushes: a full disk shows here.
     ok = std::fclose(file_) == 0 && ok;
