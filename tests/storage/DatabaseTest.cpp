@@ -623,6 +623,22 @@ TEST_F(DatabaseTest, RemoveUnusedChannelsLeavesFilesInUseWithTheirRowsForTheNext
     EXPECT_EQ(sql("PRAGMA integrity_check;"), "ok");
 }
 
+TEST_F(DatabaseTest, RemoveUnusedChannelsLeavesSegmentsBeingWritten) {
+    int removed = 0;
+    ASSERT_EQ(DBChannel::insertChannel("removed"), 0);
+    ASSERT_EQ(DBChannel::getChannelKey("removed", removed), 0);
+    addFile(removed, kDay0, kDay0 + 60 * kSecond, 5, true);
+    addFile(removed, kDay0 + 60 * kSecond, kDay0 + 120 * kSecond, 5, true);
+    const std::string writing = QNLib::Storage::recordingFilePath(location_, removed, kDay0 + 60 * kSecond);
+    sql("UPDATE FILES SET FLAGS = FLAGS | 2 WHERE START = " + std::to_string(kDay0 + 60 * kSecond) + ";");
+
+    ASSERT_EQ(Database::removeUnusedChannels({}), 0);
+    EXPECT_FALSE(fs::exists(QNLib::Storage::recordingFilePath(location_, removed, kDay0)));
+    EXPECT_TRUE(fs::exists(writing));
+    EXPECT_EQ(sql("SELECT START FROM FILES;"), std::to_string(kDay0 + 60 * kSecond));
+    EXPECT_EQ(sql("PRAGMA integrity_check;"), "ok");
+}
+
 TEST(DamagedDatabase, GarbageAndTruncatedFilesAreRefusedUntouched) {
     QNTest::TempDir dir;
     const fs::path db = dir.path() / "qnnvr.db";

@@ -65,9 +65,9 @@ int Database::removeUnusedChannels(const std::vector<int>& channelKeys, const In
     }
 
     // Files and pictures go first: once the rows are gone nothing would ever find them again. A
-    // file the file system would not remove, one on a location that is not mounted now, or one
-    // the transcoding queue is using keeps its row so that the next run tries again; a row that
-    // names a path outside its place in the tree is dropped without touching the disk.
+    // file the file system would not remove, one on a location that is not mounted now, one
+    // being written, or one the transcoding queue is using keeps its row so that the next run tries again; a
+    // row that names a path outside its place in the tree is dropped without touching the disk.
     const std::string dbFolder = connection.databaseFolder();
     std::map<int, std::string> locations;
     std::vector<int64_t> removableFiles;
@@ -80,6 +80,9 @@ int Database::removeUnusedChannels(const std::vector<int>& channelKeys, const In
             if (int rc = detail::readFileRows(query, files)) return rc;
         }
         for (const FileRecord& file : files) {
+            // A segment still being written is left to its writer and to the recovery at the next
+            // start; its row keeps the channel key, so a later run takes it.
+            if (file.flags & kFileBeingWritten) continue;
             if (inUse && (inUse(file.path) || inUse(Storage::mp4CopyPath(file.path)))) continue;
             auto known = locations.find(file.pathKey);
             if (known == locations.end()) {
