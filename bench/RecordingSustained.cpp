@@ -1,0 +1,132 @@
+// Sustained recording of N camera streams in one process: our RTSP client, the camera input
+// stream and the recording output stream into segment files and their rows, for a given time.
+// bench/recording_sustained.sh runs it beside N ffmpeg processes doing the same job.
+//   recording_sustained URL N SECONDS FOLDER
+// Prints "cpu_seconds=<user+system> max_rss_kib=<peak> samples=<count> files=<count>".
+#include <sys/resource.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QNLib/DB/Sqlite/DBLocation.h"
+#include "QNLib/DB/Sqlite/Database.h"
+#include "QNLib/DB/Sqlite/RecFileDB.h"
+#include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
+#include "QNLib/Network/InputStreams/RtspInputStream.h"
+#include "QNLib/Recorder/OutputStreams/QuickTimeFileOutputStream.h"
+#include "QNLib/Storage/RecordingTree.h"
+#include "QNLib/Util/FileSystem.h"
+
+using namespace QNLib;
+using namespace QNLib::Network::OutputStreams;
+namespace IS = QNLib::Network::InputStreams;
+
+namespace {
+
+class OneLocation : public IRecordingLocations {
+public:
+    OneLocation(std::string folder, int key) : folder_(std::move(folder)), key_(key) {}
+    int nextLocation(int& pathKey, std::string& folder) override {
+        pathKey = key_;
+        folder = folder_;
+        return 0;
+    }
+    int makeRecordingFolder(int, int channel, uint64_t startTicks, std::string& folder) override {
+        folder = Storage::recordingFolder(folder_, channel, startTicks);
+        return Util::FileSystem::createDirectories(folder) ? -21 : 0;
+    }
+    void cleanupNow(int) override {}
+
+private:
+    std::string folder_;
+    int key_;
+};
+
+class Recording : public IS::IInputStreamDelegate {
+public:
+    explicit Recording(std::unique_ptr<QuickTimeFileOutputStream> out) : out_(std::move(out)) {}
+    void inputStreamOnSample(const IS::IInputStreamPtr&, const AutoVideoSample& sample) override {
+        out_->addSample(sample, false);
+        out_->checkTimeout(sample->getTime());
+        ++samples;
+    }
+    void inputStreamConnectionLost(const IS::IInputStreamPtr&) override {}
+    void inputStreamAccessDenied(const IS::IInputStreamPtr&, int) override {}
+    void inputStreamMediaStarted(const IS::IInputStreamPtr&, const AutoVideoSample&) override {}
+    void close() { out_->closeFile(); }
+    uint64_t samples = 0;
+
+private:
+    std::unique_ptr<QuickTimeFileOutputStream> out_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s URL N SECONDS FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::string url = argv[1], folder = argv[4];
+    const int n = std::atoi(argv[2]), seconds = std::atoi(argv[3]);
+    if (n <= 0 || seconds <= 0) return 2;
+    if (DB::Database::create(folder + "/qnnvr.db") != 0) return 1;
+    int pathKey = 0;
+    if (DB::DBLocation::insertPath(folder + "/loc", pathKey) != 0) return 1;
+    Util::FileSystem::createDirectories(folder + "/loc");
+
+    auto loop = std::make_shared<boost::asio::io_context>();
+    auto work = boost::asio::make_work_guard(*loop);
+    Network::Client::AsioUrlLoaderFactory::instance().setService(loop);
+    RecordingContext context;
+    context.loop = loop;
+    context.locations = std::make_shared<OneLocation>(folder + "/loc", pathKey);
+    context.writers = std::make_shared<SegmentWriterPool>();
+
+    std::vector<std::shared_ptr<Recording>> recordings;
+    std::vector<std::shared_ptr<IS::RtspInputStream>> inputs;
+    for (int i = 0; i < n; ++i) {
+        recordings.push_back(
+            std::make_shared<Recording>(QuickTimeFileOutputStream::create(i + 1, 0, 0, 0, context)));
+        IS::InitStreamParams params;
+        params.delegate = recordings.back();
+        params.camera = Container::create();
+        params.ioService = loop;
+        IS::RtspStreamSettings settings;
+        settings.url = url;
+        settings.transport = 2;
+        settings.ioService = loop;
+        inputs.push_back(std::make_shared<IS::RtspInputStream>(params, settings));
+        if (inputs.back()->start() != 0) return 1;
+    }
+    loop->run_for(std::chrono::seconds(seconds));
+    uint64_t samples = 0;
+    for (auto& input : inputs) input->close();
+    for (auto& recording : recordings) {
+        recording->close();
+        samples += recording->samples;
+    }
+    for (int round = 0; round < 20; ++round) {
+        context.writers->flush();
+        loop->restart();
+        if (loop->poll() == 0) break;
+    }
+    size_t files = 0;
+    for (int i = 0; i < n; ++i) {
+        std::vector<DB::FileRecord> rows;
+        DB::RecFileDB::listFiles(i + 1, 0, UINT64_MAX, 0, rows);
+        files += rows.size();
+    }
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("cpu_seconds=%.3f max_rss_kib=%ld samples=%llu files=%zu\n", cpu, usage.ru_maxrss,
+                static_cast<unsigned long long>(samples), files);
+    return samples > 0 ? 0 : 1;
+}
