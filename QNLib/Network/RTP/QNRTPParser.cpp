@@ -11,6 +11,7 @@
 #include "QNLib/Codecs/Video/AudioSample.h"
 #include "QNLib/Codecs/Video/H264.h"
 #include "QNLib/Codecs/Video/JPEG.h"
+#include "QNLib/Util/ByteOrder.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/QNTime.h"
 
@@ -34,18 +35,6 @@ constexpr int kNalFuA = 28;
 
 // The largest JPEG header rtpJpegMakeHeaders writes (two tables and a restart interval).
 constexpr size_t kMaxJpegHeaderBytes = 640;
-
-uint16_t be16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
-uint32_t be24(const uint8_t* p) {
-    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | uint32_t{p[2]};
-}
-
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
 
 // A byte count for a log line.
 int logCount(uint64_t count) {
@@ -81,9 +70,9 @@ Header readHeader(const uint8_t* p) {
     h.csrcCount = p[0] & 0x0f;
     h.marker = (p[1] & 0x80) != 0;
     h.payloadType = p[1] & 0x7f;
-    h.sequence = be16(p + 2);
-    h.timestamp = be32(p + 4);
-    h.ssrc = be32(p + 8);
+    h.sequence = Util::readBe16(p + 2);
+    h.timestamp = Util::readBe32(p + 4);
+    h.ssrc = Util::readBe32(p + 8);
     return h;
 }
 
@@ -96,7 +85,7 @@ bool payloadBounds(const uint8_t* p, size_t length, bool withExtension, size_t& 
     pos += 4 * h.csrcCount;
     if (withExtension && h.extension) {
         if (length - pos < 4) return false;
-        const size_t words = be16(p + pos + 2);
+        const size_t words = Util::readBe16(p + pos + 2);
         pos += 4;
         if (4 * words > length - pos) return false;
         pos += 4 * words;
@@ -254,7 +243,7 @@ void RTPParser::handleH264(const uint8_t* packet, size_t length) {
                 logErrorCode(__FILE__, __LINE__, "STAP-A cut short in a unit size, bytes", logCount(size));
                 return;
             }
-            const size_t unit = be16(payload + pos);
+            const size_t unit = Util::readBe16(payload + pos);
             pos += 2;
             if (unit == 0 || unit > size - pos) {
                 logErrorCode(__FILE__, __LINE__, "STAP-A unit size past the packet's end", logCount(unit));
@@ -370,7 +359,7 @@ void RTPParser::handleJpeg(const uint8_t* packet, size_t length) {
         logErrorCode(__FILE__, __LINE__, "JPEG packet shorter than its main header, bytes", logCount(size));
         return;
     }
-    const uint32_t offset = be24(p + 1);
+    const uint32_t offset = Util::readBe24(p + 1);
     const int type = p[4];
     const int q = p[5];
     const int width = p[6] * 8;
@@ -406,7 +395,7 @@ void RTPParser::handleJpeg(const uint8_t* packet, size_t length) {
     if (type >= kJpegFirstRestartType) {
         if (size - pos < kJpegRestartHeaderBytes)
             return refuse("JPEG packet without its restart header, type", type);
-        restartInterval = be16(p + pos);
+        restartInterval = Util::readBe16(p + pos);
         pos += kJpegRestartHeaderBytes;
     }
 
@@ -421,7 +410,7 @@ void RTPParser::handleJpeg(const uint8_t* packet, size_t length) {
             if (size - pos < kJpegTableHeaderBytes)
                 return refuse("JPEG packet without its table header, bytes", logCount(size));
             const int precision = p[pos + 1];
-            const size_t length = be16(p + pos + 2);
+            const size_t length = Util::readBe16(p + pos + 2);
             pos += kJpegTableHeaderBytes;
             if (length != 0) {
                 if (precision != 0) return refuse("JPEG tables of 16-bit precision", precision);
