@@ -40,47 +40,16 @@ SimulatorProcess::~SimulatorProcess() {
 
 testing::AssertionResult SimulatorProcess::start(const std::vector<std::string>& extra) {
     if (pid_ > 0) return testing::AssertionFailure() << "the simulator runs already";
-    int out[2];
-    if (pipe(out) != 0) return testing::AssertionFailure() << "no pipe for the simulator";
     const std::string script = (sourceDir() / "tests/support/rtsp_camera_sim.py").string();
     const std::string errPath = (dir_.path() / ("exchanges-" + std::to_string(runs_++) + ".log")).string();
     std::vector<std::string> args = {"/usr/bin/python3", script, "--port", std::to_string(port_)};
     args.insert(args.end(), options_.begin(), options_.end());
     args.insert(args.end(), extra.begin(), extra.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err >= 0) dup2(err, STDERR_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ::close(out[1]);
-    if (pid_ < 0) {
-        ::close(out[0]);
-        return testing::AssertionFailure() << "could not fork the simulator";
-    }
     // GStreamer's start-up takes a second or two on a busy machine.
-    std::string pending;
-    int port = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline && port == 0) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0) continue;
-        char buffer[256];
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        pending.append(buffer, static_cast<size_t>(n));
-        const size_t newline = pending.find('\n');
-        if (newline != std::string::npos && pending.rfind("READY ", 0) == 0)
-            port = std::stoi(pending.substr(6, newline - 6));
-    }
-    ::close(out[0]);
+    int pid = -1;
+    const int port = startReadyProcess(args, errPath, 30s, pid);
+    pid_ = pid;
+    if (pid_ < 0) return testing::AssertionFailure() << "could not fork the simulator";
     if (port == 0) {
         stop();
         return testing::AssertionFailure() << "the simulator did not start: " << slurp(errPath);

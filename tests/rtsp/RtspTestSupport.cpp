@@ -57,49 +57,18 @@ void runFor(asio::io_context& io, std::chrono::milliseconds duration) {
 // ---- CameraSimulator ----
 
 CameraSimulator::CameraSimulator(const std::vector<std::string>& options) {
-    int out[2];
-    if (pipe(out) != 0) {
-        ADD_FAILURE() << "no pipe for the camera simulator";
-        return;
-    }
     const std::string script = (sourceDir() / "tests/support/rtsp_camera_sim.py").string();
     const std::string errPath = (dir_.path() / "exchanges.log").string();
     std::vector<std::string> args = {"/usr/bin/python3", script};
     args.insert(args.end(), options.begin(), options.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err >= 0) dup2(err, STDERR_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ::close(out[1]);
+    // GStreamer's start-up takes a second or two on a busy machine.
+    int pid = -1;
+    port_ = startReadyProcess(args, errPath, 30s, pid);
+    pid_ = pid;
     if (pid_ < 0) {
-        ::close(out[0]);
         ADD_FAILURE() << "could not start the camera simulator";
         return;
     }
-    // GStreamer's start-up takes a second or two on a busy machine.
-    std::string pending;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline && port_ == 0) {
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0) continue;
-        char buffer[256];
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        pending.append(buffer, static_cast<size_t>(n));
-        const size_t newline = pending.find('\n');
-        if (newline != std::string::npos && pending.rfind("READY ", 0) == 0)
-            port_ = std::stoi(pending.substr(6, newline - 6));
-    }
-    ::close(out[0]);
     if (port_ == 0)
         ADD_FAILURE() << "the camera simulator did not start: " << slurp(dir_.path() / "exchanges.log");
 }

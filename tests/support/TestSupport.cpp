@@ -1,6 +1,9 @@
 #include "tests/support/TestSupport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,48 @@ std::vector<unsigned char> readBytes(const std::filesystem::path& path) {
 std::string readText(const std::filesystem::path& path) {
     auto bytes = readBytes(path);
     return {bytes.begin(), bytes.end()};
+}
+
+int startReadyProcess(const std::vector<std::string>& args, const std::string& stderrPath,
+                      std::chrono::seconds timeout, int& pid) {
+    pid = -1;
+    int out[2];
+    if (args.empty() || pipe(out) != 0) return 0;
+    std::vector<std::string> argStore(args);
+    pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) dup2(err, STDERR_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::vector<char*> argv;
+        for (auto& a : argStore) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(out[1]);
+    if (pid < 0) {
+        ::close(out[0]);
+        return 0;
+    }
+    std::string pending;
+    int port = 0;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline && port == 0) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) continue;
+        char buffer[256];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        const size_t newline = pending.find('\n');
+        if (newline != std::string::npos && pending.rfind("READY ", 0) == 0)
+            port = std::atoi(pending.substr(6, newline - 6).c_str());
+    }
+    ::close(out[0]);
+    return port;
 }
 
 TempDir::TempDir() {

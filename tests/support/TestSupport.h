@@ -1,6 +1,7 @@
 // Small helpers shared by the test programs: where the test data lies, scratch folders, the
 // output of a reference command.
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ std::string readText(const std::filesystem::path& path);
 // What a shell command writes to standard output, trailing newlines dropped; empty when the
 // command cannot be started.
 std::string commandOutput(const std::string& command);
+
+// Starts args[0] with args (no shell), its standard error into stderrPath, and waits up to timeout
+// for a first line "READY <port>" on its standard output. Returns the port and sets pid; 0 when the
+// program could not start or never got ready (a started child is then still running: pid is set).
+int startReadyProcess(const std::vector<std::string>& args, const std::string& stderrPath,
+                      std::chrono::seconds timeout, int& pid);
 
 class TempDir {
 public:
