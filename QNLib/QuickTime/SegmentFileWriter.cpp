@@ -6,7 +6,8 @@
 // parameter sets, a CRC-32), then one 32-byte record per QuickTime sample (offset, time in the
 // track's timescale, size, kind, CRC-32), appended after the sample's bytes. The records are in
 // the order of the bytes, each starting where the one before it ended, so a record whose bytes
-// are wholly in the ".part" vouches for everything before it.
+// are wholly in the ".part" vouches for everything before it. The texts of a text track follow
+// the last sample at close, one run of bytes that no record names.
 #include "QNLib/QuickTime/SegmentFileWriter.h"
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -157,11 +159,11 @@ int renameNoReplace(const std::string& from, const std::string& to) {
     return 0;
 }
 
-MovieDescription describe(uint64_t startTicks, const VideoFormat& video) {
+MovieDescription describe(uint64_t startTicks, const VideoFormat& video, bool hasSubtitles = false) {
     MovieDescription movie;
     movie.startTicks = startTicks;
     movie.video = video;
-    movie.hasSubtitles = false;
+    movie.hasSubtitles = hasSubtitles;
     return movie;
 }
 
@@ -248,8 +250,9 @@ struct SegmentFileWriter::Impl {
     explicit Impl(const SegmentWriterSettings& s) : settings(s) {}
 
     // The sequencer's sink.
-    void openAccessUnit(int64_t t, uint32_t prefixBytes, uint32_t) {
+    void openAccessUnit(int64_t t, uint32_t prefixBytes, uint32_t textBytes) {
         units.clear();
+        pictureTextBytes = textBytes;
         picture = TableEntry{0, t, 0, false};
         pictureBytes = prefixBytes;
         withParameterSets = prefixBytes > 0;
@@ -297,8 +300,36 @@ struct SegmentFileWriter::Impl {
             return;
         }
         picture.size = static_cast<uint32_t>(pictureBytes);
+        const size_t before = tables[kVideoTrack].size();
         appendSample(kVideoTrack, iov.data(), static_cast<int>(iov.size()), picture);
+        if (subtitles && tables[kVideoTrack].size() > before) keepText();
         if (picture.sync && result == 0) syncIfDue();
+    }
+
+    // The text of the picture just written, laid out as the whole-file writer writes it (a 2-byte
+    // length, then the text) at an offset within the texts, made final at close.
+    void keepText() {
+        const std::string& text = sequencer->subtitleText();
+        assert(2 + text.size() == pictureTextBytes && "the text is the one sized when the picture opened");
+        tables[kSubtitleTrack].push_back(
+            TableEntry{texts.size(), picture.time, static_cast<uint32_t>(2 + text.size()), true});
+        texts.push_back(static_cast<char>(text.size() >> 8));
+        texts.push_back(static_cast<char>(text.size() & 0xFF));
+        texts += text;
+    }
+
+    // Appends the texts after the last sample. A segment whose texts cannot be written is kept
+    // without its text track: the pictures and sound already on the disk matter more.
+    bool writeTexts() {
+        if (!subtitles || tables[kSubtitleTrack].empty()) return false;
+        const auto* data = reinterpret_cast<const uint8_t*>(texts.data());
+        if (!writeAllAt(partFd, data, texts.size(), cursor)) {
+            ioFailure("could not write the segment texts, kept without them", partPath);
+            return false;
+        }
+        for (TableEntry& e : tables[kSubtitleTrack]) e.offset += cursor;
+        cursor += texts.size();
+        return true;
     }
 
     // Writes one sample's bytes and its index record; on failure both files are cut back to the
@@ -306,8 +337,10 @@ struct SegmentFileWriter::Impl {
     void appendSample(size_t track, iovec* iov, int count, TableEntry entry) {
         if (result != 0) return;
         if (!indexStarted && !startIndex()) return;
-        const uint64_t entries = tables[0].size() + tables[1].size() + 1;
-        const uint64_t moovBound = 4096 + 32 * entries + sequencer->format().parameterSetBytes();
+        // Room for the header and, with a text track, for the texts still to come at close.
+        const uint64_t entries = tables[0].size() + tables[1].size() + tables[2].size() + 2;
+        uint64_t moovBound = 4096 + 32 * entries + sequencer->format().parameterSetBytes();
+        if (subtitles) moovBound += 1024 + texts.size() + (track == kVideoTrack ? pictureTextBytes : 0);
         if (cursor + entry.size + moovBound > kMaxFileBytes) {
             fail(kSegmentTooLarge, "segment would reach 4 GiB");
             return;
@@ -393,6 +426,8 @@ struct SegmentFileWriter::Impl {
         sequencer.reset();
         for (auto& t : tables) t.clear();
         units.clear();
+        subtitles.reset();
+        texts.clear();
         open = finished = indexStarted = false;
         result = 0;
         cursor = kDataStart;
@@ -404,8 +439,10 @@ struct SegmentFileWriter::Impl {
     int partFd = -1;
     int idxFd = -1;
     uint64_t startTicks = 0;
+    std::shared_ptr<ISubtitleWriter> subtitles;  // null: no text track
     std::unique_ptr<SampleSequencer> sequencer;
     TrackTableSet tables;
+    std::string texts;  // the text samples' bytes, written at close
     uint64_t cursor = kDataStart;
     uint64_t indexCursor = 0;
     bool open = false;
@@ -419,6 +456,7 @@ struct SegmentFileWriter::Impl {
     std::vector<uint8_t> lengths;
     TableEntry picture;
     uint64_t pictureBytes = 0;
+    uint32_t pictureTextBytes = 0;
     bool withParameterSets = false;
     bool dropped = false;
 };
@@ -442,7 +480,8 @@ bool SegmentFileWriter::isOpen() const {
     return impl_->open;
 }
 
-int SegmentFileWriter::open(const std::string& finalPath, uint64_t startTicks) {
+int SegmentFileWriter::open(const std::string& finalPath, uint64_t startTicks,
+                            std::shared_ptr<ISubtitleWriter> subtitles) {
     Impl& m = *impl_;
     if (m.open) {
         logError(__FILE__, __LINE__, "segment writer already has an open segment", m.partPath.c_str());
@@ -470,7 +509,8 @@ int SegmentFileWriter::open(const std::string& finalPath, uint64_t startTicks) {
         m.removeFiles();
         return rc;
     }
-    m.sequencer = std::make_unique<SampleSequencer>(startTicks);
+    m.subtitles = std::move(subtitles);
+    m.sequencer = std::make_unique<SampleSequencer>(startTicks, m.subtitles.get());
     m.lastSync = std::chrono::steady_clock::now();
     m.open = true;
     return 0;
@@ -516,7 +556,9 @@ int SegmentFileWriter::close(SegmentSummary& summary) {
         m.reset();
         return kSegmentNothingToKeep;
     }
-    const MovieDescription movie = describe(m.startTicks, m.sequencer->format());
+    const bool withTexts = m.writeTexts();
+    if (!withTexts) m.tables[kSubtitleTrack].clear();
+    const MovieDescription movie = describe(m.startTicks, m.sequencer->format(), withTexts);
     int rc = completePart(m.partFd, m.partPath, m.cursor, movie, m.tables, m.fileSize);
     if (rc == 0 && !m.syncBoth()) rc = kSegmentIoError;
     if (rc != 0) {

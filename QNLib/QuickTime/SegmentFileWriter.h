@@ -11,6 +11,7 @@
 #include <string>
 
 #include "QNLib/Codecs/Video/VideoSample.h"
+#include "QNLib/QuickTime/ISubtitleWriter.h"
 
 namespace QNLib::QuickTime {
 
@@ -52,8 +53,10 @@ struct SegmentWriterSettings {
 };
 
 // Writes one segment at a time; not thread-safe (one owner thread). Rules of the layout are
-// QtFileFormat's (access units, times, tracks), without subtitles; the file starts at the first
-// video sample, so audio before it is left out, as is video of another kind than the first.
+// QtFileFormat's (access units, times, tracks, the text of each picture); the file starts at the
+// first video sample, so audio before it is left out, as is video of another kind than the first.
+// The texts of the pictures are kept in memory (a few bytes each) and written at close, after the
+// last sample, so that the ".idx" records stay one run of pictures and audio.
 class SegmentFileWriter {
 public:
     explicit SegmentFileWriter(const SegmentWriterSettings& settings = SegmentWriterSettings());
@@ -64,8 +67,11 @@ public:
     SegmentFileWriter& operator=(const SegmentFileWriter&) = delete;
 
     // Creates "<finalPath>.part" and "<finalPath>.part.idx" (neither may exist; the folder must).
-    // startTicks is START (segmentStartTicks of the first sample's time). 0 or kSegmentIoError.
-    int open(const std::string& finalPath, uint64_t startTicks);
+    // startTicks is START (segmentStartTicks of the first sample's time). With subtitles, the
+    // file gets a text track (one text per picture, asked for when the picture starts, on the
+    // calling thread). 0 or kSegmentIoError.
+    int open(const std::string& finalPath, uint64_t startTicks,
+             std::shared_ptr<ISubtitleWriter> subtitles = nullptr);
     bool isOpen() const;
 
     // Appends a sample. A whole access unit is written once its last NAL unit is known (when the
@@ -78,7 +84,7 @@ public:
     // owner could not queue them), so the segment ends at the last complete picture.
     void dropPendingAccessUnit();
 
-    // Writes the pending access unit, appends 'moov', patches the 'mdat' size, flushes, renames
+    // Writes the pending access unit, appends the texts and 'moov', patches the 'mdat' size, flushes, renames
     // the ".part" to the final name without replacing anything (RENAME_NOREPLACE; where the file
     // system refuses that flag, after checking that the name is free) and flushes the folder.
     // The ".idx" stays until removeSegmentIndex: remove it once the database row is committed.
@@ -105,7 +111,8 @@ private:
 // ".part" is left finished: call again with another finalPath); kSegmentNoFiles,
 // kSegmentBadIndex, kSegmentNothingToKeep, kSegmentIoError (nothing renamed: remove the files and
 // the row). The ".idx" stays until removeSegmentIndex. Calling it again on the same files gives
-// the same file.
+// the same file. The texts are not in the index, so a finished cut segment has no text track:
+// its pictures and sound are what recovery is for.
 int finishCutSegment(const std::string& partBase, const std::string& finalPath, SegmentSummary& summary);
 
 // A finished segment file's summary (its START is read from the file's creation time only to the

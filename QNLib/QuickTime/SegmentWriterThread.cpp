@@ -26,6 +26,7 @@ struct Job {
     SegmentWriterThread::SegmentId id = 0;
     std::string path;
     uint64_t startTicks = 0;
+    std::shared_ptr<ISubtitleWriter> subtitles;
     AutoVideoSample sample;
     SegmentWriterThread::CloseCallback done;
     bool dropPicture = false;
@@ -111,7 +112,7 @@ struct SegmentWriterThread::Impl {
             case JobKind::Open: {
                 BackState& back = backs[job.id];
                 back.writer = std::make_unique<SegmentFileWriter>(settings.writer);
-                back.failure = back.writer->open(job.path, job.startTicks);
+                back.failure = back.writer->open(job.path, job.startTicks, std::move(job.subtitles));
                 if (back.failure != 0) markFailed(job.id);
                 break;
             }
@@ -191,7 +192,8 @@ SegmentWriterThread::~SegmentWriterThread() {
 }
 
 SegmentWriterThread::SegmentId SegmentWriterThread::openSegment(const std::string& finalPath,
-                                                                uint64_t startTicks) {
+                                                                uint64_t startTicks,
+                                                                std::shared_ptr<ISubtitleWriter> subtitles) {
     const SegmentId id = impl_->nextId++;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -202,6 +204,7 @@ SegmentWriterThread::SegmentId SegmentWriterThread::openSegment(const std::strin
     job.id = id;
     job.path = finalPath;
     job.startTicks = startTicks;
+    job.subtitles = std::move(subtitles);
     impl_->push(std::move(job));
     return id;
 }

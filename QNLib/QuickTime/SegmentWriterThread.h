@@ -40,8 +40,10 @@ public:
     SegmentWriterThread& operator=(const SegmentWriterThread&) = delete;
 
     // Queues the creation of "<finalPath>.part" and its ".idx" (SegmentFileWriter::open). A
-    // failure shows in the next addSample (kSegmentNotOpen) and in the close result.
-    SegmentId openSegment(const std::string& finalPath, uint64_t startTicks);
+    // failure shows in the next addSample (kSegmentNotOpen) and in the close result. subtitles
+    // (optional) gives the file a text track; it is called on the writer thread.
+    SegmentId openSegment(const std::string& finalPath, uint64_t startTicks,
+                          std::shared_ptr<ISubtitleWriter> subtitles = nullptr);
 
     // Queues a sample: 0; kSegmentQueueFull when the queue is full (the sample is not taken and
     // the overflow is logged; the segment takes no further samples: close it, and it ends at its

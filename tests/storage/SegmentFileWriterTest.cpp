@@ -8,7 +8,9 @@
 #include <cstring>
 #include <future>
 
+#include "QNLib/QuickTime/ISubtitleWriter.h"
 #include "QNLib/QuickTime/MovieReader.h"
+#include "QNLib/QuickTime/QtFileFormat.h"
 #include "QNLib/QuickTime/SegmentFileWriter.h"
 #include "QNLib/QuickTime/SegmentWriterThread.h"
 #include "QNLib/Util/QNTime.h"
@@ -283,6 +285,89 @@ struct CloseResult {
         return future.get();
     }
 };
+
+class FrameNumberSubtitles : public QNLib::ISubtitleWriter {
+public:
+    void getSubtitle(double reftime, std::string& text) override {
+        text = "frame " + std::to_string(std::lround((reftime - kT0) / 0.04));
+    }
+};
+
+const ProbeStream* streamOfType(const Probe& p, const std::string& type) {
+    for (const ProbeStream& s : p.streams)
+        if (s.type == type) return &s;
+    return nullptr;
+}
+
+// A streamed segment with a text track carries the texts and times the whole-file writer gives
+// the same samples, whether written directly or through the writer thread.
+TEST(SegmentFileWriter, StreamsTheTextTrackOfTheWholeFileWriter) {
+    QNTest::TempDir dir;
+    const Fixture& f = fixture();
+    FrameNumberSubtitles texts;
+    QtFileFormat format;
+    format.setSubtitleWriter(&texts);
+    FileInfo info;
+    const int64_t size = format.getFileInfo(f.samples, info);
+    ASSERT_GT(size, 0);
+    Bytes whole(static_cast<size_t>(size));
+    ASSERT_EQ(format.writeHeader(f.samples, whole.data(), whole.size(), info), 0);
+    const fs::path wholePath = dir.path() / "whole.mov";
+    writeBytes(wholePath, whole);
+    const std::string expectedSrt = subtitlesAsSrt(wholePath);
+    ASSERT_NE(expectedSrt.find("frame 0\n"), std::string::npos) << expectedSrt;
+    ASSERT_NE(expectedSrt.find("frame 74\n"), std::string::npos) << expectedSrt;
+
+    const uint64_t start = segmentStartTicks(kT0);
+    ASSERT_EQ(info.startTicks, start);
+    for (const bool throughThread : {false, true}) {
+        SCOPED_TRACE(throughThread ? "writer thread" : "writer");
+        const std::string final = (dir.path() / (throughThread ? "thread.mov" : "direct.mov")).string();
+        auto subtitles = std::make_shared<FrameNumberSubtitles>();
+        SegmentSummary summary;
+        if (throughThread) {
+            SegmentWriterThread thread("test");
+            const auto id = thread.openSegment(final, start, subtitles);
+            for (const auto& s : f.samples) ASSERT_EQ(thread.addSample(id, s), 0);
+            CloseResult closed;
+            thread.closeSegment(id, closed.callback());
+            const auto [code, got] = closed.get();
+            ASSERT_EQ(code, 0);
+            summary = got;
+        } else {
+            SegmentFileWriter writer;
+            ASSERT_EQ(writer.open(final, start, subtitles), 0);
+            for (const auto& s : f.samples) ASSERT_EQ(writer.addSample(s), 0);
+            ASSERT_EQ(writer.close(summary), 0);
+        }
+        EXPECT_EQ(summary.fileSize, fileSize(final));
+        EXPECT_EQ(summary.videoSamples, 75u);
+        EXPECT_EQ(summary.endTicks, info.endTicks);
+        expectPlayable(final, 75);
+        const Probe p = probe(final);
+        const ProbeStream* sound = streamOfType(p, "audio");
+        const ProbeStream* text = streamOfType(p, "subtitle");
+        ASSERT_TRUE(sound && text);
+        EXPECT_EQ(sound->codec, "pcm_mulaw");
+        EXPECT_EQ(text->codec, "mov_text");
+        EXPECT_EQ(subtitlesAsSrt(final), expectedSrt);
+
+        // The texts are not in the index: what recovery would make of these files has no text
+        // track, but every picture and the sound.
+        const fs::path copy = dir.path() / "copy.mov";
+        fs::copy_file(final, segmentPartPath(copy.string()), fs::copy_options::overwrite_existing);
+        fs::copy_file(segmentIndexPath(final), segmentIndexPath(copy.string()),
+                      fs::copy_options::overwrite_existing);
+        SegmentSummary finished;
+        ASSERT_EQ(finishCutSegment(copy.string(), copy.string(), finished), 0);
+        EXPECT_EQ(finished.videoSamples, 75u);
+        EXPECT_EQ(finished.audioSamples, summary.audioSamples);
+        expectPlayable(copy, 75);
+        EXPECT_EQ(streamOfType(probe(copy), "subtitle"), nullptr);
+        fs::remove(copy);
+        fs::remove(segmentIndexPath(copy.string()));
+    }
+}
 
 TEST(SegmentWriterThread, WritesInterleavedSegmentsOfTwoCameras) {
     QNTest::TempDir dir;
