@@ -57,6 +57,7 @@ TEST_F(SegmentOutputTest, SegmentsEndWhereTheRulesSay) {
         ASSERT_EQ(files.size(), c.starts.size());
         for (size_t i = 0; i < files.size(); ++i) EXPECT_NEAR(startOf(files[i]) - base, c.starts[i], 1e-3);
         checkFiles(files, 0.1);
+        checkTexts(files);
         if (c.rules.maxSeconds < 100)
             for (const auto& f : files)
                 EXPECT_LE(static_cast<double>(f.end - f.start) / kTicksPerSecond, 4.2);
@@ -85,7 +86,9 @@ TEST_F(SegmentOutputTest, RolledFilesAreBackToBackAndBytesCapped) {
     ASSERT_GE(capped.size(), 2u);
     for (const auto& f : capped) EXPECT_LE(static_cast<size_t>(f.size), total / 3 + 4096);
     checkFiles(rolled, 0.04);
+    checkTexts(rolled);
     checkFiles(capped, 0.04);
+    checkTexts(capped);
 }
 
 // checkTimeout closes on sample times only; unset and NaN times are dropped; audio alone opens
@@ -122,6 +125,7 @@ TEST_F(SegmentOutputTest, TimeoutBadTimesAndAudioOnly) {
     std::vector<DB::FileRecord> files = rows();
     ASSERT_EQ(files.size(), 2u);
     checkFiles(files, 0.04);
+    checkTexts(files);
 }
 
 // Modes 0 to 3 of both uploads against event-marked and unmarked files.

@@ -15,6 +15,7 @@
 #include "QNLib/DB/Sqlite/Database.h"
 #include "QNLib/DB/Sqlite/RecFileDB.h"
 #include "QNLib/Recorder/OutputStreams/QuickTimeFileOutputStream.h"
+#include "QNLib/Recorder/OutputStreams/RecordingSubtitles.h"
 #include "QNLib/Storage/RecordingTree.h"
 #include "QNLib/Util/FileSystem.h"
 #include "QNLib/Util/QNTime.h"
@@ -145,6 +146,22 @@ protected:
             if (arrivalTimes) errors = withoutTickCollisions(errors);
             EXPECT_EQ(errors, "");
             EXPECT_EQ(status, 0);
+        }
+    }
+
+    // Every file has a mov_text track whose first text is the local time of its first picture.
+    void checkTexts(const std::vector<DB::FileRecord>& files) {
+        for (const DB::FileRecord& row : files) {
+            SCOPED_TRACE(row.path);
+            const QtTest::Probe p = QtTest::probe(row.path);
+            bool found = false;
+            for (const QtTest::ProbeStream& s : p.streams)
+                if (s.type == "subtitle") found = found || s.codec == "mov_text";
+            EXPECT_TRUE(found);
+            const std::string srt = QtTest::subtitlesAsSrt(row.path);
+            EXPECT_NE(srt.find(Network::OutputStreams::recordingSubtitleText(startOf(row)) + "\n"),
+                      std::string::npos)
+                << srt;
         }
     }
 

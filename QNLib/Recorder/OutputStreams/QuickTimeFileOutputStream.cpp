@@ -11,6 +11,7 @@
 #include "QNLib/Codecs/Video/H264AccessUnit.h"
 #include "QNLib/DB/Sqlite/Database.h"
 #include "QNLib/DB/Sqlite/RecFileDB.h"
+#include "QNLib/Recorder/OutputStreams/RecordingSubtitles.h"
 #include "QNLib/Storage/RecordingTree.h"
 #include "QNLib/Util/Log.h"
 
@@ -358,8 +359,8 @@ bool QuickTimeFileOutputStream::openSegment(const AutoVideoSample& first, double
     }
     auto segment = std::make_unique<Segment>();
     segment->closing.thread = &context.writers->thread(pathKey, location);
-    segment->closing.id =
-        segment->closing.thread->openSegment(folder + "/" + Storage::recordingFileName(start), start);
+    segment->closing.id = segment->closing.thread->openSegment(
+        folder + "/" + Storage::recordingFileName(start), start, std::make_shared<LocalTimeSubtitleWriter>());
     segment->closing.pathKey = pathKey;
     segment->closing.rowId = rowId;
     segment->closing.folder = folder;
