@@ -111,7 +111,9 @@ TEST_F(SegmentOutputTest, SimulatedCameraWithSoundIsRecordedThroughTheLibavforma
         std::map<std::string, std::string> codecs;
         for (const QtTest::ProbeStream& s : QtTest::probe(f.path).streams) codecs[s.type] = s.codec;
         EXPECT_EQ(codecs["video"], "h264");
-        if (!cutShort) EXPECT_EQ(codecs["audio"], "pcm_mulaw");
+        if (!cutShort) {
+            EXPECT_EQ(codecs["audio"], "pcm_mulaw");
+        }
         EXPECT_EQ(codecs["subtitle"], "mov_text");
     }
 }

@@ -378,7 +378,9 @@ TEST(SegmentWriterThread, WritesInterleavedSegmentsOfTwoCameras) {
     const auto idB = thread.openSegment(b, segmentStartTicks(kT0));
     for (const auto& s : f.samples) {
         ASSERT_EQ(thread.addSample(idA, s), 0);
-        if (s->sampleType() == QNLib::stH264) ASSERT_EQ(thread.addSample(idB, s), 0);
+        if (s->sampleType() == QNLib::stH264) {
+            ASSERT_EQ(thread.addSample(idB, s), 0);
+        }
     }
     CloseResult ra, rb;
     thread.closeSegment(idA, ra.callback());

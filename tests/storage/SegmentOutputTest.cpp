@@ -58,9 +58,10 @@ TEST_F(SegmentOutputTest, SegmentsEndWhereTheRulesSay) {
         for (size_t i = 0; i < files.size(); ++i) EXPECT_NEAR(startOf(files[i]) - base, c.starts[i], 1e-3);
         checkFiles(files, 0.1);
         checkTexts(files);
-        if (c.rules.maxSeconds < 100)
+        if (c.rules.maxSeconds < 100) {
             for (const auto& f : files)
                 EXPECT_LE(static_cast<double>(f.end - f.start) / kTicksPerSecond, 4.2);
+        }
     }
 }
 

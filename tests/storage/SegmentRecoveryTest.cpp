@@ -183,8 +183,9 @@ protected:
             if (checked_.insert(path).second) expectPlayable(path);
         }
         for (const auto& entry : fs::recursive_directory_iterator(Storage::videoFolder(location_)))
-            if (entry.is_regular_file() || entry.is_symlink())
+            if (entry.is_regular_file() || entry.is_symlink()) {
                 EXPECT_TRUE(rowPaths.count(entry.path().string())) << "file without a row: " << entry.path();
+            }
     }
     static void expectPlayable(const std::string& path) {
         const QNTest::CommandResult probe = QNTest::runCommand(
