@@ -12,14 +12,8 @@ cmake --build build/release --target rtsp_ingest >/dev/null
 
 out=$(mktemp -d)
 trap 'kill "$sim" 2>/dev/null || true; rm -rf "$out"' EXIT
-/usr/bin/python3 tests/support/rtsp_camera_sim.py >"$out/ready" 2>"$out/exchanges" &
-sim=$!
-for _ in $(seq 150); do
-  grep -q '^READY ' "$out/ready" 2>/dev/null && break
-  sleep 0.2
-done
-port=$(sed -n 's/^READY //p' "$out/ready")
-[ -n "$port" ] || { echo "the camera simulator did not start"; cat "$out/exchanges"; exit 1; }
+. bench/simulator.sh
+start_camera_simulator "$out"
 url="rtsp://127.0.0.1:$port/h264-1080p"
 
 hyperfine --runs 3 --export-json "$out/times.json" \
