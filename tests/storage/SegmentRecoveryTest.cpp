@@ -3,23 +3,14 @@
 // sound, no row is marked and no ".part" is left, every row's file has SIZE bytes and passes
 // ffprobe and a full decode, a recovered segment keeps every picture whose index record reached
 // the disk whole, and no file is without a row.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include "QNLib/DB/Sqlite/DBLocation.h"
 #include "QNLib/DB/Sqlite/Database.h"
@@ -27,16 +18,16 @@
 #include "QNLib/QuickTime/SegmentFileWriter.h"
 #include "QNLib/Storage/RecordingTree.h"
 #include "QNLib/Util/QNTime.h"
+#include "tests/storage/SegmentCrashSupport.h"
 #include "tests/storage/SegmentStream.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/util/LogCapture.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using namespace QNLib;
 using QNTest::Picture;
+using QNTest::picturesOnDisk;
 
 namespace {
 
@@ -49,26 +40,6 @@ uint32_t le32(const uint8_t* p) {
 }
 uint64_t le64(const uint8_t* p) {
     return uint64_t{le32(p)} | (uint64_t{le32(p + 4)} << 32);
-}
-
-// Pictures whose index record (32 bytes: offset, time, size, kind, CRC-32 of the first 24) lies
-// whole in the ".idx" and whose bytes lie whole in the ".part", counted from the first record on
-// as long as each starts where the one before it ended.
-size_t picturesOnDisk(const std::string& finalPath) {
-    const std::vector<unsigned char> index = QNTest::readBytes(QuickTime::segmentIndexPath(finalPath));
-    const uint64_t partSize = fs::file_size(QuickTime::segmentPartPath(finalPath));
-    if (index.size() < 12) return 0;
-    size_t pictures = 0;
-    uint64_t cursor = 0;
-    for (size_t at = le32(&index[8]); index.size() >= at + 32; at += 32) {
-        const uint8_t* r = &index[at];
-        if (crc32(0L, r, 24) != le32(r + 24)) break;
-        const uint64_t offset = le64(r), size = le32(r + 16);
-        if ((cursor != 0 && offset != cursor) || size > partSize || offset > partSize - size) break;
-        cursor = offset + size;
-        if (le32(r + 20) != 3) ++pictures;  // 3: audio
-    }
-    return pictures;
 }
 
 class SegmentRecovery : public testing::Test {
@@ -169,37 +140,9 @@ protected:
 
     // The checks that hold after every open; files already checked are only measured again.
     void expectSoundTree() {
-        EXPECT_EQ(QNTest::sqlite(db_, "PRAGMA integrity_check;"), "ok");
-        EXPECT_EQ(QNTest::sqlite(db_, "SELECT count(*) FROM FILES WHERE FLAGS & 2;"), "0");
-        std::set<std::string> rowPaths;
-        std::istringstream rows(QNTest::sqlite(db_, "SELECT FOLDER, START, SIZE FROM FILES;"));
-        for (std::string line; std::getline(rows, line);) {
-            const size_t a = line.find('|'), b = line.rfind('|');
-            const std::string path = line.substr(0, a) + "/" +
-                                     Storage::recordingFileName(std::stoull(line.substr(a + 1, b - a - 1)));
-            rowPaths.insert(path);
-            ASSERT_TRUE(fs::exists(path)) << "row without its file: " << path;
-            EXPECT_EQ(fs::file_size(path), std::stoull(line.substr(b + 1))) << path;
-            if (checked_.insert(path).second) expectPlayable(path);
-        }
-        for (const auto& entry : fs::recursive_directory_iterator(Storage::videoFolder(location_)))
-            if (entry.is_regular_file() || entry.is_symlink()) {
-                EXPECT_TRUE(rowPaths.count(entry.path().string())) << "file without a row: " << entry.path();
-            }
-    }
-    static void expectPlayable(const std::string& path) {
-        const QNTest::CommandResult probe = QNTest::runCommand(
-            {"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-             "stream=codec_name,codec_tag_string,nb_read_packets", "-of", "csv=p=0", path});
-        EXPECT_EQ(probe.exitCode, 0) << path << probe.err;
-        EXPECT_THAT(probe.out, testing::StartsWith("h264,avc1,")) << path;
-        const QNTest::CommandResult decode =
-            QNTest::runCommand({"ffmpeg", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
-        EXPECT_EQ(decode.exitCode, 0) << path;
-        EXPECT_EQ(decode.err, "") << path;
-        const std::vector<Picture> pictures = QNTest::readMoviePictures(path);
-        EXPECT_EQ(probe.out, "h264,avc1," + std::to_string(pictures.size()) + "\n") << path;
-        expectSourceSequence(path, pictures);
+        QNTest::expectSoundTree(db_, Storage::videoFolder(location_), checked_, [](const std::string& path) {
+            expectSourceSequence(path, QNTest::expectPlayable(path));
+        });
     }
     std::string row(int64_t id, const char* columns = "START, END, SIZE, FLAGS") {
         return QNTest::sqlite(
@@ -360,25 +303,6 @@ TEST_F(SegmentRecovery, RowOfAnUnmountedLocationWaitsForIt) {
     expectSoundTree();
 }
 
-// The driver's standard output: one byte per step. Reads until count bytes came, the driver
-// ended, or the deadline passed; the number of bytes read.
-size_t readSteps(int fd, size_t count, std::chrono::seconds deadline) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    size_t got = 0;
-    char buffer[4096];
-    while (got < count) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - got));
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return got;
-}
-
 TEST_F(SegmentRecovery, KillNineAtRandomMomentsLosesOnlyTheOpenSegmentsTail) {
     constexpr int kRounds = 30;
     constexpr int kPicturesPerSegment = 125;
@@ -392,49 +316,21 @@ TEST_F(SegmentRecovery, KillNineAtRandomMomentsLosesOnlyTheOpenSegmentsTail) {
 
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
-        int out[2];
-        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
         const std::string errPath = (dir_.path() / "driver.err").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const std::vector<std::string> args = {QN_SEGMENT_DRIVER,
-                                               db_,
-                                               location_,
-                                               streamPath_,
-                                               std::to_string(kWidth),
-                                               std::to_string(kHeight),
-                                               std::to_string(kPicturesPerSegment),
-                                               std::to_string(kChannel)};
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
+        QNTest::StepChild driver(
+            {QN_SEGMENT_DRIVER, db_, location_, streamPath_, std::to_string(kWidth), std::to_string(kHeight),
+             std::to_string(kPicturesPerSegment), std::to_string(kChannel)},
+            errPath);
+        ASSERT_TRUE(driver.started());
         const size_t wanted = steps(random);
-        const size_t got = readSteps(out[0], wanted, std::chrono::seconds(120));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ::close(out[0]);
+        size_t got = 0;
+        driver.readUntil([&](char) { return ++got == wanted; }, std::chrono::seconds(120));
+        const bool killed = driver.kill();
         ASSERT_EQ(got, wanted) << "the driver stopped early: " << QNTest::readText(errPath);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        ASSERT_TRUE(killed);
 
         // What the disk holds of the cut segment before the recovery looks at it.
-        std::map<std::string, size_t> cut;
-        for (const auto& entry : fs::recursive_directory_iterator(Storage::videoFolder(location_))) {
-            const std::string name = entry.path().string();
-            const std::string suffix = ".part";
-            if (name.size() > suffix.size() &&
-                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-                const std::string finalPath = name.substr(0, name.size() - suffix.size());
-                cut[finalPath] =
-                    fs::exists(QuickTime::segmentIndexPath(finalPath)) ? picturesOnDisk(finalPath) : 0;
-            }
-        }
+        const std::map<std::string, size_t> cut = QNTest::cutSegments(Storage::videoFolder(location_));
 
         ASSERT_EQ(DB::Database::create(db_), 0);
         expectSoundTree();

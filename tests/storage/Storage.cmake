@@ -18,6 +18,7 @@ target_link_libraries(storage_segment_driver PRIVATE qn_db_sqlite qn_quicktime q
 
 qn_test(NAME segment_recovery LABELS storage TIMEOUT 900
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SegmentRecoveryTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SegmentStream.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/SegmentCrashSupport.cpp
   LIBS qn_db_sqlite qn_quicktime qn_storage qn_codecs_video qn_util ZLIB::ZLIB qn_storage_testsupport)
 add_dependencies(test_segment_recovery storage_segment_driver)
 target_compile_definitions(test_segment_recovery PRIVATE
