@@ -1,0 +1,62 @@
+// Sample times from a stream's own clock (RTP timestamps, container time stamps), held to the
+// wall clock. Stamping each picture on arrival records the network's jitter: a picture that waits
+// for a busy thread lands next to the one after it, and a burst after a stall plays as a freeze
+// followed by a fast run. The stream's clock gives the spacing the camera meant; the wall clock
+// stays the reference, so times never drift away from "now".
+#pragma once
+
+#include <cstdint>
+
+namespace QNLib::Util {
+
+class StreamClock {
+public:
+    // Further from the arrival time than this, the stream's clock is given up and the time taken
+    // again from the arrival: a new time base, a long stall, a clock that cannot be followed.
+    static constexpr double kMaxDeviationSeconds = 2.0;
+    // The most a time is moved towards the arrival per sample, so that the spacing changes by a
+    // few per cent at most.
+    static constexpr double kSlewSeconds = 0.002;
+    // A time this far behind its arrival is left alone: the network's delay, not a slow clock.
+    static constexpr double kDelaySeconds = 0.25;
+    // This many restarts within kRestartWindowSeconds and the stream is stamped on arrival.
+    static constexpr int kMaxRestarts = 3;
+    static constexpr double kRestartWindowSeconds = 60.0;
+
+    // ticksPerSecond: the stream clock's rate (90000 for RTP video, 8000 for G.711); a rate that is
+    // not positive stamps every sample on arrival.
+    explicit StreamClock(double ticksPerSecond);
+
+    // The time of a sample with these ticks that arrived at `arrival` (seconds, any epoch). Samples
+    // with the ticks of the one before (the NAL units of one picture) get its time. Times do not
+    // step back, except when the clock is given up after running ahead.
+    double stamp(int64_t ticks, double arrival);
+    // RTP's 32-bit timestamps, unwrapped against the one before.
+    double stampRtp(uint32_t timestamp, double arrival);
+
+    // Forgets the stream: the next sample starts again from its arrival.
+    void reset();
+
+    // True once the stream's clock went back within a second (B-frames sent in decoding order, a
+    // reordering sender) or was given up too often: from then on samples carry their arrival.
+    bool stampsOnArrival() const { return onArrival_; }
+
+private:
+    double restart(int64_t ticks, double arrival);
+
+    double rate_;
+    bool started_ = false;
+    bool onArrival_ = false;
+    // The time is anchorTime_ plus the stream's seconds since anchorTicks_; slewing moves the
+    // anchor's time.
+    int64_t anchorTicks_ = 0;
+    double anchorTime_ = 0;
+    int64_t lastTicks_ = 0;
+    double last_ = 0;
+    uint32_t lastRtp_ = 0;
+    int64_t rtpTicks_ = 0;
+    int restarts_ = 0;
+    double firstRestart_ = 0;
+};
+
+}  // namespace QNLib::Util
