@@ -239,6 +239,34 @@ TEST(RtpParser, ParameterSetsInOneStapAStartTheStream) {
     EXPECT_LE(sample->getTime(), after);
 }
 
+// Pictures and sound that arrive in one burst keep the spacing of their RTP timestamps; units
+// of one picture share its time. The first sample is stamped with its arrival.
+TEST_F(ParserFixture, SampleTimesFollowTheRtpTimestamps) {
+    setParameterSets();
+    const double before = QNLib::Util::Time::now().toReftime();
+    uint16_t seq = 1;
+    for (uint32_t k = 0; k < 5; ++k) {
+        ASSERT_EQ(sendPayload(seq++, slice(static_cast<uint16_t>(2 * k)), false, 7000 + 3600 * k), 0);
+        ASSERT_EQ(sendPayload(seq++, slice(static_cast<uint16_t>(2 * k + 1)), true, 7000 + 3600 * k), 0);
+        ASSERT_EQ(sendPayload(static_cast<uint16_t>(500 + k), {1, 2, 3}, false, 90 + 160 * k, {}, 0, 0xa0d10),
+                  0);
+    }
+    const double after = QNLib::Util::Time::now().toReftime();
+    std::vector<double> video, audio;
+    for (const auto& sample : samples())
+        (sample->sampleType() == QNLib::stAudio ? audio : video).push_back(sample->getTime());
+    ASSERT_EQ(video.size(), 10u);
+    ASSERT_EQ(audio.size(), 5u);
+    EXPECT_GE(video[0], before);
+    EXPECT_LE(video[0], after);
+    const double slew = QNLib::Util::StreamClock::kSlewSeconds + 1e-6;
+    for (size_t k = 1; k < 5; ++k) {
+        EXPECT_EQ(video[2 * k], video[2 * k + 1]) << k;
+        EXPECT_NEAR(video[2 * k] - video[2 * k - 2], 0.04 - slew / 2, slew / 2 + 1e-6) << k;
+        EXPECT_NEAR(audio[k] - audio[k - 1], 0.02 - slew / 2, slew / 2 + 1e-6) << k;
+    }
+}
+
 TEST_F(ParserFixture, SetSpsPpsKeepsTheMediaTypeOnFailureOrSameSets) {
     setParameterSets();
     const QNLib::MediaType* current = parser_.getMediaType().get();

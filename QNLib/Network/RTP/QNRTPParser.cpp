@@ -109,6 +109,8 @@ RTPParser::RTPParser(IRTPParserDelegatePtr delegate, uint32_t /*ssrc*/, int expe
     : expectedPayloadType_(expectedPayloadType),
       clockRate_(clockRate),
       assembly_(kMaxUnitBytes, 0, 0),
+      videoClock_(clockRate),
+      audioClock_(kPcmuClockRate),
       delegate_(std::move(delegate)) {
     fullReset();
 }
@@ -203,6 +205,7 @@ void RTPParser::workQueue() {
 void RTPParser::handlePacket(const RecentSample& entry) {
     const uint8_t* p = entry.packet.data();
     const size_t length = entry.packet.size();
+    packetTimestamp_ = entry.timestamp;
     if (readHeader(p).payloadType == kPayloadJpeg)
         handleJpeg(p, length);
     else
@@ -337,7 +340,7 @@ void RTPParser::emitNal(const uint8_t* nal, size_t length) {
         return;
     }
     sample->setSequence(sampleCounter_++);
-    deliver(std::move(sample));
+    deliver(std::move(sample), videoClock_, packetTimestamp_);
 }
 
 void RTPParser::handleJpeg(const uint8_t* packet, size_t length) {
@@ -466,7 +469,7 @@ void RTPParser::emitJpeg() {
         fullReset();
         return;
     }
-    deliver(std::move(sample));
+    deliver(std::move(sample), videoClock_, packetTimestamp_);
 }
 
 void RTPParser::handleAudio(const uint8_t* packet, size_t length) {
@@ -475,11 +478,17 @@ void RTPParser::handleAudio(const uint8_t* packet, size_t length) {
     payloadBounds(packet, length, true, begin, end);
     if (begin >= end) return;  // nothing to play
     AutoVideoSample sample = createAudioSample(packet + begin, end - begin);
-    if (sample) deliver(std::move(sample));
+    if (sample) deliver(std::move(sample), audioClock_, readHeader(packet).timestamp);
 }
 
-void RTPParser::deliver(AutoVideoSample sample) {
-    sample->setTime(Util::Time::now().toReftime());
+void RTPParser::deliver(AutoVideoSample sample, Util::StreamClock& clock, uint32_t timestamp) {
+    sample->setTime(clock.stampRtp(timestamp, Util::Time::now().toReftime()));
+    if (clock.stampsOnArrival() && !onArrivalLogged_) {
+        onArrivalLogged_ = true;
+        logErrorCode(__FILE__, __LINE__,
+                     "RTP timestamps do not follow; samples stamped on arrival, payload type",
+                     &clock == &audioClock_ ? kPayloadPcmu : expectedPayloadType_);
+    }
     // A copy: the delegate may clear itself from the parser during the call.
     auto delegate = delegate_;
     if (delegate) delegate->onRTPSample(sample);

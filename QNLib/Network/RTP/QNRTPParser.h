@@ -11,6 +11,7 @@
 #include "QNLib/Codecs/Video/VideoSample.h"
 #include "QNLib/Container/QNMediaType.h"
 #include "QNLib/Util/QNCircularBuffer.h"
+#include "QNLib/Util/StreamClock.h"
 
 namespace QNLib::Network::RTP {
 
@@ -38,6 +39,7 @@ public:
 
     // Payload types with a meaning of their own.
     static constexpr int kPayloadPcmu = 0;
+    static constexpr int kPcmuClockRate = 8000;
     static constexpr int kPayloadJpeg = 26;
 
     // Reorder window: with this many packets queued a missing one counts as lost.
@@ -55,7 +57,8 @@ public:
     };
 
     // ssrc is not used (the parser learns the SSRC from the packets); expectedPayloadType is the
-    // video payload type of the session description (26 for JPEG); clockRate is kept only.
+    // video payload type of the session description (26 for JPEG); clockRate: the rate of the
+    // video's RTP timestamps, which space the sample times (G.711 audio runs at 8000).
     RTPParser(IRTPParserDelegatePtr delegate, uint32_t ssrc, int expectedPayloadType, int clockRate);
     RTPParser(const RTPParser&) = delete;
     RTPParser& operator=(const RTPParser&) = delete;
@@ -91,7 +94,7 @@ private:
     void emitNal(const uint8_t* nal, size_t length);
     void emitAssembledNal();
     void emitJpeg();
-    void deliver(AutoVideoSample sample);
+    void deliver(AutoVideoSample sample, Util::StreamClock& clock, uint32_t timestamp);
     bool appendToUnit(const void* bytes, size_t count);
     void dropUnit();
     void fullReset();
@@ -104,6 +107,11 @@ private:
     int clockRate_;
     uint64_t unitBytes_ = 0;
     uint32_t fuaTimestamp_ = 0;
+    // The RTP timestamp of the packet being handled: the time of the units it completes.
+    uint32_t packetTimestamp_ = 0;
+    Util::StreamClock videoClock_;
+    Util::StreamClock audioClock_;
+    bool onArrivalLogged_ = false;
     Util::CircularBuffer assembly_;
     // Set when a unit was dropped mid-way: its remaining fragments are skipped.
     bool skippingUnit_ = false;
