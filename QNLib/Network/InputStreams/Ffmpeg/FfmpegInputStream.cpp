@@ -31,6 +31,7 @@ extern "C" {
 #include "QNLib/Network/InputStreams/IInputStreamDelegate.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/QNTime.h"
+#include "QNLib/Util/StreamClock.h"
 
 namespace QNLib::Network::InputStreams {
 
@@ -87,6 +88,12 @@ std::string encodeUserInfo(const std::string& text) {
 
 double nowReftime() {
     return Util::Time::now().toReftime();
+}
+
+// The packet's time on its stream's clock (decoding order first), held to the wall clock.
+double packetTime(Util::StreamClock& clock, const AVPacket& packet) {
+    const int64_t ticks = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+    return ticks == AV_NOPTS_VALUE ? nowReftime() : clock.stamp(ticks, nowReftime());
 }
 
 // ---- log routing ----
@@ -267,7 +274,8 @@ public:
         }
     }
 
-    void take(const uint8_t* data, size_t size, std::vector<AutoVideoSample>& out) {
+    // Every unit of the packet is one picture's and carries its time.
+    void take(const uint8_t* data, size_t size, double time, std::vector<AutoVideoSample>& out) {
         std::vector<Codecs::Video::H264::NalUnitView> units;
         if (prefixSize_ == 0) {
             units = Codecs::Video::H264::splitAnnexB(data, size);
@@ -277,11 +285,11 @@ public:
             badPacketLogged_ = true;
             return;
         }
-        for (const auto& unit : units) takeUnit(unit.data, unit.size, out);
+        for (const auto& unit : units) takeUnit(unit.data, unit.size, time, out);
     }
 
 private:
-    void takeUnit(const uint8_t* nal, size_t size, std::vector<AutoVideoSample>& out) {
+    void takeUnit(const uint8_t* nal, size_t size, double time, std::vector<AutoVideoSample>& out) {
         if (size == 0) return;
         const int type = nal[0] & 0x1f;
         if (type == kNalSps || type == kNalPps) {
@@ -303,7 +311,7 @@ private:
         }
         AutoVideoSample sample = createH264Sample(nal, size, mediaType_);
         if (!sample) return;
-        sample->setTime(nowReftime());
+        sample->setTime(time);
         out.push_back(std::move(sample));
     }
 
@@ -403,9 +411,13 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     enum class Kind { Drop, Video, Jpeg, Audio };
     std::vector<Kind> kinds(context->nb_streams, Kind::Drop);
     std::vector<std::unique_ptr<H264Track>> tracks(context->nb_streams);
+    // Samples are spaced by the stream's time stamps, not by when the reads return: the packets
+    // read while probing the stream come all at once.
+    std::vector<Util::StreamClock> clocks;
     bool usable = false;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         AVStream* stream = context->streams[i];
+        clocks.emplace_back(stream->time_base.num > 0 ? av_q2d(av_inv_q(stream->time_base)) : 0.0);
         switch (stream->codecpar->codec_id) {
             case AV_CODEC_ID_H264:
                 kinds[i] = Kind::Video;
@@ -436,6 +448,7 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     PacketPtr packet(av_packet_alloc());
     if (!packet) return Failed;
     bool badJpegLogged = false;
+    bool onArrivalLogged = false;
     while (!cancelled) {
         rc = av_read_frame(context.get(), packet.get());
         if (rc < 0) {
@@ -450,13 +463,19 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
         const int index = packet->stream_index;
         if (index >= 0 && static_cast<unsigned>(index) < kinds.size() && packet->data && packet->size > 0) {
             const size_t size = static_cast<size_t>(packet->size);
+            const double time = packetTime(clocks[index], *packet);
+            if (clocks[index].stampsOnArrival() && !onArrivalLogged) {
+                onArrivalLogged = true;
+                logError(__FILE__, __LINE__, "RTSP time stamps do not follow; samples stamped on arrival",
+                         address.c_str());
+            }
             switch (kinds[index]) {
                 case Kind::Video:
-                    tracks[index]->take(packet->data, size, samples);
+                    tracks[index]->take(packet->data, size, time, samples);
                     break;
                 case Kind::Jpeg:
                     if (AutoVideoSample jpeg = createJpegSampleFromBuffer(packet->data, size)) {
-                        jpeg->setTime(nowReftime());
+                        jpeg->setTime(time);
                         samples.push_back(std::move(jpeg));
                     } else if (!badJpegLogged) {
                         badJpegLogged = true;
@@ -466,7 +485,7 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
                     break;
                 case Kind::Audio:
                     if (AutoVideoSample audio = createAudioSample(packet->data, size)) {
-                        audio->setTime(nowReftime());
+                        audio->setTime(time);
                         samples.push_back(std::move(audio));
                     }
                     break;
