@@ -58,7 +58,7 @@ TEST_F(SegmentOutputTest, SimulatedCameraIsRecordedIntoBackToBackFiles) {
     drain();
     std::vector<DB::FileRecord> files = rows();
     ASSERT_GE(files.size(), 4u);
-    checkFiles(files, 0.04 * 1.5, true);
+    checkFiles(files, 0.04 * 1.5);
     checkTexts(files);
     for (size_t i = 1; i < files.size(); ++i) {
         // Back to back: a picture's wall-clock stamp may jitter by a few milliseconds.
@@ -102,7 +102,7 @@ TEST_F(SegmentOutputTest, SimulatedCameraWithSoundIsRecordedThroughTheLibavforma
     EXPECT_GT(recording->audio, 0u);
     std::vector<DB::FileRecord> files = rows();
     ASSERT_GE(files.size(), 2u);
-    checkFiles(files, 0.04 * 1.5, true);
+    checkFiles(files, 0.04 * 1.5);
     checkTexts(files);
     for (const DB::FileRecord& f : files) {
         SCOPED_TRACE(f.path);

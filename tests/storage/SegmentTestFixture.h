@@ -8,7 +8,6 @@
 #include <boost/asio/io_context.hpp>
 #include <cmath>
 #include <filesystem>
-#include <sstream>
 
 #include "QNLib/Codecs/Video/AudioSample.h"
 #include "QNLib/DB/Sqlite/DBLocation.h"
@@ -121,9 +120,7 @@ protected:
 
     // Every file: one row, SIZE its size, the name made of START, ffprobe's first packet a key
     // frame and its length END - START within a picture, decoded by ffmpeg without a message.
-    // arrivalTimes: the pictures carry their arrival times, and ffmpeg's null output (1/25 s
-    // ticks) reports two pictures that arrived in one tick; only that message is then allowed.
-    void checkFiles(const std::vector<DB::FileRecord>& files, double picture, bool arrivalTimes = false) {
+    void checkFiles(const std::vector<DB::FileRecord>& files, double picture) {
         for (const DB::FileRecord& row : files) {
             SCOPED_TRACE(row.path);
             ASSERT_TRUE(fs::exists(row.path));
@@ -143,7 +140,6 @@ protected:
             EXPECT_NEAR(last + picture, seconds, picture * 1.01);
             int status = -1;
             std::string errors = QtTest::decodeErrors(row.path, &status);
-            if (arrivalTimes) errors = withoutTickCollisions(errors);
             EXPECT_EQ(errors, "");
             EXPECT_EQ(status, 0);
         }
@@ -163,17 +159,6 @@ protected:
                       std::string::npos)
                 << srt;
         }
-    }
-
-    static std::string withoutTickCollisions(const std::string& errors) {
-        std::string kept, line;
-        std::istringstream in(errors);
-        while (std::getline(in, line)) {
-            if (line.find("non monotonically increasing dts") != std::string::npos) continue;
-            if (line.find("Last message repeated") != std::string::npos) continue;
-            kept += line + "\n";
-        }
-        return kept;
     }
 
     static double startOf(const DB::FileRecord& row) { return filetimeToAbsoluteTime(row.start); }
