@@ -616,7 +616,12 @@ int finishCutSegment(const std::string& partBase, const std::string& finalPath, 
     struct stat partStat, idxStat;
     if (::fstat(part.fd, &partStat) != 0 || ::fstat(idx.fd, &idxStat) != 0)
         return ioFailure("could not read the cut segment", partPath);
-    if (idxStat.st_size > kMaxIndexBytes || idxStat.st_size < static_cast<off_t>(kIndexFixedHeader + 4)) {
+    // A segment cut just after it opened has no whole index header yet: nothing was recorded.
+    if (idxStat.st_size < static_cast<off_t>(kIndexFixedHeader + 4)) {
+        logError(__FILE__, __LINE__, "cut segment ended before its first sample", idxPath.c_str());
+        return kSegmentBadIndex;
+    }
+    if (idxStat.st_size > kMaxIndexBytes) {
         logError(__FILE__, __LINE__, "cut segment index of an impossible size", idxPath.c_str());
         return kSegmentBadIndex;
     }
