@@ -38,6 +38,8 @@ constexpr uint32_t kIndexVersion = 1;
 constexpr size_t kIndexFixedHeader = 48;  // up to the parameter sets
 constexpr size_t kRecordBytes = 32;
 constexpr uint64_t kDataStart = kFtypBytes + kLargeMdatHeaderBytes;
+// How far ahead of what a segment needs its disk blocks are allocated: one call a few seconds.
+constexpr uint64_t kRoomStep = 1024 * 1024;
 // Files larger than this are not indexes of ours (a 4 GiB segment has far fewer records).
 constexpr off_t kMaxIndexBytes = 256 << 20;
 
@@ -182,10 +184,12 @@ int completePart(int fd, const std::string& partPath, uint64_t dataEnd, const Mo
         logError(__FILE__, __LINE__, "segment header not written as sized", partPath.c_str());
         return kSegmentIoError;
     }
-    if (::ftruncate(fd, static_cast<off_t>(dataEnd)) != 0)
-        return ioFailure("could not cut the segment", partPath);
+    // The header goes into the room kept ahead of the data before the file is cut to its end:
+    // cutting first would give that room back to a disk that may be full by now.
     if (!writeAllAt(fd, moov.data(), moov.size(), dataEnd))
         return ioFailure("could not write the segment header", partPath);
+    if (::ftruncate(fd, static_cast<off_t>(dataEnd + moovBytes)) != 0)
+        return ioFailure("could not cut the segment", partPath);
     uint8_t size[8];
     putBe64(size, dataEnd - kFtypBytes);
     if (!writeAllAt(fd, size, sizeof(size), kFtypBytes + 8))
@@ -345,6 +349,10 @@ struct SegmentFileWriter::Impl {
             fail(kSegmentTooLarge, "segment would reach 4 GiB");
             return;
         }
+        if (!keepRoom(cursor + entry.size + moovBound)) {
+            result = ioFailure("no room left to go on with the segment", partPath);
+            return;
+        }
         entry.offset = cursor;
         if (!writeAllAt(partFd, iov, count, cursor)) {
             cutBack("could not write the segment");
@@ -361,6 +369,28 @@ struct SegmentFileWriter::Impl {
         indexCursor += kRecordBytes;
         cursor += entry.size;
         tables[track].push_back(entry);
+    }
+
+    // Keeps the disk blocks up to `end` allocated beyond the file's end (the data written so far,
+    // this sample, the texts and the header), a step at a time, so that a disk that fills up
+    // still lets the segment be finished. False when the disk has no room for them; a file
+    // system without preallocation goes on without it.
+    bool keepRoom(uint64_t end) {
+        if (!preallocates || end <= keptEnd) return true;
+        const uint64_t from = keptEnd;
+        for (const uint64_t to : {end + kRoomStep, end}) {
+            if (::fallocate(partFd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                            static_cast<off_t>(to - from)) == 0) {
+                keptEnd = to;
+                return true;
+            }
+            if (errno != ENOSPC) break;
+        }
+        if (errno == ENOSPC) return false;
+        if (errno != EOPNOTSUPP && errno != ENOSYS)
+            ioFailure("could not keep room for the segment, going on without", partPath);
+        preallocates = false;
+        return true;
     }
 
     bool startIndex() {
@@ -432,6 +462,8 @@ struct SegmentFileWriter::Impl {
         result = 0;
         cursor = kDataStart;
         indexCursor = 0;
+        keptEnd = 0;
+        preallocates = true;
     }
 
     SegmentWriterSettings settings;
@@ -445,6 +477,8 @@ struct SegmentFileWriter::Impl {
     std::string texts;  // the text samples' bytes, written at close
     uint64_t cursor = kDataStart;
     uint64_t indexCursor = 0;
+    uint64_t keptEnd = 0;  // the blocks up to here are allocated, ahead of the file's end
+    bool preallocates = true;
     bool open = false;
     bool finished = false;  // moov written: only the rename is left
     bool indexStarted = false;

@@ -1,5 +1,7 @@
 // Streamed segments against ffprobe and ffmpeg, the finishing of segments cut at every kind of
 // point, names already taken, and the writer thread's queue.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -76,6 +78,10 @@ TEST(SegmentFileWriter, StreamsASegmentFfprobeReadsAndKeepsItsIndexUntilAsked) {
     EXPECT_EQ(summary.videoSamples, 75u);
     EXPECT_EQ(summary.fileSize, fileSize(final));
     EXPECT_FALSE(fs::exists(segmentPartPath(final)));
+    // The room kept ahead of the data while recording is given back at close.
+    struct stat st {};
+    ASSERT_EQ(::stat(final.c_str(), &st), 0);
+    EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, summary.fileSize + 64 * 1024);
     expectPlayable(final, 75);
     const Probe p = probe(final);
     ASSERT_EQ(p.streams.size(), 2u);
