@@ -66,6 +66,7 @@ struct ClosingSegment {
     uint64_t startTicks = 0;
     bool event = false;
     bool writeFailed = false;  // cut at its last complete sample: does not end a run of failures
+    uint64_t failureRuns = 0;  // the runs of failures begun before it opened
 };
 
 struct QuickTimeFileOutputStream::Segment {
@@ -86,11 +87,13 @@ struct QuickTimeFileOutputStream::Shared : std::enable_shared_from_this<QuickTim
     // A run of failed writes is logged when it starts and when a segment is kept again.
     bool failing = false;
     uint64_t failedSamples = 0;
+    uint64_t failureRuns = 0;
 
     void failure(const char* what, int code) {
         if (!failing) {
             failing = true;
             failedSamples = 0;
+            ++failureRuns;
             char text[160];
             std::snprintf(text, sizeof text, "camera %d: %s; dropping samples until a segment is written",
                           channel, what);
@@ -159,7 +162,8 @@ struct QuickTimeFileOutputStream::Shared : std::enable_shared_from_this<QuickTim
             }
             return;
         }
-        if (!segment.writeFailed) recovered();
+        // A segment opened before the failures began, finished only now, does not end them.
+        if (!segment.writeFailed && segment.failureRuns == failureRuns) recovered();
         handOff(summary, segment.event);
     }
 
@@ -366,6 +370,7 @@ bool QuickTimeFileOutputStream::openSegment(const AutoVideoSample& first, double
     segment->closing.folder = folder;
     segment->closing.startTicks = start;
     segment->closing.event = event;
+    segment->closing.failureRuns = shared_->failureRuns;
     segment->firstTime = time;
     segment->videoKind = first->sampleType();
     segment->videoType = first->getMediaType();
