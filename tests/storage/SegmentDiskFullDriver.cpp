@@ -2,15 +2,21 @@
 // then lowers its own file size limit (RLIMIT_FSIZE, with SIGXFSZ ignored, so writes past it
 // fail with EFBIG as on a full disk), records on, raises the limit again (room freed) and
 // records a few more segments. Everything goes through the output stream and the marked commit.
+// With FILL, a file named FILL takes every free byte of its file system instead of the limit
+// (the database shares that disk), and is removed to free the room.
 //
-//   storage_disk_full_driver DB LOCATION STREAM WIDTH HEIGHT LIMIT_BYTES CHANNEL BASE
+//   storage_disk_full_driver DB LOCATION STREAM WIDTH HEIGHT LIMIT_BYTES CHANNEL BASE [FILL]
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "QNLib/Codecs/Video/VideoSample.h"
 #include "QNLib/DB/Sqlite/DBLocation.h"
@@ -57,10 +63,25 @@ bool setFileLimit(rlim_t bytes) {
     return setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
+// Writes FILL until its file system has no byte left.
+bool fillDisk(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::vector<char> block(64 * 1024, 0);
+    for (size_t size = block.size(); size > 0; size /= 2)
+        while (::write(fd, block.data(), size) > 0) {
+        }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 9) return fail("usage: DB LOCATION STREAM WIDTH HEIGHT LIMIT_BYTES CHANNEL BASE");
+    if (argc != 9 && argc != 10)
+        return fail("usage: DB LOCATION STREAM WIDTH HEIGHT LIMIT_BYTES CHANNEL BASE [FILL]");
+    const std::string fill = argc == 10 ? argv[9] : "";
     std::signal(SIGXFSZ, SIG_IGN);
     const std::string db = argv[1], location = argv[2];
     const QNTest::PictureStream stream =
@@ -102,9 +123,10 @@ int main(int argc, char** argv) {
         drain();
     };
     for (double offset : {0.0, 20.0, 40.0}) burst(offset, 25);
-    if (!setFileLimit(limit)) return fail("cannot lower the file size limit");
+    if (fill.empty() ? !setFileLimit(limit) : !fillDisk(fill)) return fail("cannot run out of room");
     burst(60.0, 200);  // grows past the limit: every segment of it fails
-    if (!setFileLimit(RLIM_INFINITY)) return fail("cannot raise the file size limit");
+    if (fill.empty() ? !setFileLimit(RLIM_INFINITY) : ::unlink(fill.c_str()) != 0)
+        return fail("cannot free the room");
     for (double offset : {80.0, 100.0}) burst(offset, 25);
     out.reset();
     drain();
