@@ -100,6 +100,12 @@ TEST_F(DiskFull, FullFileSystemEndsTheSegmentAndRecordingResumes) {
     for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
     fs::copy(side.path(), dir_.path(), fs::copy_options::recursive);
     EXPECT_FALSE(fs::exists(dir_.path() / "fill"));
+    // Commits the full database refused went through once it had room: none is left for the
+    // start-up recovery.
+    EXPECT_EQ(QNTest::sqlite(dir_.path() / "qnnvr.db", "select count(*) from FILES where FLAGS & 2"), "0");
+    if (run.err.find("segment row not committed") != std::string::npos) {
+        EXPECT_NE(run.err.find("segment row committed after all"), std::string::npos) << run.err;
+    }
     ASSERT_EQ(DB::Database::create((dir_.path() / "qnnvr.db").string()), 0);
     expectRecordingSurvived(run, 0);
 }

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "QNLib/Codecs/Audio/AudioDecoderFactory.h"
 #include "QNLib/Codecs/Video/AudioSample.h"
@@ -88,6 +89,13 @@ struct QuickTimeFileOutputStream::Shared : std::enable_shared_from_this<QuickTim
     bool failing = false;
     uint64_t failedSamples = 0;
     uint64_t failureRuns = 0;
+    // Finished segments whose commit the database refused, oldest first.
+    struct Uncommitted {
+        ClosingSegment segment;
+        QuickTime::SegmentSummary summary;
+    };
+    static constexpr size_t kMaxUncommitted = 64;
+    std::vector<Uncommitted> uncommitted;
 
     void failure(const char* what, int code) {
         if (!failing) {
@@ -154,17 +162,48 @@ struct QuickTimeFileOutputStream::Shared : std::enable_shared_from_this<QuickTim
             DB::RecFileDB::commitFile(segment.rowId, summary.startTicks, segment.folder, summary.endTicks,
                                       static_cast<int64_t>(summary.fileSize), segment.event);
         if (rc != 0) {
-            // A row gone meanwhile belongs to a removed channel: its file goes too.
             logErrorStringCode(__FILE__, __LINE__, "segment row not committed: " + summary.path, rc);
             if (rc == DB::kErrNotFound) {
-                std::remove(summary.path.c_str());
-                QuickTime::removeSegmentIndex(summary.path);
+                removeOrphan(summary);
+                return;
             }
+            // A database on a full disk refuses the commit: the finished file waits, still marked,
+            // for the next commit that goes through (or for the start-up recovery).
+            if (uncommitted.size() == kMaxUncommitted) {
+                logError(__FILE__, __LINE__, "segment left marked for the start-up recovery",
+                         uncommitted.front().summary.path.c_str());
+                uncommitted.erase(uncommitted.begin());
+            }
+            uncommitted.push_back(Uncommitted{segment, summary});
             return;
         }
         // A segment opened before the failures began, finished only now, does not end them.
         if (!segment.writeFailed && segment.failureRuns == failureRuns) recovered();
         handOff(summary, segment.event);
+        commitWaiting();
+    }
+
+    // A row gone meanwhile belongs to a removed channel: its file goes too.
+    static void removeOrphan(const QuickTime::SegmentSummary& summary) {
+        std::remove(summary.path.c_str());
+        QuickTime::removeSegmentIndex(summary.path);
+    }
+
+    void commitWaiting() {
+        while (!uncommitted.empty()) {
+            const Uncommitted& u = uncommitted.front();
+            const int rc = DB::RecFileDB::commitFile(
+                u.segment.rowId, u.summary.startTicks, u.segment.folder, u.summary.endTicks,
+                static_cast<int64_t>(u.summary.fileSize), u.segment.event);
+            if (rc != 0 && rc != DB::kErrNotFound) return;
+            if (rc == 0) {
+                logError(__FILE__, __LINE__, "segment row committed after all", u.summary.path.c_str());
+                handOff(u.summary, u.segment.event);
+            } else {
+                removeOrphan(u.summary);
+            }
+            uncommitted.erase(uncommitted.begin());
+        }
     }
 
     void handOff(const QuickTime::SegmentSummary& summary, bool event) {
