@@ -189,10 +189,16 @@ TEST_F(RtspCameraTest, AudioFirstSessionSetsUpTheVideoTrack) {
 TEST_F(RtspCameraTest, KeepAliveHoldsAUdpSessionPastItsTimeout) {
     CameraSimulator sim(options("none", RtspParser::kTransportUdp));
     ASSERT_TRUE(sim.started());
+    // One PLAY at a time: the GStreamer 1.22 server asserts when a second PLAY of a shared stream
+    // comes while the first one is still starting it.
     auto kept = play(sim, "/h264-720p", RtspParser::kTransportUdp);
+    kept->keepSamples = false;
+    ASSERT_TRUE(runUntil([&] { return kept->sampleCount > 0; }, 20s, "the first session's pictures"))
+        << sim.log();
     auto silent = play(sim, "/h264-720p", RtspParser::kTransportUdp);
-    kept->keepSamples = silent->keepSamples = false;
-    ASSERT_TRUE(runUntil([&] { return kept->isPlaying() && silent->isPlaying(); }, 20s, "both playing"));
+    silent->keepSamples = false;
+    ASSERT_TRUE(runUntil([&] { return silent->sampleCount > 0; }, 20s, "the second session's pictures"))
+        << sim.log();
 
     boost::asio::steady_timer timer(*io_);
     std::function<void()> tick = [&] {
