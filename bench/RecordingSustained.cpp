@@ -7,6 +7,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -103,6 +104,11 @@ int main(int argc, char** argv) {
         settings.ioService = loop;
         inputs.push_back(std::make_shared<IS::RtspInputStream>(params, settings));
         if (inputs.back()->start() != 0) return 1;
+        // One stream at a time: the simulator's server cannot start a shared stream for several
+        // PLAYs at once.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (recordings.back()->samples == 0 && std::chrono::steady_clock::now() < deadline)
+            loop->run_for(std::chrono::milliseconds(20));
     }
     loop->run_for(std::chrono::seconds(seconds));
     uint64_t samples = 0;

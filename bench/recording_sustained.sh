@@ -32,6 +32,9 @@ for n in 1 4 16; do
       ffmpeg -nostdin -v error -rtsp_transport tcp -i "$url" -c copy -f segment -segment_time 60 \
       "$out/ff$n-$i/out%03d.mov" &
     pids+=($!)
+    # One PLAY at a time, as ours starts its streams: the simulator's server cannot start a
+    # shared stream for several at once.
+    sleep 0.5
   done
   sleep "$seconds"
   # GNU time passes no SIGINT on: ffmpeg, its child, gets it and finishes its files.
