@@ -27,25 +27,20 @@ double StreamClock::stamp(int64_t ticks, double arrival) {
     if (onArrival_) return arrival;
     if (!started_) {
         started_ = true;
-        anchorTicks_ = ticks;
-        anchorTime_ = arrival;
-        lastTicks_ = ticks;
-        last_ = arrival;
-        return arrival;
+        return anchor(ticks, arrival);
     }
     if (ticks == lastTicks_) return last_;
     if (ticks < lastTicks_ && static_cast<double>(lastTicks_ - ticks) < rate_) {
         onArrival_ = true;
         return arrival;
     }
-    double time = anchorTime_ + static_cast<double>(ticks - anchorTicks_) / rate_;
-    const double ahead = time - arrival;
+    const double ahead = onStreamClock(ticks) - arrival;
     if (ticks < lastTicks_ || std::fabs(ahead) > kMaxDeviationSeconds) return restart(ticks, arrival);
     if (ahead > 0)
         anchorTime_ -= std::min(ahead, kSlewSeconds);
     else if (-ahead > kDelaySeconds)
         anchorTime_ += std::min(-ahead - kDelaySeconds, kSlewSeconds);
-    time = std::max(anchorTime_ + static_cast<double>(ticks - anchorTicks_) / rate_, last_);
+    const double time = std::max(onStreamClock(ticks), last_);
     lastTicks_ = ticks;
     last_ = time;
     return time;
@@ -60,6 +55,10 @@ double StreamClock::restart(int64_t ticks, double arrival) {
         onArrival_ = true;
         return arrival;
     }
+    return anchor(ticks, arrival);
+}
+
+double StreamClock::anchor(int64_t ticks, double arrival) {
     anchorTicks_ = ticks;
     anchorTime_ = arrival;
     lastTicks_ = ticks;

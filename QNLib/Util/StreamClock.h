@@ -43,6 +43,11 @@ public:
 
 private:
     double restart(int64_t ticks, double arrival);
+    // Takes the time again from this sample's arrival.
+    double anchor(int64_t ticks, double arrival);
+    double onStreamClock(int64_t ticks) const {
+        return anchorTime_ + static_cast<double>(ticks - anchorTicks_) / rate_;
+    }
 
     double rate_;
     bool started_ = false;
