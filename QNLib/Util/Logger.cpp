@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "QNLib/Util/Redact.h"
+#include "QNLib/Util/Utf8.h"
 
 namespace QNLib {
 namespace {
@@ -48,44 +49,11 @@ LogState& state() {
     return *s;
 }
 
-bool isValidUtf8(std::string_view s) {
-    size_t i = 0;
-    const size_t n = s.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len = 0;
-        unsigned min = 0;
-        unsigned cp = 0;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2, min = 0x80, cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3, min = 0x800, cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4, min = 0x10000, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (len > n - i) return false;
-        for (size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
-
 // A C text as the line shows it: a null text or one that is not UTF-8 is a missing text.
 std::string textOf(const char* s) {
     if (s == nullptr) return std::string(kMissing);
     const std::string_view view(s);
-    if (!isValidUtf8(view)) return std::string(kMissing);
+    if (!Util::isValidUtf8(view)) return std::string(kMissing);
     return redactSecrets(view);
 }
 

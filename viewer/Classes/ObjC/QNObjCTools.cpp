@@ -13,6 +13,7 @@
 #include "QNLib/Util/CivilDate.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/LogText.h"
+#include "QNLib/Util/Utf8.h"
 
 namespace {
 
@@ -345,37 +346,6 @@ double dateOfLocal(std::tm& tm, double fallback) {
     return static_cast<double>(secs - kUnixOf2001);
 }
 
-bool isValidUtf8(const unsigned char* s, size_t n) {
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len = 0;
-        uint32_t cp = 0;
-        uint32_t min = 0;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2, cp = c & 0x1F, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3, cp = c & 0x0F, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4, cp = c & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        // Overlong forms, UTF-16 surrogates and code points past U+10FFFF are not UTF-8.
-        if (cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-        i += len;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::string> QNObjCTools::CStr2NSStr(const char* text) {
@@ -384,7 +354,7 @@ std::optional<std::string> QNObjCTools::CStr2NSStr(const char* text) {
 }
 
 std::optional<std::string> QNObjCTools::CStr2NSStr(const char* text, size_t length) {
-    if (!text || !isValidUtf8(reinterpret_cast<const unsigned char*>(text), length)) return std::nullopt;
+    if (!text || !QNLib::Util::isValidUtf8(std::string_view(text, length))) return std::nullopt;
     return std::string(text, length);
 }
 
