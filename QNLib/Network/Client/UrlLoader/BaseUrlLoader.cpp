@@ -3,7 +3,6 @@
 #include "QNLib/Network/Client/UrlLoader/BaseUrlLoader.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <exception>
 #include <ostream>
@@ -13,6 +12,7 @@
 #include "QNLib/Container/QNString.h"
 #include "QNLib/Network/Client/UrlLoader/HttpAuthentication.h"
 #include "QNLib/Network/Client/UrlLoader/HttpRequestString.h"
+#include "QNLib/Network/Client/UrlLoader/LoaderSupport.h"
 #include "QNLib/Network/Client/UrlLoader/LoaderUrl.h"
 #include "QNLib/Util/Log.h"
 
@@ -20,14 +20,6 @@ namespace QNLib::Network::Client {
 namespace {
 
 using boost::system::error_code;
-
-constexpr std::chrono::seconds kWatchdogPeriod{3};
-constexpr int kSilentPeriodsBeforeFailure = 3;  // the fourth silent period ends the exchange
-
-IUrlLoaderDelegatePtr requireArguments(IUrlLoaderDelegatePtr delegate, const BoostIoServicePtr& service) {
-    if (!delegate || !service) throw std::invalid_argument("delegate");
-    return delegate;
-}
 
 const std::string kEmptyText;
 
@@ -53,7 +45,7 @@ error_code parserError(int code) {
 
 BaseUrlLoader::BaseUrlLoader(IUrlLoaderDelegatePtr delegate, HttpServer::Request request,
                              BoostIoServicePtr service, int key, void* userData)
-    : delegate_(requireArguments(std::move(delegate), service)),
+    : delegate_(requireLoaderArguments(std::move(delegate), service)),
       key_(key),
       userData_(userData),
       request_(std::move(request)),
@@ -88,12 +80,7 @@ int BaseUrlLoader::buildRequest() {
 }
 
 size_t BaseUrlLoader::prepareRead() {
-    const size_t size = receiveBuffer_.size();
-    const size_t room = size < receiveBuffer_.maxSize() ? receiveBuffer_.maxSize() - size : 0;
-    if (room == 0) return 0;
-    if (receiveBuffer_.freeSpace() < std::min(room, kMinFreeBytes)) receiveBuffer_.compact();
-    if (receiveBuffer_.freeSpace() == 0) receiveBuffer_.grow(std::min(room, kMinFreeBytes));
-    return std::min(room, receiveBuffer_.freeSpace());
+    return prepareReceiveRoom(receiveBuffer_, kMinFreeBytes);
 }
 
 Util::CircularBuffer& BaseUrlLoader::responseData() {
@@ -192,11 +179,11 @@ void BaseUrlLoader::armWatchdog(std::function<void()> onSilence) {
 }
 
 void BaseUrlLoader::startWatchdogPeriod(const std::function<void()>& onSilence) {
-    watchdog_ = std::make_shared<boost::asio::steady_timer>(*ioService_, kWatchdogPeriod);
+    watchdog_ = std::make_shared<boost::asio::steady_timer>(*ioService_, kLoaderWatchdogPeriod);
     // onSilence holds the loader, and with it this core, until the wait ends.
     watchdog_->async_wait([this, timer = watchdog_, onSilence](const error_code& ec) {
         if (ec || cancelled_ || timer != watchdog_) return;
-        if (silentPeriods_++ < kSilentPeriodsBeforeFailure) return startWatchdogPeriod(onSilence);
+        if (silentPeriods_++ < kLoaderSilentPeriodsBeforeFailure) return startWatchdogPeriod(onSilence);
         watchdog_.reset();
         onSilence();
     });

@@ -13,6 +13,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include "QNLib/Network/Client/UrlLoader/LoaderSupport.h"
 #include "QNLib/Network/Client/UrlLoader/VerifiedHosts.h"
 #include "QNLib/Util/Log.h"
 
@@ -30,12 +31,6 @@ std::shared_ptr<ssl::context> makeContext() {
     auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
     context->set_default_verify_paths();  // throws system_error "set_default_verify_paths"
     return context;
-}
-
-int endpointText(const tcp::endpoint& endpoint, std::string& address, int& port) {
-    address = endpoint.address().to_string();
-    port = endpoint.port();
-    return 0;
 }
 
 // Sends the TLS close and waits for the peer's at most kCloseLimit, then closes the socket. The

@@ -2,14 +2,12 @@
 // one queued buffer at a time, and watch for silence once something was sent.
 #include "QNLib/Network/Client/UrlLoader/TcpUrlLoader.h"
 
-#include <algorithm>
 #include <cassert>
-#include <chrono>
-#include <stdexcept>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
 
+#include "QNLib/Network/Client/UrlLoader/LoaderSupport.h"
 #include "QNLib/Util/Log.h"
 
 namespace QNLib::Network::Client {
@@ -18,28 +16,14 @@ namespace {
 using boost::asio::ip::tcp;
 using boost::system::error_code;
 
-constexpr std::chrono::seconds kWatchdogPeriod{3};
-constexpr int kSilentPeriodsBeforeFailure = 3;  // the fourth silent period ends the connection
-
-IUrlLoaderDelegatePtr requireArguments(IUrlLoaderDelegatePtr delegate, const BoostIoServicePtr& service) {
-    if (!delegate || !service) throw std::invalid_argument("delegate");
-    return delegate;
-}
-
 const std::string kEmptyText;
 const ResponseHeaders kNoHeaders;
-
-int endpointText(const tcp::endpoint& endpoint, std::string& address, int& port) {
-    address = endpoint.address().to_string();
-    port = endpoint.port();
-    return 0;
-}
 
 }  // namespace
 
 TcpUrlLoader::TcpUrlLoader(IUrlLoaderDelegatePtr delegate, BoostIoServicePtr service, int key, void* userData,
                            int timeoutSeconds)
-    : delegate_(requireArguments(std::move(delegate), service)),
+    : delegate_(requireLoaderArguments(std::move(delegate), service)),
       key_(key),
       userData_(userData),
       watchdogPeriods_(timeoutSeconds / 3),
@@ -100,14 +84,10 @@ void TcpUrlLoader::onConnected(const error_code& ec) {
 
 void TcpUrlLoader::maybeRead() {
     if (cancelled_ || !connected_ || peerClosed_ || reading_) return;
-    const size_t size = receiveBuffer_.size();
-    const size_t room = size < receiveBuffer_.maxSize() ? receiveBuffer_.maxSize() - size : 0;
     // Full: TCP keeps the rest until the delegate has consumed (checked after each callback and
     // each completed write).
-    if (room == 0) return;
-    if (receiveBuffer_.freeSpace() < std::min(room, kMinFreeBytes)) receiveBuffer_.compact();
-    if (receiveBuffer_.freeSpace() == 0) receiveBuffer_.grow(std::min(room, kMinFreeBytes));
-    const size_t count = std::min(room, receiveBuffer_.freeSpace());
+    if (receiveBuffer_.size() >= receiveBuffer_.maxSize()) return;
+    const size_t count = prepareReceiveRoom(receiveBuffer_, kMinFreeBytes);
     assert(count > 0 && "count > 0");
     reading_ = true;
     socket_.async_read_some(
@@ -173,7 +153,7 @@ void TcpUrlLoader::onWritten(const error_code& ec, size_t count) {
 }
 
 void TcpUrlLoader::startWatchdogPeriod() {
-    watchdog_ = std::make_shared<boost::asio::steady_timer>(*ioService_, kWatchdogPeriod);
+    watchdog_ = std::make_shared<boost::asio::steady_timer>(*ioService_, kLoaderWatchdogPeriod);
     watchdog_->async_wait([self = shared_from_this(), timer = watchdog_](const error_code& ec) {
         self->onWatchdog(ec, timer);
     });
@@ -181,7 +161,7 @@ void TcpUrlLoader::startWatchdogPeriod() {
 
 void TcpUrlLoader::onWatchdog(const error_code& ec, const std::shared_ptr<boost::asio::steady_timer>& timer) {
     if (ec || cancelled_ || timer != watchdog_) return;
-    if (silentPeriods_++ < kSilentPeriodsBeforeFailure) return startWatchdogPeriod();
+    if (silentPeriods_++ < kLoaderSilentPeriodsBeforeFailure) return startWatchdogPeriod();
     watchdog_.reset();
     timedOut_ = true;
     error_code ignored;

@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include "QNLib/Network/Client/UrlLoader/LoaderSupport.h"
 #include "QNLib/Util/Log.h"
 
 namespace QNLib::Network::Client {
@@ -16,12 +17,6 @@ using boost::asio::ip::tcp;
 using boost::system::error_code;
 
 constexpr int kDefaultPort = 80;
-
-int endpointText(const tcp::endpoint& endpoint, std::string& address, int& port) {
-    address = endpoint.address().to_string();
-    port = endpoint.port();
-    return 0;
-}
 
 }  // namespace
 

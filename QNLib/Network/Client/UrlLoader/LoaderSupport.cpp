@@ -1,0 +1,32 @@
+// The shared loader pieces: argument check, endpoint text and receive room.
+#include "QNLib/Network/Client/UrlLoader/LoaderSupport.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "QNLib/Util/QNCircularBuffer.h"
+
+namespace QNLib::Network::Client {
+
+IUrlLoaderDelegatePtr requireLoaderArguments(IUrlLoaderDelegatePtr delegate,
+                                             const BoostIoServicePtr& service) {
+    if (!delegate || !service) throw std::invalid_argument("delegate");
+    return delegate;
+}
+
+int endpointText(const boost::asio::ip::tcp::endpoint& endpoint, std::string& address, int& port) {
+    address = endpoint.address().to_string();
+    port = endpoint.port();
+    return 0;
+}
+
+size_t prepareReceiveRoom(Util::CircularBuffer& buffer, size_t minFreeBytes) {
+    const size_t size = buffer.size();
+    const size_t room = size < buffer.maxSize() ? buffer.maxSize() - size : 0;
+    if (room == 0) return 0;
+    if (buffer.freeSpace() < std::min(room, minFreeBytes)) buffer.compact();
+    if (buffer.freeSpace() == 0) buffer.grow(std::min(room, minFreeBytes));
+    return std::min(room, buffer.freeSpace());
+}
+
+}  // namespace QNLib::Network::Client
