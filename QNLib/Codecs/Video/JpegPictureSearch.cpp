@@ -148,4 +148,42 @@ bool findPicture(const uint8_t* bytes, size_t length, JpegPicture& picture) {
     return PictureSearch(bytes, length).find(picture);
 }
 
+// The walk of PictureSearch from one start marker, telling running out of bytes from a fault.
+bool mayStillComplete(const uint8_t* d, size_t n) {
+    size_t p = 2;
+    for (;;) {
+        if (p >= n) return true;
+        if (d[p] != kMarker) return false;
+        while (p + 1 < n && d[p + 1] == kMarker) ++p;
+        if (p + 1 >= n) return true;
+        const uint8_t m = d[p + 1];
+        const size_t after = p + 2;
+        if (m == kEOI || m == kSOI || m == 0) return false;
+        if (isRestart(m) || m == kTEM) {
+            p = after;
+            continue;
+        }
+        if (n - after < 2) return true;
+        const size_t segmentLength = Util::readBe16(d + after);
+        if (segmentLength < 2) return false;
+        if (segmentLength > n - after) return true;
+        p = after + segmentLength;
+        if (m != kSOS) continue;
+        for (;;) {
+            const void* ff = p < n ? std::memchr(d + p, kMarker, n - p) : nullptr;
+            if (!ff) return true;
+            p = static_cast<size_t>(static_cast<const uint8_t*>(ff) - d);
+            if (p + 1 >= n) return true;
+            const uint8_t x = d[p + 1];
+            if (x == 0 || isRestart(x)) {
+                p += 2;
+            } else if (x == kMarker) {
+                p += 1;
+            } else {
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace QNLib::Codecs::Video::Jpeg

@@ -21,4 +21,10 @@ struct JpegPicture {
 // Linear in the length, whatever the bytes.
 bool findPicture(const uint8_t* bytes, size_t length, JpegPicture& picture);
 
+// Whether the picture whose start-of-image marker is bytes[0] may still complete as more bytes
+// arrive: the walk over its marker segments and scan data runs out of bytes before it meets a
+// fault. findPicture passes over a picture that is cut short and may find a later one, such as the
+// thumbnail inside its EXIF segment; a reader of bytes still arriving asks this before taking it.
+bool mayStillComplete(const uint8_t* bytes, size_t length);
+
 }  // namespace QNLib::Codecs::Video::Jpeg

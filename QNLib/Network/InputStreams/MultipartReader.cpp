@@ -12,6 +12,7 @@
 #include "QNLib/Codecs/Video/AudioSample.h"
 #include "QNLib/Codecs/Video/H264.h"
 #include "QNLib/Codecs/Video/JpegImage.h"
+#include "QNLib/Codecs/Video/JpegPictureSearch.h"
 #include "QNLib/Container/QNString.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/QNTime.h"
@@ -304,47 +305,6 @@ AutoVideoSample sampleOfPart(PartReaderState& state, const std::string& type, co
     return AutoVideoSample();
 }
 
-// Whether the picture whose start-of-image marker is d[0] may still complete: its walk over
-// marker segments and scan data runs out of bytes before it meets a fault. The picture search
-// passes over a picture that is cut short and may find a later one, such as the thumbnail inside
-// its EXIF segment; while the bytes are still arriving that must not count.
-bool mayStillComplete(const uint8_t* d, size_t n) {
-    size_t p = 2;
-    for (;;) {
-        if (p >= n) return true;
-        if (d[p] != 0xFF) return false;
-        while (p + 1 < n && d[p + 1] == 0xFF) ++p;
-        if (p + 1 >= n) return true;
-        const uint8_t m = d[p + 1];
-        const size_t after = p + 2;
-        if (m == 0xD9 || m == 0xD8 || m == 0) return false;
-        if ((m >= 0xD0 && m <= 0xD7) || m == 0x01) {
-            p = after;
-            continue;
-        }
-        if (n - after < 2) return true;
-        const size_t segment = (size_t{d[after]} << 8) | d[after + 1];
-        if (segment < 2) return false;
-        if (segment > n - after) return true;
-        p = after + segment;
-        if (m != 0xDA) continue;
-        for (;;) {
-            const void* ff = p < n ? std::memchr(d + p, 0xFF, n - p) : nullptr;
-            if (!ff) return true;
-            p = static_cast<size_t>(static_cast<const uint8_t*>(ff) - d);
-            if (p + 1 >= n) return true;
-            const uint8_t x = d[p + 1];
-            if (x == 0 || (x >= 0xD0 && x <= 0xD7)) {
-                p += 2;
-            } else if (x == 0xFF) {
-                p += 1;
-            } else {
-                break;
-            }
-        }
-    }
-}
-
 // The first picture of the bytes, unless the picture at their first start-of-image marker is
 // still arriving (then false: wait). With complete set no more bytes will come, so any picture
 // found counts. start and end are relative to bytes.
@@ -352,7 +312,7 @@ bool findArrivedPicture(const uint8_t* bytes, size_t length, bool complete, size
     if (!Codecs::Video::Jpeg::findJpegImage(bytes, length, start, end)) return false;
     if (complete || start == 0) return true;
     const size_t soi = find(bytes, length, 0, std::string_view("\xFF\xD8", 2));
-    return soi == start || !mayStillComplete(bytes + soi, length - soi);
+    return soi == start || !Codecs::Video::Jpeg::mayStillComplete(bytes + soi, length - soi);
 }
 
 // Whether the delimiter (after an optional line break) is at offset at.
