@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,10 +16,10 @@
 #include "QNLib/Network/RTP/QNRTPParser.h"
 #include "QNLib/Network/RTP/QNRtcpUdpSocket.h"
 #include "QNLib/Network/RTP/QNRtpUdpSocket.h"
-#include "QNLib/Util/Logger.h"
 #include "tests/rtsp/RtpPacketiser.h"
 #include "tests/rtsp/RtpTestTools.h"
 #include "tests/support/TestSupport.h"
+#include "tests/util/LogCapture.h"
 
 namespace {
 
@@ -42,27 +41,6 @@ public:
 
 private:
     RTPParser& parser_;
-};
-
-class LogLines {
-public:
-    LogLines() {
-        QNLib::Logger::setLineListener([this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogLines() { QNLib::Logger::setLineListener({}); }
-    size_t count(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        size_t n = 0;
-        for (const auto& l : lines_) n += l.find(text) != std::string::npos;
-        return n;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
 };
 
 class FfmpegSender : public testing::Test {
@@ -126,7 +104,7 @@ int countFrames(const std::string& text, char keyFlag) {
 
 TEST_F(FfmpegSender, H264AndAudioFromTwoSendersDecodeCleanly) {
     open(96);
-    LogLines log;
+    QNTest::LogCapture log;
     // Someone else reaches the port first: were it taken, its SSRC would own the stream.
     {
         boost::asio::ip::udp::socket intruder(

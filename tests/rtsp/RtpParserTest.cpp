@@ -5,17 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "QNLib/Network/RTP/QNRTPParser.h"
-#include "QNLib/Util/Logger.h"
 #include "QNLib/Util/QNTime.h"
 #include "tests/rtsp/RtpPacketiser.h"
 #include "tests/rtsp/RtpTestTools.h"
 #include "tests/support/TestSupport.h"
+#include "tests/util/LogCapture.h"
 
 namespace {
 
@@ -26,27 +24,6 @@ using QNTest::makeRtpPacket;
 constexpr uint32_t kSsrc = 0x1234abcd;
 constexpr int kH264 = 96;
 constexpr int kJpeg = 26;
-
-// Counts the log lines that contain a text while it lives.
-class LogLines {
-public:
-    LogLines() {
-        QNLib::Logger::setLineListener([this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogLines() { QNLib::Logger::setLineListener({}); }
-    size_t count(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        return static_cast<size_t>(std::count_if(
-            lines_.begin(), lines_.end(), [&](const auto& l) { return l.find(text) != std::string::npos; }));
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 class ParserFixture : public testing::Test {
 protected:
@@ -311,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, HeaderLayout,
 
 TEST_F(ParserFixture, RefusesMalformedPacketsAndGoesOn) {
     setParameterSets();
-    LogLines log;
+    QNTest::LogCapture log;
     Bytes good = makeRtpPacket(kH264, true, 1, 1, kSsrc, slice(1));
     auto with = [&](size_t at, uint8_t value) {
         Bytes b = good;
@@ -378,7 +355,7 @@ TEST_F(ParserFixture, RefusesMalformedPacketsAndGoesOn) {
 
 TEST_F(ParserFixture, AUnitAboveTheBoundIsDroppedWithOneLineAndTheNextComesThrough) {
     setParameterSets();
-    LogLines log;
+    QNTest::LogCapture log;
     QNTest::RtpPacketiser p(kH264, kSsrc);
     Bytes big{0x65};
     big.resize(RTPParser::kMaxUnitBytes + 1024 * 1024, 0x33);
@@ -586,7 +563,7 @@ protected:
 };
 
 TEST_F(JpegStream, BrokenOffsetChainDropsThePictureWithOneLine) {
-    LogLines log;
+    QNTest::LogCapture log;
     QNTest::RtpPacketiser p(kJpeg, kSsrc);
     p.jpeg(picture_, 1000, {255, true, false, 500});
     const size_t perPicture = p.packets.size();

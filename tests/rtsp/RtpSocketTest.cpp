@@ -8,13 +8,12 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "QNLib/Network/RTP/QNRtcpUdpSocket.h"
 #include "QNLib/Network/RTP/QNRtpUdpSocket.h"
-#include "QNLib/Util/Logger.h"
+#include "tests/util/LogCapture.h"
 
 namespace {
 
@@ -32,28 +31,6 @@ public:
     }
     std::vector<std::string> received;
     bool closeOnFirst = false;
-};
-
-class LogLines {
-public:
-    LogLines() {
-        QNLib::Logger::setLineListener([this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogLines() { QNLib::Logger::setLineListener({}); }
-    std::vector<std::string> matching(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        std::vector<std::string> out;
-        for (const auto& l : lines_)
-            if (l.find(text) != std::string::npos) out.push_back(l);
-        return out;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
 };
 
 class RtpSocketTest : public testing::Test {
@@ -121,14 +98,14 @@ TEST_F(RtpSocketTest, RequestedPortThatCannotBeBoundFailsWithOneLine) {
     udp::socket taken(io_, udp::endpoint(boost::asio::ip::address_v4::any(), 0));
     const int port = taken.local_endpoint().port();
     const int counter = UdpSocket::portCounter();
-    LogLines log;
+    QNTest::LogCapture log;
     auto s = std::make_shared<UdpSocket>(delegate_);
     int bound = 77;
     EXPECT_EQ(s->open(io_, port, bound), -1);
     EXPECT_EQ(bound, 77);
     EXPECT_EQ(UdpSocket::portCounter(), counter) << "a requested port leaves the counter alone";
-    EXPECT_EQ(log.matching("QNRtpUdpSocket.cpp").size(), 1u);
-    EXPECT_EQ(log.matching("+ " + std::to_string(port)).size(), 1u);
+    EXPECT_EQ(log.count("QNRtpUdpSocket.cpp"), 1u);
+    EXPECT_EQ(log.count("+ " + std::to_string(port)), 1u);
     EXPECT_EQ(s->open(io_, 70000, bound), -1);
 }
 
@@ -153,7 +130,7 @@ TEST_F(RtpSocketTest, CounterStartsAgainAfterTheLastPort) {
 }
 
 TEST_F(RtpSocketTest, PassesOnlyTheCamerasDatagrams) {
-    LogLines log;
+    QNTest::LogCapture log;
     auto s = std::make_shared<UdpSocket>(delegate_);
     ASSERT_EQ(s->setPeerAddress("127.0.0.1"), 0);
     int port = -1;
@@ -163,19 +140,19 @@ TEST_F(RtpSocketTest, PassesOnlyTheCamerasDatagrams) {
     sendFrom("127.0.0.1", port, "camera");
     ASSERT_TRUE(runUntil([&] { return !delegate_->received.empty(); }));
     EXPECT_EQ(delegate_->received, std::vector<std::string>{"camera"});
-    EXPECT_EQ(log.matching("127.0.0.2").size(), 1u) << "one line per socket";
+    EXPECT_EQ(log.count("127.0.0.2"), 1u) << "one line per socket";
     s->close();
 
     EXPECT_EQ(s->setPeerAddress("camera.local"), -1);
 }
 
 TEST_F(RtpSocketTest, WithoutTheCamerasAddressNothingPasses) {
-    LogLines log;
+    QNTest::LogCapture log;
     auto s = std::make_shared<UdpSocket>(delegate_);
     int port = -1;
     ASSERT_EQ(s->open(io_, 0, port), 0);
     sendFrom("127.0.0.1", port, "anyone");
-    ASSERT_TRUE(runUntil([&] { return !log.matching("no camera address set").empty(); }));
+    ASSERT_TRUE(runUntil([&] { return log.contains("no camera address set"); }));
     EXPECT_TRUE(delegate_->received.empty());
     s->close();
 }

@@ -33,12 +33,6 @@ namespace {
 constexpr uint64_t kSecond = 10'000'000;
 constexpr uint64_t kDay0 = 130646304000000000;  // 2015-01-02 00:00:00 UTC
 
-bool logged(QNTest::LogCapture& log, const std::string& text) {
-    for (const std::string& line : log.lines())
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
-
 class DatabaseTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -150,7 +144,7 @@ TEST_P(SchemaCheck, CreatesWhatIsMissingOrRefusesWithTheFileUntouched) {
     Database::close();
     if (GetParam().result != 0) {
         EXPECT_EQ(QNTest::treeSnapshot(dir_.path()), before);
-        EXPECT_TRUE(logged(log, "database: ")) << "no log line";
+        EXPECT_TRUE(log.contains("database: ")) << "no log line";
         return;
     }
     EXPECT_EQ(QNTest::sqlite(db, "SELECT VERSION FROM DB_SCHEMA;"), GetParam().versionAfter);
@@ -218,13 +212,13 @@ TEST_F(DatabaseTest, UsersWithoutTableOrWithFewColumnsAreAnEmptyList) {
         QNTest::LogCapture log;
         EXPECT_EQ(DBUser::listUsers(users), 0);
         EXPECT_TRUE(users.empty());
-        EXPECT_TRUE(logged(log, "no USERS table"));
+        EXPECT_TRUE(log.contains("no USERS table"));
     }
     sql("CREATE TABLE USERS (a, b, c, d, e); INSERT INTO USERS VALUES (1, 2, 3, 4, 5);");
     QNTest::LogCapture log;
     EXPECT_EQ(DBUser::listUsers(users), 0);
     EXPECT_TRUE(users.empty());
-    EXPECT_TRUE(logged(log, "fewer columns"));
+    EXPECT_TRUE(log.contains("fewer columns"));
 }
 
 TEST(PasswordHash, MatchesTheStoredFormat) {
@@ -411,7 +405,7 @@ TEST_F(DatabaseTest, EventPicturesAreNamedByTheirIdAlone) {
     const AutoVideoSample png = QNLib::VideoSample::create(QNLib::stPNG, 32, 24, jpeg);
     for (const AutoVideoSample& bad : {AutoVideoSample(), empty, png})
         EXPECT_EQ(DBEvent::saveEventImage(8, bad), DBEvent::kErrInvalidSample);
-    EXPECT_TRUE(logged(log, "invalid sample"));
+    EXPECT_TRUE(log.contains("invalid sample"));
     EXPECT_EQ(QNTest::treeSnapshot(dir_.path()), before);
 
     AutoVideoSample none;
@@ -658,7 +652,7 @@ TEST(DamagedDatabase, GarbageAndTruncatedFilesAreRefusedUntouched) {
         QNTest::LogCapture log;
         const int rc = Database::create(bad.string());
         EXPECT_LE(rc, kErrSqliteBase) << bad;
-        EXPECT_TRUE(logged(log, "database: ")) << bad;
+        EXPECT_TRUE(log.contains("database: ")) << bad;
         Database::close();
         EXPECT_EQ(QNTest::treeSnapshot(dir.path()), before) << bad;
     }
@@ -683,7 +677,7 @@ TEST(DamagedDatabase, ReadOnlyFileIsNotOpened) {
         QNTest::LogCapture log;
         const int rc = Database::create(db.string());
         Database::close();
-        ::_exit(rc == kErrCannotOpen && logged(log, "read-only") ? 0 : 91);
+        ::_exit(rc == kErrCannotOpen && log.contains("read-only") ? 0 : 91);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

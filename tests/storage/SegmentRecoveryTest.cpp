@@ -168,12 +168,6 @@ const uint64_t kStart =
     QuickTime::segmentStartTicks(filetimeToAbsoluteTime(130646756960000000));  // 2015-01-02
 const double kT0 = filetimeToAbsoluteTime(kStart);
 
-bool logged(QNTest::LogCapture& log, const std::string& text) {
-    for (const std::string& line : log.lines())
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
-
 TEST_F(SegmentRecovery, MarkedRowAloneIsDropped) {
     QuickTime::SegmentFileWriter writer;
     std::string path;
@@ -183,7 +177,7 @@ TEST_F(SegmentRecovery, MarkedRowAloneIsDropped) {
     QNTest::LogCapture log;
     ASSERT_EQ(DB::Database::create(db_), 0);
     EXPECT_EQ(row(id), "");
-    EXPECT_TRUE(logged(log, "segment dropped (no file)"));
+    EXPECT_TRUE(log.contains("segment dropped (no file)"));
     expectSoundTree();
 }
 
@@ -199,7 +193,7 @@ TEST_F(SegmentRecovery, PartWithoutIndexIsDropped) {
     ASSERT_EQ(DB::Database::create(db_), 0);
     EXPECT_EQ(row(id), "");
     EXPECT_FALSE(fs::exists(QuickTime::segmentPartPath(path)));
-    EXPECT_TRUE(logged(log, "segment dropped (no index file)"));
+    EXPECT_TRUE(log.contains("segment dropped (no index file)"));
     expectSoundTree();
 }
 
@@ -220,7 +214,7 @@ TEST_F(SegmentRecovery, PartCutMidPictureKeepsEveryWholePicture) {
     DB::Database::close();
     QNTest::LogCapture log;
     ASSERT_EQ(DB::Database::create(db_), 0);
-    EXPECT_TRUE(logged(log, "cut segment finished, seconds kept"));
+    EXPECT_TRUE(log.contains("cut segment finished, seconds kept"));
     EXPECT_EQ(QNTest::readMoviePictures(path).size(), indexed - 1);
     EXPECT_THAT(row(id, "START, FLAGS"), std::to_string(kStart) + "|0");
     std::vector<DB::FileRecord> listed;
@@ -248,7 +242,7 @@ TEST_F(SegmentRecovery, FinishedFileWhoseCommitDiedIsCommitted) {
         DB::Database::close();
         QNTest::LogCapture log;
         ASSERT_EQ(DB::Database::create(db_), 0);
-        EXPECT_TRUE(logged(log, sizeWritten ? "commit completed" : "finished segment committed"));
+        EXPECT_TRUE(log.contains(sizeWritten ? "commit completed" : "finished segment committed"));
         EXPECT_EQ(row(id), std::to_string(start) + "|" + std::to_string(summary.endTicks) + "|" +
                                std::to_string(summary.fileSize) + "|0");
         EXPECT_FALSE(fs::exists(QuickTime::segmentIndexPath(path)));

@@ -7,17 +7,16 @@
 
 #include <boost/asio/io_context.hpp>
 #include <filesystem>
-#include <mutex>
 
 #include "QNLib/DB/Sqlite/DBEvent.h"
 #include "QNLib/DB/Sqlite/DBLocation.h"
 #include "QNLib/DB/Sqlite/Database.h"
 #include "QNLib/DB/Sqlite/RecFileDB.h"
 #include "QNLib/Storage/RecordingTree.h"
-#include "QNLib/Util/Logger.h"
 #include "QNLib/Util/MountTable.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/util/LogCapture.h"
 
 namespace {
 
@@ -42,28 +41,6 @@ const std::vector<uint8_t>& tinyMovie() {
     }();
     return bytes;
 }
-
-// Log lines containing a text, counted while the listener is installed.
-class LogCounter {
-public:
-    LogCounter() {
-        QNLib::Logger::setLineListener([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogCounter() { QNLib::Logger::setLineListener(nullptr); }
-    int count(const std::string& text) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        int n = 0;
-        for (const auto& line : lines_) n += line.find(text) != std::string::npos;
-        return n;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 class VideoFolderManagerTest : public ::testing::Test {
 protected:
@@ -265,7 +242,7 @@ TEST_F(VideoFolderManagerTest, RemoveRecordingsTakesWholeFilesAndEventsOfTheSpan
 }
 
 TEST_F(VideoFolderManagerTest, MissingLocationFolderIsReportedAndNeverRecreated) {
-    LogCounter log;
+    QNTest::LogCapture log;
     std::string a, b;
     const int keyA = addLocation("diskA", &a);
     const int keyB = addLocation("diskB", &b);
@@ -286,7 +263,7 @@ TEST_F(VideoFolderManagerTest, MissingLocationFolderIsReportedAndNeverRecreated)
     std::string folder;
     EXPECT_EQ(manager_->makeRecordingFolder(keyA, 1, kNow, folder), VideoFolderManager::kLocationMissing);
     EXPECT_FALSE(fs::exists(a));
-    EXPECT_EQ(log.count("storage location folder is missing"), 1);
+    EXPECT_EQ(log.count("storage location folder is missing"), 1u);
 
     QNLib::AutoContainer list = QNLib::Container::create();
     manager_->listLocations(list.get());
@@ -306,8 +283,8 @@ TEST_F(VideoFolderManagerTest, MissingLocationFolderIsReportedAndNeverRecreated)
     ASSERT_EQ(manager_->getNextLocationKey(key), 0);
     EXPECT_EQ(key, keyA);
     EXPECT_EQ(manager_->makeRecordingFolder(keyA, 1, kNow, folder), 0);
-    EXPECT_EQ(log.count("storage location is back"), 1);
-    EXPECT_EQ(log.count("storage location folder is missing"), 1);
+    EXPECT_EQ(log.count("storage location is back"), 1u);
+    EXPECT_EQ(log.count("storage location folder is missing"), 1u);
 }
 
 TEST_F(VideoFolderManagerTest, LocationsListAddAndRemove) {

@@ -26,6 +26,15 @@ public:
         return lines_;
     }
 
+    // How many lines so far contain text.
+    size_t count(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        size_t n = 0;
+        for (const auto& line : lines_) n += line.find(text) != std::string::npos;
+        return n;
+    }
+    bool contains(const std::string& text) { return count(text) > 0; }
+
     // A line without its date: "File.cpp(12): message + comment".
     static std::string withoutDate(const std::string& line) {
         constexpr size_t kDateLength = sizeof("2015-01-02 03:04:05 +0000 ") - 1;
