@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#include "QNLib/Codecs/Video/H264NalUnits.h"
 #include "QNLib/Codecs/Video/JpegPictureSearch.h"
 #include "QNLib/Util/ByteOrder.h"
 #include "QNLib/Util/Log.h"
@@ -133,9 +134,7 @@ void VideoSample::computeCrc32() {
 }
 
 bool VideoSample::isKeyFrame() const {
-    if (type_ != stH264 || data_.size() < 2) return false;
-    const int nalType = data_[0] & 0x1f;
-    return nalType == 5 || ((nalType == 14 || nalType == 20) && data_[1] >= 192);
+    return type_ == stH264 && Codecs::Video::H264::isKeyFrame(data_.data(), data_.size());
 }
 
 bool VideoSample::isH264NonPicture() const {
