@@ -8,10 +8,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "QNLib/Util/IntrusivePtr.h"
+
 namespace QNLib {
 
-class MediaTypePtr;
+class MediaType;
 class VideoSample;
+// Intrusive pointer to a MediaType; null means no media type.
+using MediaTypePtr = Util::IntrusivePtr<MediaType>;
 
 // The H.264 parameters of a stream. A plain copyable record.
 struct H264MediaType {
@@ -86,32 +90,6 @@ private:
     int width_;
     int height_;
     std::atomic<int32_t> refCount_{1};
-};
-
-// Intrusive pointer to a MediaType; null means no media type.
-class MediaTypePtr {
-public:
-    MediaTypePtr() = default;
-    // Adds a reference to mt.
-    explicit MediaTypePtr(MediaType* mt);
-    // Takes over a reference the caller already holds (a freshly built media type's first one).
-    static MediaTypePtr adopt(MediaType* mt);
-
-    MediaTypePtr(const MediaTypePtr& other);
-    MediaTypePtr(MediaTypePtr&& other) noexcept;
-    // Adds a reference to the new media type before releasing the old one.
-    MediaTypePtr& operator=(const MediaTypePtr& other);
-    MediaTypePtr& operator=(MediaTypePtr&& other) noexcept;
-    ~MediaTypePtr();
-
-    void reset();
-    MediaType* get() const { return mt_; }
-    MediaType* operator->() const { return mt_; }
-    MediaType& operator*() const { return *mt_; }
-    explicit operator bool() const { return mt_ != nullptr; }
-
-private:
-    MediaType* mt_ = nullptr;
 };
 
 }  // namespace QNLib

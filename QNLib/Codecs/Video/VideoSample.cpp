@@ -177,52 +177,6 @@ int VideoSample::serialize(std::vector<uint8_t>& out) const {
     return 0;
 }
 
-AutoVideoSample::AutoVideoSample(VideoSample* sample) : sample_(sample) {
-    if (sample_) sample_->addRef();
-}
-
-AutoVideoSample AutoVideoSample::adopt(VideoSample* sample) {
-    AutoVideoSample p;
-    p.sample_ = sample;
-    return p;
-}
-
-AutoVideoSample::AutoVideoSample(const AutoVideoSample& other) : sample_(other.sample_) {
-    if (sample_) sample_->addRef();
-}
-
-AutoVideoSample::AutoVideoSample(AutoVideoSample&& other) noexcept : sample_(other.sample_) {
-    other.sample_ = nullptr;
-}
-
-AutoVideoSample& AutoVideoSample::operator=(const AutoVideoSample& other) {
-    VideoSample* old = sample_;
-    if (other.sample_) other.sample_->addRef();
-    sample_ = other.sample_;
-    if (old) old->release();
-    return *this;
-}
-
-AutoVideoSample& AutoVideoSample::operator=(AutoVideoSample&& other) noexcept {
-    if (this != &other) {
-        VideoSample* old = sample_;
-        sample_ = other.sample_;
-        other.sample_ = nullptr;
-        if (old) old->release();
-    }
-    return *this;
-}
-
-AutoVideoSample::~AutoVideoSample() {
-    reset();
-}
-
-void AutoVideoSample::reset() {
-    VideoSample* old = sample_;
-    sample_ = nullptr;
-    if (old) old->release();
-}
-
 AutoVideoSample createH264Sample(const uint8_t* bytes, size_t length, const MediaTypePtr& mt) {
     assert(mt && mt->getIsH264());
     if (!bytes) return AutoVideoSample();

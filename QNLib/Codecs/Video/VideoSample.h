@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QNLib/Container/QNMediaType.h"
+#include "QNLib/Util/IntrusivePtr.h"
 
 namespace QNLib {
 
@@ -22,7 +23,9 @@ enum SampleType : int {
     stGray = 6,
 };
 
-class AutoVideoSample;
+class VideoSample;
+// Intrusive pointer to a VideoSample; null allowed.
+using AutoVideoSample = Util::IntrusivePtr<VideoSample>;
 
 class VideoSample {
 public:
@@ -89,32 +92,6 @@ private:
     std::vector<uint8_t> data_;
     MediaTypePtr mediaType_;
     std::atomic<int> refCount_{1};
-};
-
-// Intrusive pointer to a VideoSample; null allowed.
-class AutoVideoSample {
-public:
-    AutoVideoSample() = default;
-    // Adds a reference to sample.
-    explicit AutoVideoSample(VideoSample* sample);
-    // Takes over a reference the caller already holds (a freshly built sample's first one).
-    static AutoVideoSample adopt(VideoSample* sample);
-
-    AutoVideoSample(const AutoVideoSample& other);
-    AutoVideoSample(AutoVideoSample&& other) noexcept;
-    // Adds a reference to the new sample before releasing the old one.
-    AutoVideoSample& operator=(const AutoVideoSample& other);
-    AutoVideoSample& operator=(AutoVideoSample&& other) noexcept;
-    ~AutoVideoSample();
-
-    void reset();
-    VideoSample* get() const { return sample_; }
-    VideoSample* operator->() const { return sample_; }
-    VideoSample& operator*() const { return *sample_; }
-    explicit operator bool() const { return sample_ != nullptr; }
-
-private:
-    VideoSample* sample_ = nullptr;
 };
 
 // An H.264 sample (type 1) of a copy of the bytes, sized and typed by mt, with its CRC-32. Null
