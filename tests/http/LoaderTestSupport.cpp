@@ -154,11 +154,6 @@ ListeningSocket::~ListeningSocket() {
     if (fd_ >= 0) close(fd_);
 }
 
-int closedPort() {
-    ListeningSocket socket;
-    return socket.port();  // released when socket goes: nothing listens there any more
-}
-
 int runCommand(const std::vector<std::string>& argv) {
     std::vector<std::string> args = argv;
     std::vector<char*> argp = pointers(args);
@@ -237,18 +232,6 @@ void RecordingDelegate::urlLoaderReceivedData(const IUrlLoaderPtr& loader) {
     ++received;
     if (events.empty() || events.back() != "received") events.push_back("received");
     if (onReceived) onReceived(loader);
-}
-
-testing::AssertionResult runUntil(boost::asio::io_context& io, const std::function<bool()>& done,
-                                  std::chrono::milliseconds timeout, const std::string& what) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return testing::AssertionFailure() << "timed out waiting for " << what;
-        if (io.stopped()) io.restart();
-        io.run_one_for(std::min<std::chrono::steady_clock::duration>(deadline - now, 100ms));
-    }
-    return testing::AssertionSuccess();
 }
 
 LoaderFixture::LoaderFixture()

@@ -1,6 +1,6 @@
 // Support for the URL loader tests: peer processes started by a test (the scripted Python peers,
-// lighttpd, openssl s_server), a delegate that records every callback, and a loop driver that
-// runs the I/O service on the test's thread until a condition holds or a deadline passes.
+// lighttpd, openssl s_server), a delegate that records every callback, and a fixture that runs
+// its own I/O service on the test's thread (tests/support/LoopDriver.h).
 #pragma once
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "QNLib/Network/Client/UrlLoader/IUrlLoader.h"
+#include "tests/support/LoopDriver.h"
 
 namespace QNTest {
 
@@ -73,9 +74,6 @@ private:
     int port_ = 0;
 };
 
-// A port on 127.0.0.1 where nothing listens (bound once, then released).
-int closedPort();
-
 // Runs one command to its end (for openssl req and the like); its exit status.
 int runCommand(const std::vector<std::string>& argv);
 
@@ -111,10 +109,6 @@ public:
     // Runs inside urlLoaderReceivedData (to consume, cancel, write, ...).
     std::function<void(const QNLib::Network::Client::IUrlLoaderPtr&)> onReceived;
 };
-
-// Runs io one handler at a time until done() holds; a failure naming what at the deadline.
-testing::AssertionResult runUntil(boost::asio::io_context& io, const std::function<bool()>& done,
-                                  std::chrono::milliseconds timeout, const std::string& what);
 
 // A fresh I/O service, installed in the loader factory and run on the test's thread only, and a
 // recording delegate.

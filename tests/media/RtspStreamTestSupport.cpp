@@ -148,28 +148,6 @@ int RecordingDelegate::samplesOf(int type) const {
     return n;
 }
 
-// ---- loop driving ----
-
-testing::AssertionResult runUntil(boost::asio::io_context& io, const std::function<bool()>& done,
-                                  std::chrono::milliseconds timeout, const std::string& what) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return testing::AssertionFailure() << "no " << what << " within " << timeout.count() << " ms";
-        if (io.stopped()) io.restart();
-        io.run_one_for(20ms);
-    }
-    return testing::AssertionSuccess();
-}
-
-void runFor(boost::asio::io_context& io, std::chrono::milliseconds duration) {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) {
-        if (io.stopped()) io.restart();
-        io.run_one_until(end);
-    }
-}
-
 std::string probeRtspSize(const std::string& url) {
     const std::string command =
         "timeout 30 ffprobe -v error -rtsp_transport tcp -select_streams v:0 "

@@ -1,7 +1,7 @@
 // Peers and helpers of the RTSP input-stream tests: the camera simulator
 // (tests/support/rtsp_camera_sim.py) as a child process that can be stopped, paused and started
-// again on its port, a delegate that records what a stream tells it, and a loop driver with
-// deadlines.
+// again on its port, a delegate that records what a stream tells it, and a fixture that runs its
+// own I/O service (tests/support/LoopDriver.h).
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "QNLib/Network/InputStreams/IInputStreamDelegate.h"
+#include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
 
 namespace QNTest {
@@ -81,12 +82,6 @@ public:
     // Called at the start of every delegate operation with its event name.
     std::function<void(const StreamPtr& stream, const std::string& event)> onEvent;
 };
-
-// Runs io until done() holds; at the deadline a failure naming what.
-testing::AssertionResult runUntil(boost::asio::io_context& io, const std::function<bool()>& done,
-                                  std::chrono::milliseconds timeout, const std::string& what);
-// Runs io for the whole duration: nothing may arrive meanwhile.
-void runFor(boost::asio::io_context& io, std::chrono::milliseconds duration);
 
 // ffprobe's "WIDTHxHEIGHT" of the first video stream at an RTSP URL, over TCP.
 std::string probeRtspSize(const std::string& url);

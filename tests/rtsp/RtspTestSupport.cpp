@@ -34,26 +34,6 @@ std::string slurp(const std::filesystem::path& path) {
 
 }  // namespace
 
-testing::AssertionResult runUntil(asio::io_context& io, const std::function<bool()>& done,
-                                  std::chrono::milliseconds timeout, const std::string& what) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return testing::AssertionFailure() << "no " << what << " within " << timeout.count() << " ms";
-        if (io.stopped()) io.restart();
-        io.run_one_for(20ms);
-    }
-    return testing::AssertionSuccess();
-}
-
-void runFor(asio::io_context& io, std::chrono::milliseconds duration) {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) {
-        if (io.stopped()) io.restart();
-        io.run_one_until(end);
-    }
-}
-
 // ---- CameraSimulator ----
 
 CameraSimulator::CameraSimulator(const std::vector<std::string>& options) {
@@ -218,12 +198,6 @@ std::vector<std::string> ScriptedPeer::methods() const {
 
 void ScriptedPeer::write(const std::string& bytes) {
     if (state_->socket && state_->socket->is_open()) state_->send(state_->socket, bytes);
-}
-
-int closedPort() {
-    asio::io_context io;
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    return acceptor.local_endpoint().port();
 }
 
 // ---- Output checks ----

@@ -1,6 +1,6 @@
 // Peers of the RTSP client tests: the camera simulator (tests/support/rtsp_camera_sim.py) as a
-// child process, a scripted RTSP peer on an asio acceptor with canned replies, a loop driver with
-// deadlines, and the Annex B writing of H.264 samples.
+// child process, a scripted RTSP peer on an asio acceptor with canned replies, a fixture that
+// runs its own I/O service (tests/support/LoopDriver.h), and the Annex B writing of H.264 samples.
 #pragma once
 
 #include <sys/types.h>
@@ -18,17 +18,12 @@
 #include <boost/asio/io_context.hpp>
 
 #include "QNLib/Codecs/Video/VideoSample.h"
+#include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
 
 namespace QNTest {
 
 using namespace std::chrono_literals;
-
-// Runs io one handler at a time until done() holds; at the deadline a failure naming what.
-testing::AssertionResult runUntil(boost::asio::io_context& io, const std::function<bool()>& done,
-                                  std::chrono::milliseconds timeout, const std::string& what);
-// Runs io for the whole duration (a stream that must go on for that long).
-void runFor(boost::asio::io_context& io, std::chrono::milliseconds duration);
 
 // One exchange as the simulator logged it.
 struct SimExchange {
@@ -96,9 +91,6 @@ private:
     struct State;
     std::shared_ptr<State> state_;
 };
-
-// A port on 127.0.0.1 where nothing listens.
-int closedPort();
 
 // The H.264 samples from the first key frame to the last slice as an Annex B stream: that key
 // frame's SPS and PPS, then every unit with a start code. The number of bytes written, 0 when
