@@ -52,6 +52,7 @@ BaseUrlLoader::BaseUrlLoader(IUrlLoaderDelegatePtr delegate, HttpServer::Request
       ioService_(std::move(service)),
       resolver_(*ioService_),
       receiveBuffer_(kMaxReceiveBytes, kMinFreeBytes),
+      watchdog_(*ioService_, cancelled_),
       logUrl_(urlForLog(request_.uri, request_.credentials)) {}
 
 int BaseUrlLoader::splitRequestUrl(int defaultPort) {
@@ -170,29 +171,6 @@ void BaseUrlLoader::prepareRetry() {
     parser_.reset();
     requestBuffer_.consume(requestBuffer_.size());
     bytesReceived_ = 0;
-}
-
-void BaseUrlLoader::armWatchdog(std::function<void()> onSilence) {
-    if (watchdog_) return;
-    silentPeriods_ = 0;
-    startWatchdogPeriod(onSilence);
-}
-
-void BaseUrlLoader::startWatchdogPeriod(const std::function<void()>& onSilence) {
-    watchdog_ = std::make_shared<boost::asio::steady_timer>(*ioService_, kLoaderWatchdogPeriod);
-    // onSilence holds the loader, and with it this core, until the wait ends.
-    watchdog_->async_wait([this, timer = watchdog_, onSilence](const error_code& ec) {
-        if (ec || cancelled_ || timer != watchdog_) return;
-        if (silentPeriods_++ < kLoaderSilentPeriodsBeforeFailure) return startWatchdogPeriod(onSilence);
-        watchdog_.reset();
-        onSilence();
-    });
-}
-
-void BaseUrlLoader::stopWatchdog() {
-    if (!watchdog_) return;
-    watchdog_->cancel();
-    watchdog_.reset();
 }
 
 }  // namespace QNLib::Network::Client

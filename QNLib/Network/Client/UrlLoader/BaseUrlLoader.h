@@ -10,12 +10,12 @@
 #include <string>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
 
 #include "QNLib/HttpServer/Common/Request.h"
 #include "QNLib/Network/Client/UrlLoader/HttpLoaderParser.h"
 #include "QNLib/Network/Client/UrlLoader/IUrlLoader.h"
+#include "QNLib/Network/Client/UrlLoader/LoaderSupport.h"
 
 namespace QNLib::Network::Client {
 
@@ -58,10 +58,10 @@ public:
 
     // Starts the 3-second periods; onSilence runs at the end of the fourth consecutive one
     // without a completed read, handshake or write (touch), and holds the loader alive.
-    void armWatchdog(std::function<void()> onSilence);
-    void stopWatchdog();
-    void touch() { silentPeriods_ = 0; }
-    bool isWatchdogArmed() const { return watchdog_ != nullptr; }
+    void armWatchdog(std::function<void()> onSilence) { watchdog_.arm(std::move(onSilence)); }
+    void stopWatchdog() { watchdog_.stop(); }
+    void touch() { watchdog_.touch(); }
+    bool isWatchdogArmed() const { return watchdog_.isArmed(); }
 
     // The response data: for a chunked reply the header block and the de-chunked body, else the
     // receive buffer.
@@ -80,8 +80,7 @@ public:
     Util::CircularBuffer receiveBuffer_;
     std::string host_;
     int port_ = 0;
-    std::shared_ptr<boost::asio::steady_timer> watchdog_;
-    int silentPeriods_ = 0;
+    SilenceWatchdog watchdog_;
     HttpLoaderParser parser_;
     // Bytes read since the last (re)start: the Content-Length check at the peer's close counts
     // bytes received, whatever a delegate consumed since.
@@ -89,7 +88,6 @@ public:
     std::string logUrl_;  // the URL without user information or password
 
 private:
-    void startWatchdogPeriod(const std::function<void()>& onSilence);
     bool retryWithAuthentication();
     void prepareRetry();
     NextStep complete(const IUrlLoaderPtr& self);

@@ -1,4 +1,4 @@
-// The shared loader pieces: argument check, endpoint text and receive room.
+// The shared loader pieces: argument check, silence watchdog, endpoint text and receive room.
 #include "QNLib/Network/Client/UrlLoader/LoaderSupport.h"
 
 #include <algorithm>
@@ -18,6 +18,28 @@ int endpointText(const boost::asio::ip::tcp::endpoint& endpoint, std::string& ad
     address = endpoint.address().to_string();
     port = endpoint.port();
     return 0;
+}
+
+void SilenceWatchdog::arm(std::function<void()> onSilence) {
+    if (timer_) return;
+    silentPeriods_ = 0;
+    startPeriod(onSilence);
+}
+
+void SilenceWatchdog::startPeriod(const std::function<void()>& onSilence) {
+    timer_ = std::make_shared<boost::asio::steady_timer>(io_, kLoaderWatchdogPeriod);
+    timer_->async_wait([this, timer = timer_, onSilence](const boost::system::error_code& ec) {
+        if (ec || cancelled_ || timer != timer_) return;
+        if (silentPeriods_++ < kLoaderSilentPeriodsBeforeFailure) return startPeriod(onSilence);
+        timer_.reset();
+        onSilence();
+    });
+}
+
+void SilenceWatchdog::stop() {
+    if (!timer_) return;
+    timer_->cancel();
+    timer_.reset();
 }
 
 size_t prepareReceiveRoom(Util::CircularBuffer& buffer, size_t minFreeBytes) {

@@ -30,7 +30,8 @@ TcpUrlLoader::TcpUrlLoader(IUrlLoaderDelegatePtr delegate, BoostIoServicePtr ser
       ioService_(std::move(service)),
       socket_(*ioService_),
       resolver_(*ioService_),
-      receiveBuffer_(kMaxReceiveBytes, kMinFreeBytes) {}
+      receiveBuffer_(kMaxReceiveBytes, kMinFreeBytes),
+      watchdog_(*ioService_, cancelled_) {}
 
 TcpUrlLoader::~TcpUrlLoader() {
     cancel();
@@ -97,7 +98,7 @@ void TcpUrlLoader::maybeRead() {
 
 void TcpUrlLoader::onRead(const error_code& ec, size_t count) {
     reading_ = false;
-    silentPeriods_ = 0;
+    watchdog_.touch();
     if (cancelled_) return;
     const IUrlLoaderPtr self = shared_from_this();
     if (count > 0) {
@@ -110,7 +111,7 @@ void TcpUrlLoader::onRead(const error_code& ec, size_t count) {
     if (ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset) {
         // The peer's close ends the exchange normally; the loader stays until its holders let go.
         peerClosed_ = true;
-        stopWatchdog();
+        watchdog_.stop();
         if (const auto delegate = delegate_) delegate->urlLoaderComplete(self);
         return;
     }
@@ -142,39 +143,21 @@ void TcpUrlLoader::onWritten(const error_code& ec, size_t count) {
         if (peerClosed_) return;  // the exchange has been reported complete already
         return fail("writing error", ec);
     }
-    if (watchdogPeriods_ != 0 && !watchdog_ && !peerClosed_) {
-        silentPeriods_ = 0;
-        startWatchdogPeriod();
-    }
+    if (watchdogPeriods_ != 0 && !watchdog_.isArmed() && !peerClosed_)
+        watchdog_.arm([self = shared_from_this()] { self->onSilence(); });
     assert(!writeBuffers_.empty() && writeBuffers_.front()->size() == count && "front buffer sent");
     writeBuffers_.pop_front();
     if (!writeBuffers_.empty()) doWrite();
     maybeRead();
 }
 
-void TcpUrlLoader::startWatchdogPeriod() {
-    watchdog_ = std::make_shared<boost::asio::steady_timer>(*ioService_, kLoaderWatchdogPeriod);
-    watchdog_->async_wait([self = shared_from_this(), timer = watchdog_](const error_code& ec) {
-        self->onWatchdog(ec, timer);
-    });
-}
-
-void TcpUrlLoader::onWatchdog(const error_code& ec, const std::shared_ptr<boost::asio::steady_timer>& timer) {
-    if (ec || cancelled_ || timer != watchdog_) return;
-    if (silentPeriods_++ < kLoaderSilentPeriodsBeforeFailure) return startWatchdogPeriod();
-    watchdog_.reset();
+void TcpUrlLoader::onSilence() {
     timedOut_ = true;
     error_code ignored;
     socket_.close(ignored);
     // A pending read ends with an error and fails the loader; with the buffer full no read is
     // pending, so the silence is reported here.
     if (!reading_) fail("reading error", boost::asio::error::timed_out);
-}
-
-void TcpUrlLoader::stopWatchdog() {
-    if (!watchdog_) return;
-    watchdog_->cancel();
-    watchdog_.reset();
 }
 
 void TcpUrlLoader::fail(const char* message, const error_code& ec) {
@@ -190,7 +173,7 @@ void TcpUrlLoader::fail(const char* message, const error_code& ec) {
 void TcpUrlLoader::cancel() {
     if (cancelled_) return;
     cancelled_ = true;
-    stopWatchdog();
+    watchdog_.stop();
     resolver_.cancel();
     error_code ignored;
     socket_.close(ignored);

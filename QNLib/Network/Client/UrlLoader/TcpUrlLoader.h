@@ -10,9 +10,9 @@
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include "QNLib/Network/Client/UrlLoader/IUrlLoader.h"
+#include "QNLib/Network/Client/UrlLoader/LoaderSupport.h"
 
 namespace QNLib::Network::Client {
 
@@ -57,10 +57,8 @@ private:
     void onRead(const boost::system::error_code& ec, size_t count);
     void doWrite();
     void onWritten(const boost::system::error_code& ec, size_t count);
-    void startWatchdogPeriod();
-    void stopWatchdog();
-    void onWatchdog(const boost::system::error_code& ec,
-                    const std::shared_ptr<boost::asio::steady_timer>& timer);
+    // The watchdog's end: close the socket and report the silence.
+    void onSilence();
     void fail(const char* message, const boost::system::error_code& ec);
 
     bool cancelled_ = false;
@@ -72,8 +70,7 @@ private:
     boost::asio::ip::tcp::socket socket_;
     boost::asio::ip::tcp::resolver resolver_;
     Util::CircularBuffer receiveBuffer_;
-    std::shared_ptr<boost::asio::steady_timer> watchdog_;
-    int silentPeriods_ = 0;
+    SilenceWatchdog watchdog_;
     std::deque<std::shared_ptr<std::vector<uint8_t>>> writeBuffers_;
     bool connected_ = false;
     bool reading_ = false;
