@@ -24,6 +24,7 @@ extern "C" {
 #include "QNLib/Codecs/Video/H264AccessUnit.h"
 #include "QNLib/Codecs/Video/TurboJpegDecoder.h"
 #include "QNLib/Codecs/Video/TurboJpegEncoder.h"
+#include "tests/support/AnnexB.h"
 
 namespace {
 
@@ -55,23 +56,6 @@ struct Clip {
     std::vector<Bytes> packets;                          // the same as Annex B packets, for the peer
 };
 
-// The units of an Annex B stream without start codes.
-std::vector<Bytes> splitAnnexB(const Bytes& s) {
-    std::vector<Bytes> units;
-    auto startAt = [&](size_t p) { return p + 3 <= s.size() && s[p] == 0 && s[p + 1] == 0 && s[p + 2] == 1; };
-    size_t i = 0;
-    while (i < s.size() && !startAt(i)) ++i;
-    while (i < s.size()) {
-        size_t end = i + 3;
-        while (end < s.size() && !startAt(end)) ++end;
-        size_t last = end;
-        while (last > i + 3 && s[last - 1] == 0) --last;
-        if (last > i + 3) units.emplace_back(s.begin() + i + 3, s.begin() + last);
-        i = end;
-    }
-    return units;
-}
-
 const Clip& clip() {
     static const Clip clip = [] {
         Clip c;
@@ -82,7 +66,7 @@ const Clip& clip() {
         H264MediaType h264;
         h264.width = 1920;
         h264.height = 1080;
-        std::vector<Bytes> units = splitAnnexB(stream);
+        std::vector<Bytes> units = QNTest::splitAnnexB(stream);
         for (const Bytes& u : units) {
             if ((u[0] & 0x1F) == 7 && h264.sprop1.empty()) h264.sprop1 = u;
             if ((u[0] & 0x1F) == 8 && h264.sprop2.empty()) h264.sprop2 = u;

@@ -17,25 +17,6 @@ bool run(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
-std::vector<Bytes> splitAnnexB(const Bytes& s) {
-    std::vector<Bytes> units;
-    size_t i = 0;
-    auto startCodeAt = [&](size_t p) {
-        return p + 3 <= s.size() && s[p] == 0 && s[p + 1] == 0 && s[p + 2] == 1;
-    };
-    while (i < s.size() && !startCodeAt(i)) ++i;
-    while (i < s.size()) {
-        const size_t begin = i + 3;
-        size_t end = begin;
-        while (end < s.size() && !startCodeAt(end)) ++end;
-        size_t last = end;
-        while (last > begin && s[last - 1] == 0) --last;  // the zero of a 4-byte start code
-        if (last > begin) units.emplace_back(s.begin() + begin, s.begin() + last);
-        i = end;
-    }
-    return units;
-}
-
 Bytes ffmpegRgb24(const std::filesystem::path& file) {
     const auto out = file.string() + ".rgb";
     if (!run("ffmpeg -v error -y -i " + file.string() + " -f rawvideo -pix_fmt rgb24 " + out)) return {};

@@ -8,6 +8,7 @@
 
 #include "QNLib/Codecs/Video/VideoSample.h"
 #include "QNLib/Container/QNMediaType.h"
+#include "tests/support/AnnexB.h"
 
 namespace QNTest {
 
@@ -15,9 +16,6 @@ using Bytes = std::vector<uint8_t>;
 
 // Runs a shell command; true when it exited with 0.
 bool run(const std::string& command);
-
-// The NAL units of an Annex B byte stream, without start codes.
-std::vector<Bytes> splitAnnexB(const Bytes& stream);
 
 struct H264Clip {
     QNLib::MediaTypePtr mediaType;          // from the clip's SPS and PPS

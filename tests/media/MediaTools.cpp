@@ -15,27 +15,6 @@ bool runCommand(const std::string& commandLine) {
     return ok;
 }
 
-std::vector<std::vector<uint8_t>> splitAnnexB(const std::vector<uint8_t>& s) {
-    std::vector<std::vector<uint8_t>> units;
-    size_t start = std::string::npos;
-    size_t i = 0;
-    while (i + 3 <= s.size()) {
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
-            if (start != std::string::npos) {
-                size_t end = i;
-                while (end > start && s[end - 1] == 0) --end;  // the zero of a 4-byte start code
-                units.emplace_back(s.begin() + start, s.begin() + end);
-            }
-            i += 3;
-            start = i;
-        } else {
-            ++i;
-        }
-    }
-    if (start != std::string::npos && start < s.size()) units.emplace_back(s.begin() + start, s.end());
-    return units;
-}
-
 std::vector<QNLib::AutoVideoSample> h264Pictures(const std::vector<uint8_t>& stream, int width, int height) {
     QNLib::H264MediaType h;
     h.width = width;

@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "QNLib/Codecs/Video/VideoSample.h"
+#include "tests/support/AnnexB.h"
 
 namespace QNTest {
 
 // Runs a shell command line; true when it exited with 0 (its standard error goes to the test's).
 bool runCommand(const std::string& commandLine);
-
-// The NAL units of an Annex B stream, without their start codes.
-std::vector<std::vector<uint8_t>> splitAnnexB(const std::vector<uint8_t>& stream);
 
 // H.264 samples of a one-slice-per-picture Annex B stream: the media type from its first SPS and
 // PPS (width x height as given), one sample per slice, timed 0.2 s apart.

@@ -221,28 +221,6 @@ void RtpPacketiser::pcmu(const Bytes& samples, uint32_t timestamp) {
     add(false, timestamp, samples);
 }
 
-std::vector<Bytes> splitAnnexB(const Bytes& stream) {
-    std::vector<Bytes> units;
-    const size_t n = stream.size();
-    size_t i = 0;
-    auto startCodeAt = [&](size_t at) {
-        return at + 3 <= n && stream[at] == 0 && stream[at + 1] == 0 && stream[at + 2] == 1;
-    };
-    while (i < n && !startCodeAt(i)) ++i;
-    while (i < n) {
-        i += 3;
-        size_t end = i;
-        while (end < n && !startCodeAt(end)) ++end;
-        size_t last = end;
-        while (last > i && stream[last - 1] == 0) --last;  // the zero of a 4-byte start code
-        if (last > i)
-            units.emplace_back(stream.begin() + static_cast<long>(i),
-                               stream.begin() + static_cast<long>(last));
-        i = end;
-    }
-    return units;
-}
-
 std::vector<Bytes> splitJpegs(const Bytes& stream) {
     std::vector<Bytes> pictures;
     size_t start = 0;

@@ -1,12 +1,15 @@
 // A small RTP packetiser for the depacketiser's tests and benchmark: H.264 as single NAL units,
 // STAP-A and FU-A (RFC 6184), baseline JPEG pictures as RFC 2435 with or without in-band tables
-// and restart headers, and mu-law audio; plus the splitting of Annex B streams and JPEG files.
+// and restart headers, and mu-law audio; plus the splitting of JPEG files (and, from
+// tests/support/AnnexB.h, of Annex B streams).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/support/AnnexB.h"
 
 namespace QNTest {
 
@@ -69,8 +72,6 @@ private:
     size_t mtu_;
 };
 
-// The NAL units of an Annex B stream, without start codes.
-std::vector<Bytes> splitAnnexB(const Bytes& stream);
 // The complete JPEG pictures of a concatenation of JPEG files (ffmpeg's mjpeg muxer output).
 std::vector<Bytes> splitJpegs(const Bytes& stream);
 

@@ -64,19 +64,6 @@ void writeBytes(const fs::path& path, const uint8_t* data, size_t size) {
     ASSERT_TRUE(f.good()) << path;
 }
 
-std::vector<Bytes> splitAnnexB(const Bytes& s) {
-    std::vector<Bytes> units;
-    std::vector<size_t> starts;  // first byte after each start code
-    for (size_t i = 0; i + 2 < s.size(); ++i)
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) starts.push_back(i + 3);
-    for (size_t k = 0; k < starts.size(); ++k) {
-        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : s.size();
-        while (end > starts[k] && s[end - 1] == 0) --end;  // a 4-byte start code's zero, trailing zeros
-        units.emplace_back(s.begin() + static_cast<long>(starts[k]), s.begin() + static_cast<long>(end));
-    }
-    return units;
-}
-
 H264Stream makeH264(const fs::path& dir, int pictures, const std::string& x264Params, bool keepDelimiters,
                     int width, int height, const std::string& encoderArgs) {
     H264Stream h;
@@ -93,7 +80,7 @@ H264Stream makeH264(const fs::path& dir, int pictures, const std::string& x264Pa
         << err;
     h.annexB = QNTest::readBytes(file);
     int picture = -1;
-    for (Bytes& u : splitAnnexB(h.annexB)) {
+    for (Bytes& u : QNTest::splitAnnexB(h.annexB)) {
         if (u.empty()) continue;
         const bool delimiter = (u[0] & 0x1F) == 9;
         if (delimiter) ++picture;

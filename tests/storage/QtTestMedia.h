@@ -8,6 +8,7 @@
 
 #include "QNLib/Codecs/Video/VideoSample.h"
 #include "QNLib/QuickTime/QtFileFormat.h"
+#include "tests/support/AnnexB.h"
 
 namespace QtTest {
 
@@ -36,9 +37,6 @@ struct H264Stream {
 H264Stream makeH264(const fs::path& dir, int pictures, const std::string& x264Params = "",
                     bool keepDelimiters = false, int width = 320, int height = 240,
                     const std::string& encoderArgs = "");
-
-// Annex B bytes cut at their start codes (3 or 4 bytes); trailing zeros dropped.
-std::vector<Bytes> splitAnnexB(const Bytes& stream);
 
 // µ-law audio at 8000 Hz from ffmpeg (a sine), and MJPEG pictures cut from ffmpeg's stream.
 Bytes makeMulaw(const fs::path& dir, double seconds);

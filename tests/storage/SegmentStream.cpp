@@ -6,6 +6,7 @@
 
 #include "QNLib/QuickTime/MovieReader.h"
 #include "QNLib/Util/QNFile.h"
+#include "tests/support/AnnexB.h"
 
 namespace QNTest {
 
@@ -13,19 +14,6 @@ namespace {
 
 int nalType(const Bytes& unit) {
     return unit.empty() ? -1 : unit[0] & 0x1F;
-}
-
-std::vector<Bytes> splitAnnexB(const Bytes& s) {
-    std::vector<Bytes> units;
-    std::vector<size_t> starts;  // first byte after each start code
-    for (size_t i = 0; i + 2 < s.size(); ++i)
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) starts.push_back(i + 3);
-    for (size_t k = 0; k < starts.size(); ++k) {
-        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : s.size();
-        while (end > starts[k] && s[end - 1] == 0) --end;
-        units.emplace_back(s.begin() + static_cast<long>(starts[k]), s.begin() + static_cast<long>(end));
-    }
-    return units;
 }
 
 }  // namespace
