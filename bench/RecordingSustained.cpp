@@ -20,33 +20,14 @@
 #include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
 #include "QNLib/Network/InputStreams/RtspInputStream.h"
 #include "QNLib/Recorder/OutputStreams/QuickTimeFileOutputStream.h"
-#include "QNLib/Storage/RecordingTree.h"
 #include "QNLib/Util/FileSystem.h"
+#include "tests/storage/OneLocation.h"
 
 using namespace QNLib;
 using namespace QNLib::Network::OutputStreams;
 namespace IS = QNLib::Network::InputStreams;
 
 namespace {
-
-class OneLocation : public IRecordingLocations {
-public:
-    OneLocation(std::string folder, int key) : folder_(std::move(folder)), key_(key) {}
-    int nextLocation(int& pathKey, std::string& folder) override {
-        pathKey = key_;
-        folder = folder_;
-        return 0;
-    }
-    int makeRecordingFolder(int, int channel, uint64_t startTicks, std::string& folder) override {
-        folder = Storage::recordingFolder(folder_, channel, startTicks);
-        return Util::FileSystem::createDirectories(folder) ? -21 : 0;
-    }
-    void cleanupNow(int) override {}
-
-private:
-    std::string folder_;
-    int key_;
-};
 
 class Recording : public IS::IInputStreamDelegate {
 public:
@@ -86,7 +67,7 @@ int main(int argc, char** argv) {
     Network::Client::AsioUrlLoaderFactory::instance().setService(loop);
     RecordingContext context;
     context.loop = loop;
-    context.locations = std::make_shared<OneLocation>(folder + "/loc", pathKey);
+    context.locations = std::make_shared<QNTest::OneLocation>(folder + "/loc", pathKey);
     context.writers = std::make_shared<SegmentWriterPool>();
 
     std::vector<std::shared_ptr<Recording>> recordings;

@@ -22,8 +22,7 @@
 #include "QNLib/DB/Sqlite/DBLocation.h"
 #include "QNLib/DB/Sqlite/Database.h"
 #include "QNLib/Recorder/OutputStreams/QuickTimeFileOutputStream.h"
-#include "QNLib/Storage/RecordingTree.h"
-#include "QNLib/Util/FileSystem.h"
+#include "tests/storage/OneLocation.h"
 #include "tests/storage/SegmentStream.h"
 
 using namespace QNLib;
@@ -35,26 +34,6 @@ int fail(const char* what) {
     std::fprintf(stderr, "disk full driver: %s\n", what);
     return 2;
 }
-
-class OneLocation : public IRecordingLocations {
-public:
-    OneLocation(std::string folder, int key) : folder_(std::move(folder)), key_(key) {}
-    int nextLocation(int& pathKey, std::string& folder) override {
-        pathKey = key_;
-        folder = folder_;
-        return 0;
-    }
-    int makeRecordingFolder(int, int channel, uint64_t startTicks, std::string& folder) override {
-        folder = Storage::recordingFolder(folder_, channel, startTicks);
-        return Util::FileSystem::createDirectories(folder) ? -21 : 0;
-    }
-    void cleanupNow(int) override { ++cleanups; }
-    int cleanups = 0;
-
-private:
-    std::string folder_;
-    int key_;
-};
 
 bool setFileLimit(rlim_t bytes) {
     struct rlimit limit {};
@@ -97,7 +76,7 @@ int main(int argc, char** argv) {
         return fail("cannot enter the location");
 
     auto loop = std::make_shared<boost::asio::io_context>();
-    auto locations = std::make_shared<OneLocation>(location, pathKey);
+    auto locations = std::make_shared<QNTest::OneLocation>(location, pathKey);
     RecordingContext context;
     context.loop = loop;
     context.locations = locations;
