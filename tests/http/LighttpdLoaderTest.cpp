@@ -44,23 +44,16 @@ protected:
         std::ofstream(root / "www" / "big.bin", std::ios::binary) << pattern(kBigFileSize);
         std::ofstream(root / "htdigest")
             << "viewer:cam:" << QNLib::Util::md5Hex("viewer:cam:se cret") << "\n";
-        std::ofstream(root / "lighttpd.conf")
-            << "server.document-root = \"" << (root / "www").string() << "\"\n"
-            << "server.bind = \"127.0.0.1\"\n"
-            << "server.port = " << socket_.port() << "\n"
-            << "server.systemd-socket-activation = \"enable\"\n"
-            << "server.errorlog = \"" << (root / "error.log").string() << "\"\n"
-            << "server.modules = (\"mod_auth\", \"mod_authn_file\")\n"
-            << "auth.backend = \"htdigest\"\n"
-            << "auth.backend.htdigest.userfile = \"" << (root / "htdigest").string() << "\"\n"
-            << "auth.require = (\n"
-            << "  \"/basic/\" => (\"method\" => \"basic\", \"realm\" => \"cam\", \"require\" => "
-               "\"valid-user\"),\n"
-            << "  \"/digest/\" => (\"method\" => \"digest\", \"realm\" => \"cam\", \"require\" => "
-               "\"valid-user\"))\n";
-        server_ = std::make_unique<QNTest::PeerProcess>(
-            std::vector<std::string>{"/usr/sbin/lighttpd", "-D", "-f", (root / "lighttpd.conf").string()},
-            std::map<std::string, std::string>{}, socket_.fd());
+        server_ = QNTest::startLighttpd(
+            root, socket_,
+            "auth.backend = \"htdigest\"\n"
+            "auth.backend.htdigest.userfile = \"" +
+                (root / "htdigest").string() + "\"\n" +
+                "auth.require = (\n"
+                "  \"/basic/\" => (\"method\" => \"basic\", \"realm\" => \"cam\", \"require\" => "
+                "\"valid-user\"),\n"
+                "  \"/digest/\" => (\"method\" => \"digest\", \"realm\" => \"cam\", \"require\" => "
+                "\"valid-user\"))\n");
     }
 
     void load(const std::string& path, const QNLib::Credentials& credentials = {}) {

@@ -154,6 +154,21 @@ ListeningSocket::~ListeningSocket() {
     if (fd_ >= 0) close(fd_);
 }
 
+std::unique_ptr<PeerProcess> startLighttpd(const std::filesystem::path& root, const ListeningSocket& socket,
+                                           const std::string& extraConfig) {
+    const std::filesystem::path config = root / "lighttpd.conf";
+    std::ofstream(config) << "server.document-root = \"" << (root / "www").string() << "\"\n"
+                          << "server.bind = \"127.0.0.1\"\n"
+                          << "server.port = " << socket.port() << "\n"
+                          << "server.systemd-socket-activation = \"enable\"\n"
+                          << "server.errorlog = \"" << (root / "error.log").string() << "\"\n"
+                          << "server.modules = (\"mod_auth\", \"mod_authn_file\")\n"
+                          << extraConfig;
+    return std::make_unique<PeerProcess>(
+        std::vector<std::string>{"/usr/sbin/lighttpd", "-D", "-f", config.string()},
+        std::map<std::string, std::string>{}, socket.fd());
+}
+
 int runCommand(const std::vector<std::string>& argv) {
     std::vector<std::string> args = argv;
     std::vector<char*> argp = pointers(args);

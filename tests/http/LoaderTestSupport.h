@@ -74,6 +74,12 @@ private:
     int port_ = 0;
 };
 
+// lighttpd in the foreground serving root/"www" on the socket, handed over by socket activation so
+// that connections wait in its backlog from the start; mod_auth and mod_authn_file loaded, its
+// error log in root. extraConfig (auth rules, MIME types) ends the configuration file.
+std::unique_ptr<PeerProcess> startLighttpd(const std::filesystem::path& root, const ListeningSocket& socket,
+                                           const std::string& extraConfig);
+
 // Runs one command to its end (for openssl req and the like); its exit status.
 int runCommand(const std::vector<std::string>& argv);
 

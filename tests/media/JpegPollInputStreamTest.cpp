@@ -136,21 +136,14 @@ protected:
         std::filesystem::create_directories(root / "www" / "cam");
         QNTest::writeFile(root / "www" / "cam" / "snap.jpg", picture_);
         std::ofstream(root / "users") << "viewer:se cret\n";
-        std::ofstream(root / "lighttpd.conf")
-            << "server.document-root = \"" << (root / "www").string() << "\"\n"
-            << "server.bind = \"127.0.0.1\"\n"
-            << "server.port = " << socket_.port() << "\n"
-            << "server.systemd-socket-activation = \"enable\"\n"
-            << "server.errorlog = \"" << (root / "error.log").string() << "\"\n"
-            << "server.modules = (\"mod_auth\", \"mod_authn_file\")\n"
-            << "mimetype.assign = (\".jpg\" => \"image/jpeg\")\n"
-            << "auth.backend = \"plain\"\n"
-            << "auth.backend.plain.userfile = \"" << (root / "users").string() << "\"\n"
-            << "auth.require = (\"/cam/\" => (\"method\" => \"basic\", \"realm\" => \"cam\", \"require\" => "
-               "\"valid-user\"))\n";
-        server_ = std::make_unique<QNTest::PeerProcess>(
-            std::vector<std::string>{"/usr/sbin/lighttpd", "-D", "-f", (root / "lighttpd.conf").string()},
-            std::map<std::string, std::string>{}, socket_.fd());
+        server_ = QNTest::startLighttpd(
+            root, socket_,
+            "mimetype.assign = (\".jpg\" => \"image/jpeg\")\n"
+            "auth.backend = \"plain\"\n"
+            "auth.backend.plain.userfile = \"" +
+                (root / "users").string() + "\"\n" +
+                "auth.require = (\"/cam/\" => (\"method\" => \"basic\", \"realm\" => \"cam\", \"require\" => "
+                "\"valid-user\"))\n");
     }
 
     QNTest::ListeningSocket socket_;
