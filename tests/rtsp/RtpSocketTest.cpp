@@ -13,6 +13,7 @@
 
 #include "QNLib/Network/RTP/QNRtcpUdpSocket.h"
 #include "QNLib/Network/RTP/QNRtpUdpSocket.h"
+#include "tests/support/LoopDriver.h"
 #include "tests/util/LogCapture.h"
 
 namespace {
@@ -35,15 +36,8 @@ public:
 
 class RtpSocketTest : public testing::Test {
 protected:
-    // Runs the I/O service until the condition holds; false at the deadline.
-    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = 5s) {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= end) return false;
-            io_.restart();
-            io_.run_for(10ms);
-        }
-        return true;
+    testing::AssertionResult runUntil(const std::function<bool()>& done, const std::string& what) {
+        return QNTest::runUntil(io_, done, 5s, what);
     }
 
     // A datagram from a plain socket bound to the source address.
@@ -138,7 +132,7 @@ TEST_F(RtpSocketTest, PassesOnlyTheCamerasDatagrams) {
     sendFrom("127.0.0.2", port, "intruder one");
     sendFrom("127.0.0.2", port, "intruder two");
     sendFrom("127.0.0.1", port, "camera");
-    ASSERT_TRUE(runUntil([&] { return !delegate_->received.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return !delegate_->received.empty(); }, "the camera's datagram"));
     EXPECT_EQ(delegate_->received, std::vector<std::string>{"camera"});
     EXPECT_EQ(log.count("127.0.0.2"), 1u) << "one line per socket";
     s->close();
@@ -152,7 +146,7 @@ TEST_F(RtpSocketTest, WithoutTheCamerasAddressNothingPasses) {
     int port = -1;
     ASSERT_EQ(s->open(io_, 0, port), 0);
     sendFrom("127.0.0.1", port, "anyone");
-    ASSERT_TRUE(runUntil([&] { return log.contains("no camera address set"); }));
+    ASSERT_TRUE(runUntil([&] { return log.contains("no camera address set"); }, "the refusal's log line"));
     EXPECT_TRUE(delegate_->received.empty());
     s->close();
 }
@@ -177,7 +171,7 @@ TEST_F(RtpSocketTest, ClosedSocketDeliversNothingMore) {
     s.reset();
     sendFrom("127.0.0.1", port, "one");
     sendFrom("127.0.0.1", port, "two");
-    ASSERT_TRUE(runUntil([&] { return weak.expired(); }));
+    ASSERT_TRUE(runUntil([&] { return weak.expired(); }, "the socket's release"));
     EXPECT_EQ(delegate_->received, std::vector<std::string>{"one"});
 }
 
@@ -199,7 +193,7 @@ TEST_F(RtpSocketTest, RtcpSocketBindsAndDiscards) {
     io_.poll();
     rtcp->close();
     rtcp.reset();
-    ASSERT_TRUE(runUntil([&] { return weak.expired(); }));
+    ASSERT_TRUE(runUntil([&] { return weak.expired(); }, "the socket's release"));
 }
 
 }  // namespace
