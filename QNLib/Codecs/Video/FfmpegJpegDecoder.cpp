@@ -6,6 +6,7 @@
 
 #include "QNLib/Codecs/Video/FfmpegFrame.h"
 #include "QNLib/Codecs/Video/JpegDecoderInput.h"
+#include "QNLib/Codecs/Video/JpegMarkers.h"
 #include "QNLib/Util/ByteOrder.h"
 #include "QNLib/Util/Log.h"
 
@@ -18,20 +19,18 @@ namespace {
 // The size in the first frame header (SOF0..SOF15 but DHT, JPG and DAC), walking the marker
 // segments from the start of image; false when the bytes end or the scan starts first.
 bool readFrameSize(const uint8_t* p, size_t length, int& width, int& height) {
-    if (length < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+    if (length < 4 || p[0] != Jpeg::kMarker || p[1] != Jpeg::kSOI) return false;
     size_t pos = 2;
     for (;;) {
-        while (pos < length && p[pos] == 0xFF) ++pos;  // fill bytes before a marker
-        if (pos >= length || pos < 3 || p[pos - 1] != 0xFF) return false;
+        while (pos < length && p[pos] == Jpeg::kMarker) ++pos;  // fill bytes before a marker
+        if (pos >= length || pos < 3 || p[pos - 1] != Jpeg::kMarker) return false;
         const uint8_t marker = p[pos++];
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-        if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) return false;
+        if (Jpeg::isStandaloneMarker(marker)) continue;
+        if (marker == Jpeg::kSOI || marker == Jpeg::kEOI || marker == Jpeg::kSOS) return false;
         if (length - pos < 2) return false;
         const size_t segment = Util::readBe16(p + pos);
         if (segment < 2 || segment > length - pos) return false;
-        const bool isFrame =
-            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (isFrame) {
+        if (Jpeg::isFrameHeaderMarker(marker)) {
             if (segment < 8) return false;
             height = Util::readBe16(p + pos + 3);
             width = Util::readBe16(p + pos + 5);

@@ -7,28 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "QNLib/Codecs/Video/JpegMarkers.h"
 #include "QNLib/Util/ByteOrder.h"
 
 namespace QNLib::Codecs::Video::Jpeg {
 
 namespace {
-
-constexpr uint8_t kMarker = 0xFF;
-constexpr uint8_t kSOI = 0xD8;
-constexpr uint8_t kEOI = 0xD9;
-constexpr uint8_t kSOS = 0xDA;
-constexpr uint8_t kTEM = 0x01;
-constexpr uint8_t kRST0 = 0xD0;
-constexpr uint8_t kRST7 = 0xD7;
-
-bool isRestart(uint8_t m) {
-    return m >= kRST0 && m <= kRST7;
-}
-
-// SOF0 to SOF15, without DHT (C4), JPG (C8) and DAC (CC), which share the range.
-bool isFrameHeader(uint8_t m) {
-    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-}
 
 class PictureSearch {
 public:
@@ -76,14 +60,14 @@ private:
                 return true;
             }
             if (m == kSOI || m == 0) return fail();  // a new picture begins, or stuffing outside scan data
-            if (isRestart(m) || m == kTEM) {
+            if (isStandaloneMarker(m)) {
                 p = after;
                 continue;
             }
             if (n_ - after < 2) return fail();
             const size_t segmentLength = Util::readBe16(d_ + after);
             if (segmentLength < 2 || segmentLength > n_ - after) return fail();
-            if (!haveSize && isFrameHeader(m) && segmentLength >= 7) {
+            if (!haveSize && isFrameHeaderMarker(m) && segmentLength >= 7) {
                 picture.height = Util::readBe16(d_ + after + 3);
                 picture.width = Util::readBe16(d_ + after + 5);
                 haveSize = true;
@@ -108,7 +92,7 @@ private:
             }
             if (i + 1 >= n_) break;
             const uint8_t x = d_[i + 1];
-            if (x == 0 || isRestart(x)) {
+            if (x == 0 || isRestartMarker(x)) {
                 i += 2;
             } else if (x == kMarker) {
                 i += 1;
@@ -159,7 +143,7 @@ bool mayStillComplete(const uint8_t* d, size_t n) {
         const uint8_t m = d[p + 1];
         const size_t after = p + 2;
         if (m == kEOI || m == kSOI || m == 0) return false;
-        if (isRestart(m) || m == kTEM) {
+        if (isStandaloneMarker(m)) {
             p = after;
             continue;
         }
@@ -175,7 +159,7 @@ bool mayStillComplete(const uint8_t* d, size_t n) {
             p = static_cast<size_t>(static_cast<const uint8_t*>(ff) - d);
             if (p + 1 >= n) return true;
             const uint8_t x = d[p + 1];
-            if (x == 0 || isRestart(x)) {
+            if (x == 0 || isRestartMarker(x)) {
                 p += 2;
             } else if (x == kMarker) {
                 p += 1;
