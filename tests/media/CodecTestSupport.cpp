@@ -5,17 +5,12 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 
 #include "QNLib/Codecs/Video/H264AccessUnit.h"
 #include "tests/support/TestSupport.h"
 
 namespace QNTest {
-
-bool run(const std::string& command) {
-    return std::system(command.c_str()) == 0;
-}
 
 Bytes ffmpegRgb24(const std::filesystem::path& file) {
     const auto out = file.string() + ".rgb";

@@ -9,13 +9,11 @@
 #include "QNLib/Codecs/Video/VideoSample.h"
 #include "QNLib/Container/QNMediaType.h"
 #include "tests/support/AnnexB.h"
+#include "tests/support/TestSupport.h"
 
 namespace QNTest {
 
 using Bytes = std::vector<uint8_t>;
-
-// Runs a shell command; true when it exited with 0.
-bool run(const std::string& command);
 
 struct H264Clip {
     QNLib::MediaTypePtr mediaType;          // from the clip's SPS and PPS

@@ -5,17 +5,12 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "tests/support/TestSupport.h"
 
 namespace QNTest {
-
-bool run(const std::string& command) {
-    return std::system(command.c_str()) == 0;
-}
 
 void writeFile(const std::filesystem::path& file, const Bytes& bytes) {
     std::ofstream out(file, std::ios::binary);

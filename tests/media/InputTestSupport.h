@@ -9,13 +9,12 @@
 
 #include "QNLib/Codecs/Video/VideoSample.h"
 #include "QNLib/Network/InputStreams/MultipartReader.h"
+#include "tests/support/TestSupport.h"
 
 namespace QNTest {
 
 using Bytes = std::vector<uint8_t>;
 
-// Runs a shell command; true when it exited with 0.
-bool run(const std::string& command);
 void writeFile(const std::filesystem::path& file, const Bytes& bytes);
 Bytes toBytes(const std::string& text);
 Bytes concat(std::initializer_list<Bytes> parts);

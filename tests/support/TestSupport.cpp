@@ -88,6 +88,10 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+bool run(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
+
 std::string commandOutput(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");

@@ -18,7 +18,9 @@ std::filesystem::path dataFile(const std::string& area, const std::string& name)
 std::vector<unsigned char> readBytes(const std::filesystem::path& path);
 std::string readText(const std::filesystem::path& path);
 
-// A fresh folder under the system's temporary folder, removed with everything in it on destruction.
+// Runs a shell command; true when it exited with 0.
+bool run(const std::string& command);
+
 // What a shell command writes to standard output, trailing newlines dropped; empty when the
 // command cannot be started.
 std::string commandOutput(const std::string& command);
@@ -29,6 +31,7 @@ std::string commandOutput(const std::string& command);
 int startReadyProcess(const std::vector<std::string>& args, const std::string& stderrPath,
                       std::chrono::seconds timeout, int& pid);
 
+// A fresh folder under the system's temporary folder, removed with everything in it on destruction.
 class TempDir {
 public:
     TempDir();
