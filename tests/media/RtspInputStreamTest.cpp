@@ -48,7 +48,7 @@ int picturesIn(const std::vector<QNLib::AutoVideoSample>& samples) {
     return n;
 }
 
-class RtspEngineTest : public StreamFixture, public testing::WithParamInterface<Engine> {
+class RtspEngineTest : public RtspStreamFixture, public testing::WithParamInterface<Engine> {
 protected:
     ~RtspEngineTest() override {
         for (auto& s : streams_) {
@@ -64,7 +64,7 @@ protected:
         return s;
     }
 
-    std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<RtspStreamDelegate> delegate_ = std::make_shared<RtspStreamDelegate>();
     std::vector<EngineStream> streams_;
 };
 
@@ -81,7 +81,7 @@ TEST_P(RtspEngineTest, DeliversSlicedH264WithTheProbedSizeAndKeyFramesEverySecon
         SCOPED_TRACE(c.mount);
         const std::string expectedSize = probeRtspSize(sim.url(c.mount));
         ASSERT_FALSE(expectedSize.empty());
-        delegate_ = std::make_shared<RecordingDelegate>();
+        delegate_ = std::make_shared<RtspStreamDelegate>();
         delegate_->keepSamples = 5000;  // four slices a picture and the audio blocks beside them
         const int setupsBefore = sim.requests("SETUP");
         EngineStream s = open(sim.url(c.mount), kTcp);
@@ -179,7 +179,7 @@ TEST_P(RtspEngineTest, LogsInOrReportsAccessDenied) {
         SCOPED_TRACE(c.name);
         SimulatorProcess& sim =
             sharedSimulator({"--session-timeout", "30", "--auth", c.auth, "--password", kSpecialPassword});
-        delegate_ = std::make_shared<RecordingDelegate>();
+        delegate_ = std::make_shared<RtspStreamDelegate>();
         const Credentials credentials(SimulatorProcess::kUser,
                                       c.rightPassword ? kSpecialPassword : "Cam@Sec:ret%8");
         EngineStream s = open(sim.url("/h264-720p"), kTcp, credentials);
@@ -209,11 +209,11 @@ TEST_P(RtspEngineTest, DelegateThatClosesTheStreamInsideACallHearsNothingMore) {
     SimulatorProcess& sim = sharedSimulator({"--session-timeout", "30"});
     for (const std::string closingEvent : {"started", "sample"}) {
         SCOPED_TRACE(closingEvent);
-        delegate_ = std::make_shared<RecordingDelegate>();
+        delegate_ = std::make_shared<RtspStreamDelegate>();
         EngineStream s = makeEngineStream(GetParam(), io_, delegate_, sim.url("/h264-720p"), kTcp);
         std::weak_ptr<QNLib::Network::InputStreams::IInputStream> weak = s.stream();
         size_t eventsAtClose = 0;
-        delegate_->onEvent = [&](const RecordingDelegate::StreamPtr& stream, const std::string& event) {
+        delegate_->onEvent = [&](const RtspStreamDelegate::StreamPtr& stream, const std::string& event) {
             if (event != closingEvent || eventsAtClose) return;
             stream->close();
             s = EngineStream();
@@ -232,7 +232,7 @@ TEST_P(RtspEngineTest, DelegateThatClosesTheStreamInsideACallHearsNothingMore) {
 INSTANTIATE_TEST_SUITE_P(Engines, RtspEngineTest, testing::Values(Engine::Own, Engine::Ffmpeg),
                          [](const auto& info) { return engineName(info.param); });
 
-class RtspEnginesTogether : public StreamFixture {
+class RtspEnginesTogether : public RtspStreamFixture {
 protected:
     ~RtspEnginesTogether() override { FfmpegInputStream::stopAllReaders(); }
 };
@@ -240,12 +240,12 @@ protected:
 // Recordings split on a media-type change: a camera must not change type with the engine.
 TEST_F(RtspEnginesTogether, BothEnginesGiveOneCameraEqualMediaTypes) {
     SimulatorProcess& sim = sharedSimulator({"--session-timeout", "30"});
-    auto ownDelegate = std::make_shared<RecordingDelegate>();
-    auto ffmpegDelegate = std::make_shared<RecordingDelegate>();
+    auto ownDelegate = std::make_shared<RtspStreamDelegate>();
+    auto ffmpegDelegate = std::make_shared<RtspStreamDelegate>();
     EngineStream own = makeEngineStream(Engine::Own, io_, ownDelegate, sim.url("/h264-slices1"), kTcp);
     EngineStream ffmpeg =
         makeEngineStream(Engine::Ffmpeg, io_, ffmpegDelegate, sim.url("/h264-slices1"), kTcp);
-    const auto firstVideo = [](const RecordingDelegate& d) -> QNLib::MediaTypePtr {
+    const auto firstVideo = [](const RtspStreamDelegate& d) -> QNLib::MediaTypePtr {
         for (const auto& s : d.samples)
             if (s->sampleType() == QNLib::stH264) return s->getMediaType();
         return QNLib::MediaTypePtr();

@@ -23,7 +23,7 @@ constexpr int kTcp = RtspParser::kTransportTcp;
 // it wakes.
 const std::vector<std::string> kSimulatorOptions = {"--session-timeout", "60"};
 
-class RtspReconnectTest : public StreamFixture, public testing::WithParamInterface<Engine> {
+class RtspReconnectTest : public RtspStreamFixture, public testing::WithParamInterface<Engine> {
 protected:
     ~RtspReconnectTest() override {
         if (auto stream = stream_.stream()) stream->close();
@@ -51,7 +51,7 @@ protected:
                         "two attempts after the loss");
     }
 
-    std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<RtspStreamDelegate> delegate_ = std::make_shared<RtspStreamDelegate>();
     EngineStream stream_;
 };
 
@@ -87,7 +87,7 @@ TEST_P(RtspReconnectTest, ComesBackAfterTheCameraFreezesPastFourTicks) {
 INSTANTIATE_TEST_SUITE_P(Engines, RtspReconnectTest, testing::Values(Engine::Own, Engine::Ffmpeg),
                          [](const auto& info) { return engineName(info.param); });
 
-class RtspRetryListTest : public StreamFixture {
+class RtspRetryListTest : public RtspStreamFixture {
 protected:
     ~RtspRetryListTest() override {
         if (stream_.own) stream_.own->close();
@@ -101,14 +101,14 @@ protected:
 TEST_F(RtspRetryListTest, RetriesStartAtTheEntryThatLastDeliveredMedia) {
     SimulatorProcess sim(kSimulatorOptions);
     ASSERT_TRUE(sim.start());
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<RtspStreamDelegate>();
     std::vector<size_t> startedAt;
     std::vector<size_t> lostAt;
     // A mount with a pipeline per client: a shared one refuses new clients (503) for a while
     // after a freeze, which would hide the entry this test is about.
     stream_ = makeEngineStream(Engine::Own, io_, delegate, sim.url("/h264-slices1"), kTcp);
     auto own = stream_.own;
-    delegate->onEvent = [&](const RecordingDelegate::StreamPtr&, const std::string& event) {
+    delegate->onEvent = [&](const RtspStreamDelegate::StreamPtr&, const std::string& event) {
         if (event == "started") startedAt.push_back(own->currentAttempt());
         if (event == "lost") lostAt.push_back(own->currentAttempt());
     };
@@ -135,7 +135,7 @@ TEST_F(RtspRetryListTest, RetriesStartAtTheEntryThatLastDeliveredMedia) {
     EXPECT_EQ(lostAt, (std::vector<size_t>{0, 1}));
 }
 
-class FfmpegCloseTest : public StreamFixture {
+class FfmpegCloseTest : public RtspStreamFixture {
 protected:
     ~FfmpegCloseTest() override { FfmpegInputStream::stopAllReaders(); }
 };
@@ -145,7 +145,7 @@ TEST_F(FfmpegCloseTest, CloseReturnsWhileTheOpenIsBlockedAndTheThreadEndsByItsel
     SimulatorProcess sim(kSimulatorOptions);
     ASSERT_TRUE(sim.start());
     sim.pause();
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<RtspStreamDelegate>();
     EngineStream s = makeEngineStream(Engine::Ffmpeg, io_, delegate, sim.url("/h264-720p"), kTcp);
     ASSERT_EQ(s.stream()->start(), 0);
     ASSERT_TRUE(runUntil([&] { return s.connections() >= 1; }, 5s, "an open under way"));

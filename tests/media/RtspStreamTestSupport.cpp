@@ -109,9 +109,9 @@ SimulatorProcess& sharedSimulator(const std::vector<std::string>& options) {
     return *sim;
 }
 
-// ---- RecordingDelegate ----
+// ---- RtspStreamDelegate ----
 
-void RecordingDelegate::inputStreamOnSample(const StreamPtr& stream, const QNLib::AutoVideoSample& sample) {
+void RtspStreamDelegate::inputStreamOnSample(const StreamPtr& stream, const QNLib::AutoVideoSample& sample) {
     if (onEvent) onEvent(stream, "sample");
     if (events.empty() || events.back() != "sample") events.push_back("sample");
     ++sampleCount;
@@ -119,30 +119,30 @@ void RecordingDelegate::inputStreamOnSample(const StreamPtr& stream, const QNLib
     if (samples.size() < keepSamples) samples.push_back(sample);
 }
 
-void RecordingDelegate::inputStreamConnectionLost(const StreamPtr& stream) {
+void RtspStreamDelegate::inputStreamConnectionLost(const StreamPtr& stream) {
     if (onEvent) onEvent(stream, "lost");
     events.push_back("lost");
 }
 
-void RecordingDelegate::inputStreamAccessDenied(const StreamPtr& stream, int status) {
+void RtspStreamDelegate::inputStreamAccessDenied(const StreamPtr& stream, int status) {
     const std::string event = "denied " + std::to_string(status);
     if (onEvent) onEvent(stream, event);
     events.push_back(event);
 }
 
-void RecordingDelegate::inputStreamMediaStarted(const StreamPtr& stream,
-                                                const QNLib::AutoVideoSample& sample) {
+void RtspStreamDelegate::inputStreamMediaStarted(const StreamPtr& stream,
+                                                 const QNLib::AutoVideoSample& sample) {
     if (onEvent) onEvent(stream, "started");
     events.push_back("started");
 }
 
-int RecordingDelegate::count(const std::string& event) const {
+int RtspStreamDelegate::count(const std::string& event) const {
     int n = 0;
     for (const auto& e : events) n += e == event ? 1 : 0;
     return n;
 }
 
-int RecordingDelegate::samplesOf(int type) const {
+int RtspStreamDelegate::samplesOf(int type) const {
     int n = 0;
     for (const auto& s : samples) n += s && s->sampleType() == type ? 1 : 0;
     return n;
@@ -163,14 +163,14 @@ std::string probeRtspSize(const std::string& url) {
     return out;
 }
 
-// ---- StreamFixture ----
+// ---- RtspStreamFixture ----
 
-StreamFixture::StreamFixture()
+RtspStreamFixture::RtspStreamFixture()
     : io_(std::make_shared<boost::asio::io_context>()), work_(boost::asio::make_work_guard(*io_)) {
     QNLib::Network::Client::AsioUrlLoaderFactory::instance().setService(io_);
 }
 
-StreamFixture::~StreamFixture() {
+RtspStreamFixture::~RtspStreamFixture() {
     // What the streams posted last is dropped by its own handler; the factory lets go of the
     // service, so nothing queued in it outlives the test.
     io_->restart();

@@ -61,7 +61,7 @@ private:
 SimulatorProcess& sharedSimulator(const std::vector<std::string>& options);
 
 // What a stream told its delegate, in order: "started", "sample", "lost", "denied 401".
-class RecordingDelegate : public QNLib::Network::InputStreams::IInputStreamDelegate {
+class RtspStreamDelegate : public QNLib::Network::InputStreams::IInputStreamDelegate {
 public:
     using StreamPtr = QNLib::Network::InputStreams::IInputStreamPtr;
 
@@ -88,10 +88,10 @@ std::string probeRtspSize(const std::string& url);
 
 // A fresh I/O service installed in the loader factory (the RTSP socket makes its loader there),
 // kept busy by a work guard and run only on the test's thread.
-class StreamFixture : public testing::Test {
+class RtspStreamFixture : public testing::Test {
 protected:
-    StreamFixture();
-    ~StreamFixture() override;
+    RtspStreamFixture();
+    ~RtspStreamFixture() override;
 
     testing::AssertionResult runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
                                       const std::string& what) {
