@@ -1,0 +1,187 @@
+#include "QNLib/Recorder/Event.h"
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+
+#include "QNLib/DB/Sqlite/DBEvent.h"
+#include "QNLib/Util/JsonNesting.h"
+#include "QNLib/Util/QNTime.h"
+
+namespace QNLib {
+
+namespace pt = boost::property_tree;
+
+namespace {
+
+pt::ptree parseJson(const std::string& text) {
+    // The recursive parser descends once per level: a deep text from outside must not reach it.
+    if (!isJsonNestingWithin(text)) throw pt::json_parser_error("JSON nested too deeply", std::string(), 0);
+    std::istringstream in(text);
+    pt::ptree tree;
+    pt::read_json(in, tree);
+    return tree;
+}
+
+OverlayRect readRect(const pt::ptree& tree) {
+    OverlayRect r;
+    r.x = tree.get<float>("x");
+    r.y = tree.get<float>("y");
+    r.w = tree.get<float>("w");
+    r.h = tree.get<float>("h");
+    return r;
+}
+
+}  // namespace
+
+std::string overlayToText(const Event& event) {
+    if (event.rects.empty()) return {};
+    std::string text = "{\"rects\":[";
+    for (size_t i = 0; i < event.rects.size(); ++i) {
+        const OverlayRect& r = event.rects[i];
+        // A float of 3.4e38 writes 39 digits before the point: room for four of them.
+        char buf[4 * 64 + 32];
+        std::snprintf(buf, sizeof buf, "{\"x\":\"%.4f\",\"y\":\"%.4f\",\"w\":\"%.4f\",\"h\":\"%.4f\"}",
+                      static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.w),
+                      static_cast<double>(r.h));
+        if (i) text += ',';
+        text += buf;
+    }
+    text += "]}";
+    return text;
+}
+
+void overlayFromText(const std::string& text, Event& event) {
+    event.rects.clear();
+    const pt::ptree tree = parseJson(text);
+    for (const auto& child : tree.get_child("rects")) event.rects.push_back(readRect(child.second));
+}
+
+pt::ptree eventToPtree(const Event& event, bool withOverlay) {
+    pt::ptree tree;
+    tree.put("time", Util::ticksTo3339Z(event.startTime));
+    if (event.endTime != 0) tree.put("duration", (event.endTime - event.startTime) / kTicksPerSecond);
+    tree.put("id", event.id);
+    tree.put("device", event.device);
+    tree.put("type", event.type);
+    if (withOverlay && hasRects(event)) {
+        pt::ptree rects;
+        for (const OverlayRect& r : event.rects) {
+            pt::ptree one;
+            one.put("x", r.x);
+            one.put("y", r.y);
+            one.put("w", r.w);
+            one.put("h", r.h);
+            rects.push_back(std::make_pair(std::string(), one));
+        }
+        pt::ptree overlay;
+        overlay.add_child("rects", rects);
+        tree.add_child("overlay", overlay);
+    }
+    return tree;
+}
+
+std::string eventToJson(const Event& event, bool withOverlay) {
+    std::ostringstream out;
+    pt::write_json(out, eventToPtree(event, withOverlay), true);
+    return out.str();
+}
+
+Event eventFromPtree(const pt::ptree& tree) {
+    Event event;
+    const std::string time = tree.get<std::string>("time");
+    double reftime = 0;
+    if (Util::parse3339(time, reftime) != 0) throw pt::ptree_bad_data("event time is not RFC 3339", time);
+    event.startTime = Util::Time::fromReftime(reftime).getTicks();
+    if (event.startTime == 0) throw pt::ptree_bad_data("event time outside the tick range", time);
+    event.type = tree.get<int>("type");
+    event.id = tree.get<int>("id");
+    event.device = tree.get<int>("device");
+    if (const auto child = tree.get_child_optional("duration")) {
+        const auto duration = child->get_value<uint64_t>();  // throws when it is not a number
+        if (duration > (std::numeric_limits<uint64_t>::max() - event.startTime) / kTicksPerSecond)
+            throw pt::ptree_bad_data("event duration ends past the tick range", duration);
+        event.endTime = duration * kTicksPerSecond + event.startTime;
+    }
+    if (const auto rects = tree.get_child_optional("overlay.rects")) {
+        for (const auto& child : *rects) event.rects.push_back(readRect(child.second));
+    }
+    return event;
+}
+
+Event eventFromJson(const std::string& text) {
+    return eventFromPtree(parseJson(text));
+}
+
+Event eventFromRow(const DB::EventRecord& row) {
+    Event event;
+    event.startTime = row.time;
+    event.device = row.channel;
+    event.type = row.type;
+    event.id = row.id;
+    return event;
+}
+
+void appendEvent(std::vector<Event>& list, const Event& event) {
+    if (event.type % 2 == 0) {
+        list.push_back(event);
+        return;
+    }
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (it->type != event.type - 1 || it->device != event.device) continue;
+        const uint64_t difference = event.startTime - it->startTime;  // unsigned: earlier is far later
+        it->endTime = difference <= kMaxEventSpanTicks ? event.startTime : it->startTime + kMaxEventSpanTicks;
+        return;
+    }
+    list.push_back(event);
+}
+
+void addRect(Event& event, float x, float y, float w, float h) {
+    event.rects.push_back(OverlayRect{x, y, w, h});
+}
+
+void setRects(Event& event, const std::vector<OverlayRect>& rects) {
+    event.rects = rects;
+}
+
+bool hasRects(const Event& event) {
+    return !event.rects.empty();
+}
+
+namespace Recorder {
+
+std::string getEventFriendlyName(int type) {
+    switch (type) {
+        case kEventDisconnected:
+            return "Disconnected";
+        case kEventConnected:
+            return "Connected";
+        case kEventAccessDenied:
+            return "Access is Denied";
+        case kEventAccessRestored:
+            return "Access is Restored";
+        case kEventUser:
+            return "User Event";
+        case kEventUserRestored:
+            return "User Event Restored";
+        case kEventCameraMotion:
+            return "Camera Motion Detected";
+        case kEventCameraMotionRestored:
+            return "Camera Motion Restored";
+        case kEventMotion:
+            return "Motion Detected";
+        case kEventMotionRestored:
+            return "Motion Restored";
+        case kEventFace:
+            return "Face Detected";
+        case kEventFaceRestored:
+            return "Face Detection Restored";
+        default:
+            return "Unknown Event";
+    }
+}
+
+}  // namespace Recorder
+}  // namespace QNLib
