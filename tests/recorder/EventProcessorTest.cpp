@@ -3,8 +3,6 @@
 // mail job byte for byte.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "QNLib/Container/QNContainer.h"
 #include "QNLib/Recorder/EventProcessor.h"
 #include "QNLib/Util/QNTime.h"
+#include "tests/recorder/RecorderTestSupport.h"
 
 namespace {
 
@@ -22,18 +21,7 @@ using namespace QNLib::Recorder;
 
 constexpr uint64_t kSecond = kTicksPerSecond;
 
-uint64_t utc(int year, int month, int day, int hour, int minute, int second) {
-    struct tm t {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return kFiletimeOf1970 + static_cast<uint64_t>(timegm(&t)) * kTicksPerSecond;
-}
-
-const uint64_t kT0 = utc(2026, 7, 6, 14, 5, 9);  // a Monday
+const uint64_t kT0 = QNTest::utcTicks(2026, 7, 6, 14, 5, 9);  // a Monday
 
 class RecordingPush : public IPushNotifier {
 public:
@@ -65,11 +53,6 @@ std::shared_ptr<ScheduleTester> schedule(char c) {
 class EventProcessorTest : public testing::Test {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("TZ");
-        hadTz_ = old != nullptr;
-        if (old) oldTz_ = old;
-        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-        tzset();
         camera_->setParamInt(Id, 4);
         camera_->setParam(Name, "Front Door");
         // The account inherits its server from a container above it.
@@ -81,11 +64,6 @@ protected:
     }
     void TearDown() override {
         mail_->jobs.clear();  // each job names its processor, which holds the sender
-        if (hadTz_)
-            setenv("TZ", oldTz_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
     }
 
     std::shared_ptr<EventProcessor> make(uint64_t emailSeconds, uint64_t pushSeconds, char mailSchedule = '1',
@@ -105,10 +83,7 @@ protected:
     AutoContainer account_;
     std::shared_ptr<RecordingPush> push_ = std::make_shared<RecordingPush>();
     std::shared_ptr<RecordingMail> mail_ = std::make_shared<RecordingMail>();
-
-private:
-    bool hadTz_ = false;
-    std::string oldTz_;
+    QNTest::ScopedTimeZone tz_{QNTest::kCentralEurope};
 };
 
 // Motion at the given offsets (s) from t0: which offsets push and which mail.

@@ -5,44 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <boost/asio/io_context.hpp>
 #include <cmath>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "QNLib/Codecs/Video/AudioSample.h"
-#include "QNLib/DB/Sqlite/DBLocation.h"
-#include "QNLib/DB/Sqlite/Database.h"
-#include "QNLib/DB/Sqlite/RecFileDB.h"
 #include "QNLib/Recorder/OutputStreams/QuickTimeFileOutputStream.h"
 #include "QNLib/Recorder/OutputStreams/ScheduledOutputStream.h"
 #include "QNLib/Util/QNTime.h"
-#include "tests/storage/OneLocation.h"
-#include "tests/storage/QtTestMedia.h"
-#include "tests/storage/StorageTestSupport.h"
-#include "tests/support/TestSupport.h"
+#include "tests/recorder/RecorderTestSupport.h"
+#include "tests/storage/SegmentTestFixture.h"
 
 namespace {
 
 using namespace QNLib;
 using namespace QNLib::Network::OutputStreams;
-namespace fs = std::filesystem;
 
 // 2026-01-05, a Monday, 10:00:00 UTC, in seconds since 2001; whole seconds times 10^7 stay exact.
-double mondayTen() {
-    struct tm t {};
-    t.tm_year = 126;
-    t.tm_mon = 0;
-    t.tm_mday = 5;
-    t.tm_hour = 10;
-    return static_cast<double>(timegm(&t)) - 978307200.0;
-}
-const double kBase = mondayTen();
+const double kBase = static_cast<double>(QNTest::utcSeconds(2026, 1, 5, 10)) - 978307200.0;
 
 uint64_t ticks(double sampleTime) {
     return Util::Time::fromReftime(sampleTime).getTicks();
@@ -117,21 +99,6 @@ std::vector<double> steps(double from, double to, double step) {
 
 class GateTest : public testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("TZ");
-        hadTz_ = old != nullptr;
-        if (old) oldTz_ = old;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (hadTz_)
-            setenv("TZ", oldTz_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
     std::unique_ptr<ScheduledOutputStream> gate(char recording, char event, double continuousMs = 0,
                                                 double eventMs = 0) {
         return std::make_unique<ScheduledOutputStream>(continuousMs, eventMs, schedule(recording),
@@ -143,11 +110,8 @@ protected:
         for (double t : offsets) EXPECT_EQ(g.addSample(make(kBase + t), false), 0);
     }
 
+    QNTest::ScopedTimeZone tz_{"UTC"};
     std::shared_ptr<RecordingStream> inner_ = std::make_shared<RecordingStream>();
-
-private:
-    bool hadTz_ = false;
-    std::string oldTz_;
 };
 
 // Without an event every sample waits until one 3 s newer has come; checkTimeout follows every
@@ -327,51 +291,24 @@ TEST_F(GateTest, ScheduleHourBoundaryBySampleTime) {
     expectTimes(inner_->times(), {0, 3599, 3599.5});
 }
 
-// Into the real file output stream: thinning seen in ffprobe's frame count, the event mark in
-// FLAGS, and the last 3 s written at a stop.
-class GateRecordingTest : public GateTest {
+// Into the real file output stream of the recording tests: thinning seen in ffprobe's frame
+// count, the event mark in FLAGS, and the last 3 s written at a stop.
+class GateRecordingTest : public SegmentTest::SegmentOutputTest {
 protected:
-    static constexpr int kChannel = 9;
-
-    void SetUp() override {
-        GateTest::SetUp();
-        ASSERT_EQ(DB::Database::create(db().string()), 0);
-        const std::string folder = (dir_.path() / "loc").string();
-        int pathKey = 0;
-        ASSERT_EQ(DB::DBLocation::insertPath(folder, pathKey), 0);
-        context_.loop = loop_;
-        context_.locations = std::make_shared<QNTest::OneLocation>(folder, pathKey);
-        context_.writers = std::make_shared<SegmentWriterPool>();
-    }
-    void TearDown() override {
-        DB::Database::close();
-        GateTest::TearDown();
-    }
-
-    fs::path db() const { return dir_.path() / "qnnvr.db"; }
     std::unique_ptr<ScheduledOutputStream> recordingGate(char recording, char event, double continuousMs) {
-        std::shared_ptr<IOutputStream> file = QuickTimeFileOutputStream::create(kChannel, 0, 0, 0, context_);
+        std::shared_ptr<IOutputStream> file = makeStream(SegmentRules());
         return std::make_unique<ScheduledOutputStream>(continuousMs, 0, schedule(recording), schedule(event),
                                                        file);
     }
-    // Runs the writes and the commits they post, until nothing is left to do.
-    void drain() {
-        for (int round = 0; round < 20; ++round) {
-            context_.writers->flush();
-            loop_->restart();
-            if (loop_->poll() == 0) return;
-        }
-        ADD_FAILURE() << "the close results kept coming";
-    }
-    std::vector<DB::FileRecord> files() {
+    // The files from a time on, checked by the recording tests' rules (picture: the spacing of
+    // their pictures); no row left marked as being written.
+    std::vector<DB::FileRecord> files(double picture, double from = 0) {
         std::vector<DB::FileRecord> out;
-        EXPECT_EQ(DB::RecFileDB::listFiles(kChannel, 0, UINT64_MAX, 0, out), 0);
-        for (const DB::FileRecord& f : out) {
-            EXPECT_EQ(static_cast<int64_t>(fs::file_size(f.path)), f.size) << f.path;
-            EXPECT_EQ(QNTest::sqlite(db(), "select SIZE from FILES where ID=" + std::to_string(f.id)),
-                      std::to_string(f.size));
-        }
-        EXPECT_EQ(QNTest::sqlite(db(), "select count(*) from FILES where FLAGS & 2"), "0");
+        for (const DB::FileRecord& f : rows())
+            if (f.start >= ticks(kBase + from)) out.push_back(f);
+        checkFiles(out, picture);
+        EXPECT_EQ(QNTest::sqlite(dir_.path() / "qnnvr.db", "select count(*) from FILES where FLAGS & 2"),
+                  "0");
         return out;
     }
     static long videoFrames(const QtTest::Probe& p) {
@@ -381,9 +318,7 @@ protected:
     }
     static double seconds(uint64_t t) { return filetimeToAbsoluteTime(t) - kBase; }
 
-    QNTest::TempDir dir_;
-    std::shared_ptr<boost::asio::io_context> loop_ = std::make_shared<boost::asio::io_context>();
-    RecordingContext context_;
+    QNTest::ScopedTimeZone tz_{"UTC"};
 };
 
 // Pictures every 0.1 s for 10 s: one per second with 72 = 1000, every one with 72 = 0.
@@ -402,9 +337,9 @@ TEST_F(GateRecordingTest, JpegFramesFollowTheInterval) {
             g->closeFile();
         }
         drain();
-        std::vector<DB::FileRecord> rows = files();
-        ASSERT_EQ(rows.size(), c.continuousMs > 0 ? 1u : 2u);
-        const DB::FileRecord& f = rows.back();
+        const std::vector<DB::FileRecord> rows = files(c.continuousMs > 0 ? 1.0 : 0.1, from);
+        ASSERT_EQ(rows.size(), 1u);
+        const DB::FileRecord& f = rows[0];
         const QtTest::Probe p = QtTest::probe(f.path);
         ASSERT_EQ(p.exitCode, 0);
         EXPECT_EQ(videoFrames(p), c.frames);
@@ -419,8 +354,7 @@ TEST_F(GateRecordingTest, JpegFramesFollowTheInterval) {
 // An event on a camera recorded only around events: the file begins at the first key frame of
 // the 3 s before the event and is marked as an event recording.
 TEST_F(GateRecordingTest, EventRecordingStartsAtTheKeyFrameOfThePreRoll) {
-    fs::create_directories(dir_.path() / "h264");
-    const QtTest::H264Stream s = QtTest::makeH264(dir_.path() / "h264", 100);  // 25 a second, key every 25
+    const QtTest::H264Stream& s = stream();  // 100 pictures, a key frame every 25
     auto timeOf = [](int k) { return kBase + 0.04 * k; };
     {
         auto g = recordingGate('0', '1', 0);
@@ -436,7 +370,7 @@ TEST_F(GateRecordingTest, EventRecordingStartsAtTheKeyFrameOfThePreRoll) {
         g->closeFile();
     }
     drain();
-    const std::vector<DB::FileRecord> rows = files();
+    const std::vector<DB::FileRecord> rows = files(0.04);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_NEAR(seconds(rows[0].start), 1.0, 1e-3);  // picture 25, the key frame after 0.6 s
     EXPECT_EQ(rows[0].flags & 1, 1);
@@ -450,8 +384,7 @@ TEST_F(GateRecordingTest, EventRecordingStartsAtTheKeyFrameOfThePreRoll) {
 // A stop outside any event still writes the samples of its last 3 s: the file ends within one
 // frame of the last sample.
 TEST_F(GateRecordingTest, StopWritesTheLastThreeSeconds) {
-    fs::create_directories(dir_.path() / "h264");
-    const QtTest::H264Stream s = QtTest::makeH264(dir_.path() / "h264", 100);
+    const QtTest::H264Stream& s = stream();
     {
         auto g = recordingGate('1', '0', 1000);  // an H.264 camera is never thinned
         for (size_t u = 0; u < s.units.size(); ++u) {
@@ -462,7 +395,7 @@ TEST_F(GateRecordingTest, StopWritesTheLastThreeSeconds) {
         g->setEventState(false, ticks(kBase + 4.0));
         g->closeFile();
         drain();
-        const std::vector<DB::FileRecord> rows = files();
+        const std::vector<DB::FileRecord> rows = files(0.04);
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_NEAR(seconds(rows[0].end), 3.96, 0.04 + 1e-3);
         EXPECT_EQ(rows[0].flags & 1, 0);
