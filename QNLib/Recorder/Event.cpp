@@ -16,15 +16,6 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-pt::ptree parseJson(const std::string& text) {
-    // The recursive parser descends once per level: a deep text from outside must not reach it.
-    if (!isJsonNestingWithin(text)) throw pt::json_parser_error("JSON nested too deeply", std::string(), 0);
-    std::istringstream in(text);
-    pt::ptree tree;
-    pt::read_json(in, tree);
-    return tree;
-}
-
 OverlayRect readRect(const pt::ptree& tree) {
     OverlayRect r;
     r.x = tree.get<float>("x");
@@ -55,7 +46,7 @@ std::string overlayToText(const Event& event) {
 
 void overlayFromText(const std::string& text, Event& event) {
     event.rects.clear();
-    const pt::ptree tree = parseJson(text);
+    const pt::ptree tree = readJsonTree(text);
     for (const auto& child : tree.get_child("rects")) event.rects.push_back(readRect(child.second));
 }
 
@@ -112,7 +103,7 @@ Event eventFromPtree(const pt::ptree& tree) {
 }
 
 Event eventFromJson(const std::string& text) {
-    return eventFromPtree(parseJson(text));
+    return eventFromPtree(readJsonTree(text));
 }
 
 Event eventFromRow(const DB::EventRecord& row) {

@@ -336,14 +336,13 @@ TEST_F(EventManagerTest, WhichEventsGetThumbnails) {
     struct Case {
         const char* name;
         int type;
-        bool rects;
         bool thumbnail;
     };
     const Case cases[] = {
-        {"connected", 101, false, true},
-        {"user event", 200, false, true},
-        {"motion restored", 3001, false, false},
-        {"disconnected without rectangles", 100, false, true},
+        {"connected", 101, true},
+        {"user event", 200, true},
+        {"motion restored", 3001, false},
+        {"disconnected", 100, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
