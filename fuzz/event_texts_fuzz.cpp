@@ -55,7 +55,10 @@ void eventRoundTrip(const std::string& text) {
     if (e.endTime != 0 &&
         (back.endTime - back.startTime) / kTicksPerSecond != (e.endTime - e.startTime) / kTicksPerSecond)
         __builtin_trap();
-    if (eventToJson(back, true) != json) __builtin_trap();
+    // Up to about the year 2285 a double holds the microseconds of a time text: the text reads
+    // back exactly. Later times may move by a millisecond.
+    const bool exactTime = back.startTime < kFiletimeOf2001 + 9'000'000'000ULL * kTicksPerSecond;
+    if (exactTime && eventToJson(back, true) != json) __builtin_trap();
 }
 
 }  // namespace

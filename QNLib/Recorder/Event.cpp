@@ -2,6 +2,7 @@
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -15,6 +16,29 @@ namespace QNLib {
 namespace pt = boost::property_tree;
 
 namespace {
+
+constexpr uint64_t kTicksPerMillisecond = 10'000;
+
+// Util's text goes through a double, which for a time on a whole millisecond can lie a hair below
+// it and show the millisecond before; half a millisecond into it the cut is exact (a double holds
+// far finer steps up to the year 9999). So a time read from its text writes the same text again.
+std::string timeText(uint64_t ticks) {
+    if (ticks > std::numeric_limits<uint64_t>::max() - kTicksPerMillisecond) return Util::ticksTo3339Z(ticks);
+    return Util::ticksTo3339Z(ticks - ticks % kTicksPerMillisecond + kTicksPerMillisecond / 2);
+}
+
+// The text names whole microseconds, which parse3339 hands over as seconds in a double: rounded
+// back to them, not cut to the tick below (exact while a double holds microseconds, up to about
+// the year 2285).
+uint64_t readTime(const std::string& text) {
+    double reftime = 0;
+    if (Util::parse3339(text, reftime) != 0) throw pt::ptree_bad_data("event time is not RFC 3339", text);
+    // Years 1400 to 9999: the microseconds and the ticks fit 64 bits.
+    const auto microseconds = static_cast<int64_t>(std::llround(reftime * 1e6));
+    const int64_t ticks = static_cast<int64_t>(kFiletimeOf2001) + microseconds * 10;
+    if (ticks <= 0) throw pt::ptree_bad_data("event time outside the tick range", text);
+    return static_cast<uint64_t>(ticks);
+}
 
 OverlayRect readRect(const pt::ptree& tree) {
     OverlayRect r;
@@ -52,7 +76,7 @@ void overlayFromText(const std::string& text, Event& event) {
 
 pt::ptree eventToPtree(const Event& event, bool withOverlay) {
     pt::ptree tree;
-    tree.put("time", Util::ticksTo3339Z(event.startTime));
+    tree.put("time", timeText(event.startTime));
     if (event.endTime != 0) tree.put("duration", (event.endTime - event.startTime) / kTicksPerSecond);
     tree.put("id", event.id);
     tree.put("device", event.device);
@@ -82,11 +106,7 @@ std::string eventToJson(const Event& event, bool withOverlay) {
 
 Event eventFromPtree(const pt::ptree& tree) {
     Event event;
-    const std::string time = tree.get<std::string>("time");
-    double reftime = 0;
-    if (Util::parse3339(time, reftime) != 0) throw pt::ptree_bad_data("event time is not RFC 3339", time);
-    event.startTime = Util::Time::fromReftime(reftime).getTicks();
-    if (event.startTime == 0) throw pt::ptree_bad_data("event time outside the tick range", time);
+    event.startTime = readTime(tree.get<std::string>("time"));
     event.type = tree.get<int>("type");
     event.id = tree.get<int>("id");
     event.device = tree.get<int>("device");

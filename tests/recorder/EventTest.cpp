@@ -166,6 +166,17 @@ TEST(EventTree, ReadsBackWhatItWrites) {
     ASSERT_EQ(back.rects.size(), 2u);
     EXPECT_EQ(back.rects[0].h, 1.0f / 3.0f);  // the tree writes every digit a float needs
     EXPECT_EQ(back.rects[1].w, 1.0f);
+    // A time on a whole millisecond that a double holds a hair below it keeps its text, and the
+    // microseconds of a text are kept to the tick.
+    const Event onMs =
+        eventFromJson(R"({"time":"2015-01-02T03:04:05.173Z","id":"1","device":"1","type":"100"})");
+    EXPECT_EQ(onMs.startTime,
+              Util::Time::fromDate("2015-01-02").getTicks() + (3 * 3600 + 4 * 60 + 5) * kSecond + 1'730'000);
+    EXPECT_NE(eventToJson(onMs, false).find("\"2015-01-02T03:04:05.173Z\""), std::string::npos);
+    EXPECT_EQ(eventFromJson(eventToJson(onMs, false)).startTime, onMs.startTime);
+    const Event micro =
+        eventFromJson(R"({"time":"2015-01-02T03:04:05.173456Z","id":"1","device":"1","type":"100"})");
+    EXPECT_EQ(micro.startTime, onMs.startTime + 4'560);
     const Event noDuration = eventFromJson(eventToJson(makeEvent(100, 1, kT0), false));
     EXPECT_EQ(noDuration.endTime, 0u);
     EXPECT_TRUE(noDuration.rects.empty());

@@ -18,10 +18,10 @@ class MailSendingThread {
 public:
     class ICallback {
     public:
-        virtual ~ICallback() = default;
         // Once per job, on the recorder service thread, after the send attempt, with result and
         // errorText filled.
         virtual void onMailSent(const MailJob& job) = 0;
+        virtual ~ICallback() = default;
     };
 };
 
