@@ -96,7 +96,7 @@ public:
     // Samples of a type (QNLib::stJPEG, stH264, stAudio).
     int samplesOf(int type) const;
 
-    std::vector<std::string> events;  // "sample" entries collapsed: at most one in a row
+    std::vector<std::string> events;    // "sample" entries collapsed: at most one in a row
     std::vector<std::string> failures;  // the reasons of inputStreamFailed, apart from events
     std::vector<QNLib::AutoVideoSample> samples;
     size_t keepSamples = 400;  // samples beyond this are counted, not kept

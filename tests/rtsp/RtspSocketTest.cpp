@@ -211,8 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadReplyCase{"LengthNotNumeric", "RTSP/1.0 200 OK\r\nContent-Length: ten", "0123456789",
                      "unreadable RTSP reply"},
         BadReplyCase{"LengthNegative", "RTSP/1.0 200 OK\r\nContent-Length: -1", "", "unreadable RTSP reply"},
-        BadReplyCase{"LengthThirtyDigits", "RTSP/1.0 200 OK\r\nContent-Length: 123456789012345678901234567890",
-                     "", "unreadable RTSP reply"},
+        BadReplyCase{"LengthThirtyDigits",
+                     "RTSP/1.0 200 OK\r\nContent-Length: 123456789012345678901234567890", "",
+                     "unreadable RTSP reply"},
         BadReplyCase{"LengthHuge", "RTSP/1.0 200 OK\r\nContent-Length: 99999999999", "v=0\r\n",
                      "unreadable RTSP reply"},
         BadReplyCase{"SdpWithoutVideo", "RTSP/1.0 200 OK", "v=0\r\nm=audio 0 RTP/AVP 0\r\n\r\n",
@@ -379,7 +380,8 @@ TEST_F(RtspSocketTest, KeepAliveUsesAMethodTheServerLists) {
         ASSERT_TRUE(runUntil([&] { return owner_->isPlaying(); }, 10s, "PLAY"));
         owner_->sendKeepAlive();
         ASSERT_TRUE(runUntil([&] { return peer.requests().size() == 5; }, 10s, "the keep-alive"));
-        EXPECT_EQ(peer.requests()[4], c.method + " " + url_ + " RTSP/1.0\r\nCSeq: 6\r\nSession: 7788\r\n\r\n");
+        EXPECT_EQ(peer.requests()[4],
+                  c.method + " " + url_ + " RTSP/1.0\r\nCSeq: 6\r\nSession: 7788\r\n\r\n");
         EXPECT_EQ(owner_->socket()->getKeepAliveMethod(), c.method);
         owner_->close();
     }
@@ -395,7 +397,8 @@ TEST_F(RtspSocketTest, AnnouncedSsrcIsRecorded) {
     };
     const std::vector<Case> cases = {
         {"", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1;ssrc=1A2B3C4D;mode=play\r\n", 0x1A2B3C4D},
-        {"a=ssrc:3735928559 cname:cam\r\n", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n", 3735928559u},
+        {"a=ssrc:3735928559 cname:cam\r\n", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n",
+         3735928559u},
         {"a=ssrc:17 cname:cam\r\n", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1;ssrc=00000022\r\n", 0x22},
         {"", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n", 0},
     };
@@ -404,8 +407,9 @@ TEST_F(RtspSocketTest, AnnouncedSsrcIsRecorded) {
         ScriptedPeer peer(*io_, [&](const std::string& request, size_t) {
             if (request.rfind("DESCRIBE", 0) == 0) {
                 const std::string body = sdp(true) + c.sdpLine;
-                return Answer{reply(request, "200 OK", "Content-Length: " + std::to_string(body.size()) + "\r\n") +
-                              body};
+                return Answer{
+                    reply(request, "200 OK", "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+                    body};
             }
             if (request.rfind("SETUP", 0) == 0)
                 return Answer{reply(request, "200 OK", "Session: 7788\r\n" + c.transport)};

@@ -306,7 +306,8 @@ void RtspInputStream::onTick() {
     ticksWithoutSample_ = sampleSinceTick_ || waitingRetry_ ? 0 : ticksWithoutSample_ + 1;
     sampleSinceTick_ = false;
     if (ticksWithoutSample_ >= kTicksWithoutSample) {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(tickInterval_ * kTicksWithoutSample);
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(tickInterval_ * kTicksWithoutSample);
         restart(End::Silence, "no media for " + std::to_string(seconds.count()) + " s");
     }
     if (running_) armTimer();
@@ -321,15 +322,7 @@ void RtspInputStream::onAudioTrack(int payloadType, const std::string& encoding,
     if (!depacketiser_) return;
     depacketiser_->setAudioPayloadType(payloadType);
     if (encoding != "PCMU") audioConverter_ = std::make_shared<AudioConverter>(encoding);
-    if (parser_.getTransportType() != RtspParser::kTransportUdp) return;
-    if (audioUdp_) audioUdp_->close();
-    audioUdp_.reset();
-    auto udp = std::make_shared<RTP::UdpSocket>(link_);
-    if (socket_ && !socket_->getRemoteAddress().empty()) udp->setPeerAddress(socket_->getRemoteAddress());
-    int bound = 0;
-    if (udp->open(*settings_.ioService, 0, bound) != 0) return;
-    audioUdp_ = std::move(udp);
-    clientPort = bound;
+    if (parser_.getTransportType() == RtspParser::kTransportUdp) openUdp(audioUdp_, clientPort);
 }
 
 void RtspInputStream::onMediaType(int payloadType) {
@@ -344,15 +337,19 @@ int RtspInputStream::onParameterSets(int payloadType, const std::vector<uint8_t>
 }
 
 void RtspInputStream::onClientPort(int mediaPort, int& clientPort) {
-    if (udp_) udp_->close();
-    udp_.reset();
+    openUdp(udp_, clientPort);
+}
+
+void RtspInputStream::openUdp(RTP::UdpSocketPtr& slot, int& clientPort) {
+    if (slot) slot->close();
+    slot.reset();
     auto udp = std::make_shared<RTP::UdpSocket>(link_);
     if (socket_ && !socket_->getRemoteAddress().empty()) udp->setPeerAddress(socket_->getRemoteAddress());
     // Always the next even port, never the SDP's media port: two cameras announcing one fixed
     // port would otherwise share a local port, and one camera's packets would reach the other.
     int bound = 0;
     if (udp->open(*settings_.ioService, 0, bound) != 0) return;
-    udp_ = std::move(udp);
+    slot = std::move(udp);
     clientPort = bound;
 }
 
@@ -362,17 +359,18 @@ void RtspInputStream::onReceivedData(Util::CircularBuffer& buffer) {
         return;
     }
     const Link* link = link_.get();
-    const int result = framing_.consume(buffer, [this, link](int channel, const uint8_t* packet, size_t length) {
-        // A delegate that stopped or restarted the stream inside an earlier packet: the rest of
-        // these bytes belong to a connection that is gone.
-        if (!running_ || link_.get() != link) return 0;
-        // Odd channels carry RTCP: a BYE ends the session.
-        if ((channel & 1) != 0) {
-            if (rtcpHasBye(packet, length)) sessionEnd_ = "the camera ended the session (RTCP BYE)";
-            return 0;
-        }
-        return takePacket(packet, length);
-    });
+    const int result =
+        framing_.consume(buffer, [this, link](int channel, const uint8_t* packet, size_t length) {
+            // A delegate that stopped or restarted the stream inside an earlier packet: the rest of
+            // these bytes belong to a connection that is gone.
+            if (!running_ || link_.get() != link) return 0;
+            // Odd channels carry RTCP: a BYE ends the session.
+            if ((channel & 1) != 0) {
+                if (rtcpHasBye(packet, length)) sessionEnd_ = "the camera ended the session (RTCP BYE)";
+                return 0;
+            }
+            return takePacket(packet, length);
+        });
     if (!running_ || link_.get() != link) return;
     if (sessionEnd_) return onSessionEnded(sessionEnd_);
     if (result == RTP::RTPParser::kNotVersion2 || result == RTP::RTPParser::kOtherSsrc)

@@ -73,6 +73,8 @@ public:
     const std::vector<Attempt>& attempts() const { return attempts_; }
     // The entry the current (or next) connection uses.
     size_t currentAttempt() const { return attemptIndex_; }
+    // Whether the camera's audio track is set up beside the video.
+    bool setsUpAudio() const { return settings_.audio; }
     // Connections opened since start.
     uint64_t connectionCount() const { return connections_; }
     // The reason of the last failed attempt or ended connection; empty before the first.
@@ -97,6 +99,9 @@ private:
     void onMediaType(int payloadType);
     int onParameterSets(int payloadType, const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps);
     void onClientPort(int mediaPort, int& clientPort);
+    // Replaces the socket in slot with one on the next even port, written to clientPort (left as
+    // it was when none opens).
+    void openUdp(RTP::UdpSocketPtr& slot, int& clientPort);
     void onReceivedData(Util::CircularBuffer& buffer);
     void onAccessDenied();
     void onFailed(const std::string& reason);

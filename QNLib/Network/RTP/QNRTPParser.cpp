@@ -3,8 +3,8 @@
 #include "QNLib/Network/RTP/QNRTPParser.h"
 
 #include <array>
-#include <chrono>
 #include <cassert>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -115,7 +115,8 @@ void RTPParser::logLimited(int line, const char* message, int value) {
     if (!logThrottle_.allow(message, steadySeconds(), held)) return;
     if (held == 0) return logErrorCode(__FILE__, line, message, value);
     logErrorStringCode(__FILE__, line,
-                       std::string(message) + " (and " + std::to_string(held) + " more in the last minute)", value);
+                       std::string(message) + " (and " + std::to_string(held) + " more in the last minute)",
+                       value);
 }
 
 RTPParser::RTPParser(IRTPParserDelegatePtr delegate, uint32_t ssrc, int expectedPayloadType, int clockRate)
@@ -168,8 +169,7 @@ int RTPParser::parsePacket(const uint8_t* bytes, size_t length) {
     } else if (h.ssrc != videoSsrc_) {
         if (!otherSsrcLogged_) {
             otherSsrcLogged_ = true;
-            logLimited(__LINE__, "RTP packets of another SSRC dropped, SSRC",
-                         static_cast<int>(h.ssrc));
+            logLimited(__LINE__, "RTP packets of another SSRC dropped, SSRC", static_cast<int>(h.ssrc));
         }
         return kOtherSsrc;
     }
@@ -327,7 +327,7 @@ bool RTPParser::appendToUnit(const void* bytes, size_t count) {
     if (count == 0) return true;
     if (assembly_.append(bytes, count) != 0) {
         logLimited(__LINE__, "unit larger than the assembly bound dropped, bytes",
-                     logCount(assembly_.size() + count));
+                   logCount(assembly_.size() + count));
         dropUnit();
         skippingUnit_ = true;
         return false;
@@ -400,8 +400,7 @@ void RTPParser::handleJpeg(const uint8_t* packet, size_t length) {
     if (offset != unitBytes_) {
         if (!jpegChainLogged_) {
             jpegChainLogged_ = true;
-            logLimited(__LINE__, "JPEG fragment offset does not follow, offset",
-                         logCount(offset));
+            logLimited(__LINE__, "JPEG fragment offset does not follow, offset", logCount(offset));
         }
         fullReset();
         if (offset != 0) return;  // -100: wait for the next picture
@@ -474,8 +473,7 @@ void RTPParser::emitJpeg() {
     const size_t size = assembly_.size();
     if (size < 2 || std::memcmp(assembly_.data() + size - 2, kEndOfImage, 2) != 0) {
         if (assembly_.append(kEndOfImage, 2) != 0) {
-            logLimited(__LINE__, "JPEG picture too large for its end marker, bytes",
-                         logCount(size));
+            logLimited(__LINE__, "JPEG picture too large for its end marker, bytes", logCount(size));
             dropUnit();
             return;
         }
@@ -485,8 +483,7 @@ void RTPParser::emitJpeg() {
     assembly_.clear();
     unitBytes_ = 0;
     if (!sample) {
-        logLimited(__LINE__, "received JPEG picture is not complete, bytes",
-                     logCount(pictureBytes));
+        logLimited(__LINE__, "received JPEG picture is not complete, bytes", logCount(pictureBytes));
         fullReset();
         return;
     }
@@ -542,8 +539,7 @@ int RTPParser::setSpsPps(const uint8_t* sps, size_t spsLength, const uint8_t* pp
     if (ppsLength > 0) h264.sprop2.assign(pps, pps + ppsLength);
     mediaType_ = MediaType::createH264(h264);
     if (!mediaType_)
-        logLimited(__LINE__, "parameter sets make no H.264 media type, PPS bytes",
-                     logCount(ppsLength));
+        logLimited(__LINE__, "parameter sets make no H.264 media type, PPS bytes", logCount(ppsLength));
     return 0;
 }
 

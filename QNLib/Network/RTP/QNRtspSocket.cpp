@@ -134,7 +134,8 @@ std::string statusText(const std::vector<std::string>& lines) {
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
             return false;
     return true;
 }
@@ -369,7 +370,8 @@ int RtspParser::parseSetupAudioResponseLines(const std::vector<std::string>& lin
     return readSession(lines, audioSession_);
 }
 
-int RtspParser::parseAudioTrack(const std::vector<std::string>& lines, int& payloadType, std::string& encoding) {
+int RtspParser::parseAudioTrack(const std::vector<std::string>& lines, int& payloadType,
+                                std::string& encoding) {
     // One media section at a time: its formats, rtpmap encodings and control value.
     struct Section {
         std::vector<int> formats;
@@ -773,7 +775,7 @@ void RtspSocket::readOptionsReply(int status, const std::vector<std::string>& li
         const auto listed = [&](const char* method) {
             return std::find(methods.begin(), methods.end(), method) != methods.end();
         };
-        keepAliveMethod_ = listed("SET_PARAMETER") ? "SET_PARAMETER"
+        keepAliveMethod_ = listed("SET_PARAMETER")   ? "SET_PARAMETER"
                            : listed("GET_PARAMETER") ? "GET_PARAMETER"
                                                      : "OPTIONS";
         return sendDescribe(Credentials(), "");
@@ -830,7 +832,8 @@ void RtspSocket::readDescribeReply(int status, const std::vector<std::string>& l
 void RtspSocket::readSetupReply(int status, const std::vector<std::string>& lines) {
     assert(state_ == WaitingSetup && "state_ == WaitingSetup");
     if (status == 200) {
-        if (parser_->parseSetupResponseLines(lines) != 0) return fail("SETUP answered without a session", lines);
+        if (parser_->parseSetupResponseLines(lines) != 0)
+            return fail("SETUP answered without a session", lines);
         uint32_t ssrc = 0;
         if (RtspParser::readTransportSsrc(lines, ssrc)) parser_->setSsrc(ssrc);
         if (audioTrack_) return sendSetupAudio(Credentials(), "");

@@ -150,7 +150,7 @@ struct FfmpegInputStream::Session : std::enable_shared_from_this<Session> {
 
     // Written by the reading thread only.
     std::atomic<uint64_t> connection{0};
-    bool delivered = false;     // the current connection gave samples
+    bool delivered = false;      // the current connection gave samples
     int retriesSinceMedia = -1;  // -1 until a connection delivered
 
     void cancel() {
