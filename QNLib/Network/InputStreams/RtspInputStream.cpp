@@ -268,8 +268,14 @@ void RtspInputStream::restart(End end, const std::string& reason) {
         if (!running_) return;
     } else {
         ++failures_;
-        logError(__FILE__, __LINE__, "no RTSP media, trying the next port and transport", address.c_str());
-        attemptIndex_ = (attemptIndex_ + 1) % attempts_.size();
+        if (end == End::Unreachable && attemptIndex_ == lastDelivered_) {
+            // A camera away (restarting) says nothing against the entry that last delivered.
+            logError(__FILE__, __LINE__, "RTSP camera unreachable, trying again", address.c_str());
+        } else {
+            logError(__FILE__, __LINE__, "no RTSP media, trying the next port and transport",
+                     address.c_str());
+            attemptIndex_ = (attemptIndex_ + 1) % attempts_.size();
+        }
     }
     if (!reason.empty()) {
         lastError_ = reason;
@@ -441,6 +447,7 @@ void RtspInputStream::onSample(const AutoVideoSample& input) {
     if (!delivered_) {
         delivered_ = true;
         failures_ = 0;
+        lastDelivered_ = attemptIndex_;
         logError(__FILE__, __LINE__, "RTSP stream connected", socket_ ? socket_->getAddress().c_str() : "");
         if (delegate_) delegate_->inputStreamMediaStarted(self, sample);
         if (!running_ || link_.get() != link) return;

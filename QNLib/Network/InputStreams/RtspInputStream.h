@@ -33,7 +33,8 @@ namespace QNLib::Network::InputStreams {
 // the exchange) is closed and replaced at once, without waiting for the ticks. A connection that
 // delivered media is reported lost (once: the retries after it stay unreported until media comes
 // again) and is retried first with the same port and transport; a connection that never
-// delivered moves on to the next entry of the list. Every end of a connection that has a reason
+// delivered moves on to the next entry of the list, except that the entry that last delivered is
+// kept while the camera cannot be reached (a camera restarting). Every end of a connection that has a reason
 // goes to the delegate's inputStreamFailed. Retries after undelivered ends back off: the first
 // comes at once, then after kFirstRetryDelay, doubling up to kMaxReconnectDelay when the camera
 // cannot be reached and up to four ticks when it answers with a refusal. A refused DESCRIBE is
@@ -135,6 +136,8 @@ private:
     bool waitingRetry_ = false;
     // Undelivered connection ends in a row: the back-off's exponent.
     int failures_ = 0;
+    // The entry that last delivered media: retried, not left, while the camera cannot be reached.
+    size_t lastDelivered_ = SIZE_MAX;
     std::string lastError_;
     // The audio track's encoding when it is not mu-law, which the samples are turned into.
     class AudioConverter;
