@@ -17,12 +17,36 @@ Mounts (every factory but the /h264-slices ones is shared between clients):
                       second, and G.711 mu-law audio in the same SDP
     /h264-slices4     the same with four slices a picture
 
+With --http-port it also serves HTTP on 127.0.0.1 (and on 127.0.0.2 at the same port, a second
+host for redirects), prints "READY <rtsp port> <http port>", and writes one line per HTTP request on
+standard error:
+
+    HTTP <method> <path> host=<address>:<port> status=<code>
+
+HTTP paths:
+    /video.mjpg       multipart/x-mixed-replace JPEG 640x480, 10 pictures a second
+    /image.jpg        one JPEG of the same picture
+    /                 the root page as --root says: ok (200), same-host (302 to
+                      http://127.0.0.1:<http port>/home), other-host (302 to 127.0.0.2, same port),
+                      relative (302 to /home)
+    /redirect/<kind>  the same for kind, and also: no-location (302 without one), junk-location,
+                      not-http (a status line that is not HTTP)
+    /init/<reply>     200 (name=value lines), 401, 403, 404, 405, 500, silent (never answers),
+                      not-http
+    anything else     200 "OK" (PTZ and preset requests)
+
 Run with Debian's /usr/bin/python3 (python3-gi, gir1.2-gst-rtsp-server-1.0).
 """
 
 import argparse
+import os
 import signal
+import socket
+import socketserver
 import sys
+import threading
+import time
+import types
 import warnings
 
 import gi
@@ -100,6 +124,10 @@ def parse_args():
                         help="seconds a session lives without a request (or RTCP) from its client")
     parser.add_argument("--ssrc", type=int, default=None,
                         help="SSRC of every video stream (random by default, new at every start)")
+    parser.add_argument("--http-port", type=int, default=None,
+                        help="serve HTTP on this port too (0: a free one)")
+    parser.add_argument("--root", choices=("ok", "same-host", "other-host", "relative"), default="ok",
+                        help="how the HTTP root page answers")
     return parser.parse_args()
 
 
@@ -165,6 +193,166 @@ def auth_kind(message):
     return value.split(" ", 1)[0].lower()
 
 
+# The HTTP side. Request heads and credentials are read as the input-stream tests' multipart camera
+# reads them, the init reply is the camera-type tests' one.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "media"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "devices"))
+import camera_http_peer  # noqa: E402
+import multipart_server  # noqa: E402
+
+SECOND_HOST = "127.0.0.2"
+HTTP_LOCK = threading.Lock()
+HTTP_STATUS_TEXT = {200: "OK", 302: "Found", 401: "Unauthorized", 403: "Forbidden", 404: "Not Found",
+                    405: "Method Not Allowed", 500: "Internal Server Error"}
+
+
+class LatestPicture:
+    """The newest JPEG of a live test picture, shared by the multipart stream and the single image."""
+
+    def __init__(self):
+        self.condition = threading.Condition()
+        self.jpeg = None
+        self.count = 0
+        self.pipeline = Gst.parse_launch(
+            "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=640,height=480,"
+            "framerate=10/1 ! jpegenc ! appsink name=sink emit-signals=true max-buffers=1 drop=true sync=false")
+        self.pipeline.get_by_name("sink").connect("new-sample", self.on_sample)
+        self.pipeline.set_state(Gst.State.PLAYING)
+
+    def on_sample(self, sink):
+        buffer = sink.emit("pull-sample").get_buffer()
+        data = buffer.extract_dup(0, buffer.get_size())
+        with self.condition:
+            self.jpeg = data
+            self.count += 1
+            self.condition.notify_all()
+        return Gst.FlowReturn.OK
+
+    def next(self, after):
+        """The first picture after number after, and its number."""
+        with self.condition:
+            self.condition.wait_for(lambda: self.count > after, timeout=10)
+            return self.jpeg, self.count
+
+
+def http_log(method, path, sock, status):
+    address, port = sock.getsockname()[:2]
+    with HTTP_LOCK:
+        sys.stderr.write(f"HTTP {method} {path} host={address}:{port} status={status}\n")
+        sys.stderr.flush()
+
+
+def http_reply(sock, status, body=b"", content_type="text/plain", extra=""):
+    head = (f"HTTP/1.0 {status} {HTTP_STATUS_TEXT.get(status, 'Status')}\r\n{extra}"
+            f"Content-Type: {content_type}\r\nContent-Length: {len(body)}\r\n\r\n")
+    sock.sendall(head.encode() + body)
+
+
+def redirect_reply(sock, kind, port):
+    """The root page as kind says; the status it gave."""
+    locations = {
+        "same-host": f"http://127.0.0.1:{port}/home",
+        "other-host": f"http://{SECOND_HOST}:{port}/home",
+        "relative": "/home",
+        "junk-location": "::: not a place :::",
+    }
+    if kind == "ok":
+        http_reply(sock, 200, b"<html><body>camera</body></html>", "text/html")
+        return 200
+    if kind == "not-http":
+        sock.sendall(b"ICY 302 Found\r\nLocation: http://127.0.0.1:1/\r\n\r\n")
+        return 302
+    if kind == "no-location":
+        http_reply(sock, 302)
+        return 302
+    if kind in locations:
+        http_reply(sock, 302, extra=f"Location: {locations[kind]}\r\n")
+        return 302
+    http_reply(sock, 404)
+    return 404
+
+
+def init_reply(sock, reply):
+    """An init endpoint's scripted reply; the status it gave (0: none)."""
+    if reply == "silent":
+        return 0
+    if reply == "not-http":
+        sock.sendall(b"RTSP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nOK")
+        return 200
+    status = int(reply) if reply.isdigit() else 404
+    body = camera_http_peer.INIT0 if status == 200 else f"<html>{status}</html>".encode()
+    http_reply(sock, status, body)
+    return status
+
+
+def serve_http(sock, args, picture, port):
+    request = multipart_server.read_head(sock)
+    fields = request.split(b"\r\n", 1)[0].decode(errors="replace").split(" ")
+    method = fields[0] if fields else ""
+    path = fields[1] if len(fields) > 1 else ""
+    if not multipart_server.authorized(request, path):
+        multipart_server.refuse(sock)
+        http_log(method, path, sock, 401)
+        return
+    if path == "/video.mjpg":
+        http_log(method, path, sock, 200)
+        sock.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=simframe\r\n\r\n")
+        number = 0
+        while True:
+            jpeg, number = picture.next(number)
+            sock.sendall(b"--simframe\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n" % len(jpeg)
+                         + jpeg + b"\r\n")
+    elif path == "/image.jpg":
+        jpeg, _ = picture.next(0)
+        http_reply(sock, 200, jpeg, "image/jpeg")
+        http_log(method, path, sock, 200)
+    elif path == "/" or path.startswith("/redirect/"):
+        kind = args.root if path == "/" else path[len("/redirect/"):]
+        http_log(method, path, sock, redirect_reply(sock, kind, port))
+    elif path.startswith("/init/"):
+        status = init_reply(sock, path[len("/init/"):])
+        http_log(method, path, sock, status)
+        if status == 0:
+            # Never answers: holds the connection until the client leaves.
+            while sock.recv(4096):
+                pass
+    else:
+        http_reply(sock, 200, b"OK")
+        http_log(method, path, sock, 200)
+
+
+class HttpServer(socketserver.ThreadingTCPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+
+
+def start_http(args):
+    """Starts the HTTP side on its own threads; its port."""
+    multipart_server.ARGS = types.SimpleNamespace(
+        auth=None if args.auth == "none" else args.auth, user=args.user, password=args.password)
+    picture = LatestPicture()
+    port_box = []
+
+    class Handler(socketserver.BaseRequestHandler):
+        def handle(self):
+            try:
+                serve_http(self.request, args, picture, port_box[0])
+            except (BrokenPipeError, ConnectionResetError, OSError):
+                pass
+
+    first = HttpServer(("127.0.0.1", args.http_port), Handler)
+    port = first.server_address[1]
+    port_box.append(port)
+    servers = [first]
+    try:
+        servers.append(HttpServer((SECOND_HOST, port), Handler))
+    except OSError as error:
+        print(f"no second host {SECOND_HOST}:{port}: {error}", file=sys.stderr, flush=True)
+    for server in servers:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    return port
+
+
 def main():
     args = parse_args()
     # The reply signal's context argument cannot be converted; its warning says nothing useful.
@@ -213,7 +401,11 @@ def main():
     if server.attach(None) == 0:
         print(f"could not bind 127.0.0.1:{args.port}", file=sys.stderr, flush=True)
         return 1
-    print(f"READY {server.get_bound_port()}", flush=True)
+    http_port = start_http(args) if args.http_port is not None else None
+    if http_port is None:
+        print(f"READY {server.get_bound_port()}", flush=True)
+    else:
+        print(f"READY {server.get_bound_port()} {http_port}", flush=True)
 
     loop = GLib.MainLoop()
     for sig in (signal.SIGINT, signal.SIGTERM):
