@@ -212,21 +212,27 @@ void CameraClient::initReply(int key, const IUrlLoaderPtr& loader) {
     }
     const std::string reply = replyText(loader);
     int status = 0;
-    if (String::parseHttpStatus(String::split(reply, "\n"), status) == 0) {
-        if (String::isAuthError(status)) {
-            logErrorString(__FILE__, __LINE__, "camera refused the init request: " + reply.substr(0, 200),
-                           camera_->getParam(Name, true).c_str());
-            dropInitLoader();
-            fail("Access to the camera is denied: " + std::to_string(status));
-            return;
-        }
-        HttpApiRequest templ;
-        type->getRequest(key, templ);
-        if (status >= 400 && templ.option != 1) {
-            dropInitLoader();
-            fail("Camera reported error: " + std::to_string(status));
-            return;
-        }
+    if (String::parseHttpStatus(String::split(reply, "\n"), status) != 0) {
+        // Not an HTTP answer: nothing in it is the camera's word on the request.
+        logErrorString(__FILE__, __LINE__, "init reply without an HTTP status: " + reply.substr(0, 200),
+                       camera_->getParam(Name, true).c_str());
+        dropInitLoader();
+        fail("Invalid Response from the Camera");
+        return;
+    }
+    if (String::isAuthError(status)) {
+        logErrorString(__FILE__, __LINE__, "camera refused the init request: " + reply.substr(0, 200),
+                       camera_->getParam(Name, true).c_str());
+        dropInitLoader();
+        fail("Access to the camera is denied: " + std::to_string(status));
+        return;
+    }
+    HttpApiRequest templ;
+    type->getRequest(key, templ);
+    if (status >= 400 && templ.option != 1) {
+        dropInitLoader();
+        fail("Camera reported error: " + std::to_string(status));
+        return;
     }
     std::string message;
     const int answer =

@@ -235,21 +235,36 @@ class LatestPicture:
             return self.jpeg, self.count
 
 
-def http_log(method, path, sock, status):
-    address, port = sock.getsockname()[:2]
-    with HTTP_LOCK:
-        sys.stderr.write(f"HTTP {method} {path} host={address}:{port} status={status}\n")
-        sys.stderr.flush()
+class Exchange:
+    """One HTTP request of the simulator: each reply is logged before it is sent, so that a client
+    that has its answer finds the request in the log."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        request = multipart_server.read_head(sock)
+        fields = request.split(b"\r\n", 1)[0].decode(errors="replace").split(" ")
+        self.request = request
+        self.method = fields[0] if fields else ""
+        self.path = fields[1] if len(fields) > 1 else ""
+
+    def log(self, status):
+        address, port = self.sock.getsockname()[:2]
+        with HTTP_LOCK:
+            sys.stderr.write(f"HTTP {self.method} {self.path} host={address}:{port} status={status}\n")
+            sys.stderr.flush()
+
+    def send(self, status, data):
+        self.log(status)
+        self.sock.sendall(data)
+
+    def reply(self, status, body=b"", content_type="text/plain", extra=""):
+        head = (f"HTTP/1.0 {status} {HTTP_STATUS_TEXT.get(status, 'Status')}\r\n{extra}"
+                f"Content-Type: {content_type}\r\nContent-Length: {len(body)}\r\n\r\n")
+        self.send(status, head.encode() + body)
 
 
-def http_reply(sock, status, body=b"", content_type="text/plain", extra=""):
-    head = (f"HTTP/1.0 {status} {HTTP_STATUS_TEXT.get(status, 'Status')}\r\n{extra}"
-            f"Content-Type: {content_type}\r\nContent-Length: {len(body)}\r\n\r\n")
-    sock.sendall(head.encode() + body)
-
-
-def redirect_reply(sock, kind, port):
-    """The root page as kind says; the status it gave."""
+def redirect_reply(exchange, kind, port):
+    """The root page as kind says."""
     locations = {
         "same-host": f"http://127.0.0.1:{port}/home",
         "other-host": f"http://{SECOND_HOST}:{port}/home",
@@ -257,68 +272,53 @@ def redirect_reply(sock, kind, port):
         "junk-location": "::: not a place :::",
     }
     if kind == "ok":
-        http_reply(sock, 200, b"<html><body>camera</body></html>", "text/html")
-        return 200
-    if kind == "not-http":
-        sock.sendall(b"ICY 302 Found\r\nLocation: http://127.0.0.1:1/\r\n\r\n")
-        return 302
-    if kind == "no-location":
-        http_reply(sock, 302)
-        return 302
-    if kind in locations:
-        http_reply(sock, 302, extra=f"Location: {locations[kind]}\r\n")
-        return 302
-    http_reply(sock, 404)
-    return 404
+        exchange.reply(200, b"<html><body>camera</body></html>", "text/html")
+    elif kind == "not-http":
+        exchange.send(302, b"ICY 302 Found\r\nLocation: http://127.0.0.1:1/\r\n\r\n")
+    elif kind == "no-location":
+        exchange.reply(302)
+    elif kind in locations:
+        exchange.reply(302, extra=f"Location: {locations[kind]}\r\n")
+    else:
+        exchange.reply(404)
 
 
-def init_reply(sock, reply):
-    """An init endpoint's scripted reply; the status it gave (0: none)."""
+def init_reply(exchange, reply):
+    """An init endpoint's scripted reply."""
     if reply == "silent":
-        return 0
-    if reply == "not-http":
-        sock.sendall(b"RTSP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nOK")
-        return 200
-    status = int(reply) if reply.isdigit() else 404
-    body = camera_http_peer.INIT0 if status == 200 else f"<html>{status}</html>".encode()
-    http_reply(sock, status, body)
-    return status
+        # Never answers: holds the connection until the client leaves.
+        exchange.log(0)
+        while exchange.sock.recv(4096):
+            pass
+    elif reply == "not-http":
+        exchange.send(200, b"RTSP/1.0 200 OK\r\nContent-Length: 22\r\n\r\nfirmware.version=9.9.9")
+    else:
+        status = int(reply) if reply.isdigit() else 404
+        body = camera_http_peer.INIT0 if status == 200 else f"<html>{status}</html>".encode()
+        exchange.reply(status, body)
 
 
 def serve_http(sock, args, picture, port):
-    request = multipart_server.read_head(sock)
-    fields = request.split(b"\r\n", 1)[0].decode(errors="replace").split(" ")
-    method = fields[0] if fields else ""
-    path = fields[1] if len(fields) > 1 else ""
-    if not multipart_server.authorized(request, path):
+    exchange = Exchange(sock)
+    path = exchange.path
+    if not multipart_server.authorized(exchange.request, path):
+        exchange.log(401)
         multipart_server.refuse(sock)
-        http_log(method, path, sock, 401)
-        return
-    if path == "/video.mjpg":
-        http_log(method, path, sock, 200)
-        sock.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=simframe\r\n\r\n")
+    elif path == "/video.mjpg":
+        exchange.send(200, b"HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=simframe\r\n\r\n")
         number = 0
         while True:
             jpeg, number = picture.next(number)
             sock.sendall(b"--simframe\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n" % len(jpeg)
                          + jpeg + b"\r\n")
     elif path == "/image.jpg":
-        jpeg, _ = picture.next(0)
-        http_reply(sock, 200, jpeg, "image/jpeg")
-        http_log(method, path, sock, 200)
+        exchange.reply(200, picture.next(0)[0], "image/jpeg")
     elif path == "/" or path.startswith("/redirect/"):
-        kind = args.root if path == "/" else path[len("/redirect/"):]
-        http_log(method, path, sock, redirect_reply(sock, kind, port))
+        redirect_reply(exchange, args.root if path == "/" else path[len("/redirect/"):], port)
     elif path.startswith("/init/"):
-        status = init_reply(sock, path[len("/init/"):])
-        http_log(method, path, sock, status)
-        if status == 0:
-            # Never answers: holds the connection until the client leaves.
-            while sock.recv(4096):
-                pass
+        init_reply(exchange, path[len("/init/"):])
     else:
-        http_reply(sock, 200, b"OK")
-        http_log(method, path, sock, 200)
+        exchange.reply(200, b"OK")
 
 
 class HttpServer(socketserver.ThreadingTCPServer):
