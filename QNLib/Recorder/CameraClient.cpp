@@ -143,15 +143,20 @@ void CameraClient::finishInit() {
         sendRequest(arOInit0);
         return;
     }
-    status_.initState = CameraState::Done;
-    if (delegate_) delegate_->clientInitComplete();
+    complete();
 }
 
 void CameraClient::fail(const std::string& text) {
     logErrorString(__FILE__, __LINE__, camera_ ? camera_->getParam(Name, true) : std::string(), text.c_str());
     status_.initState = CameraState::Failed;
     status_.initError = text;
-    if (delegate_) delegate_->clientInitFailed();
+    // A copy: the delegate may close this client while it is called.
+    if (const auto delegate = delegate_) delegate->clientInitFailed();
+}
+
+void CameraClient::complete() {
+    status_.initState = CameraState::Done;
+    if (const auto delegate = delegate_) delegate->clientInitComplete();
 }
 
 void CameraClient::dropInitLoader() {
@@ -168,6 +173,8 @@ bool CameraClient::removePtzLoader(const IUrlLoaderPtr& loader) {
 }
 
 void CameraClient::urlLoaderComplete(const IUrlLoaderPtr& loader) {
+    // The delegate may let go of this client while it hears the outcome.
+    const auto self = shared_from_this();
     if (loader != initLoader_) {
         if (!removePtzLoader(loader)) logError(__FILE__, __LINE__, "unexpected sender", nullptr);
         return;
@@ -188,8 +195,7 @@ void CameraClient::urlLoaderComplete(const IUrlLoaderPtr& loader) {
         if (api()->hasRequest(key + 1)) {
             sendRequest(key + 1);
         } else {
-            status_.initState = CameraState::Done;
-            if (delegate_) delegate_->clientInitComplete();
+            complete();
         }
     } else if (isInit(key)) {
         initReply(key, loader);
@@ -256,6 +262,7 @@ void CameraClient::initReply(int key, const IUrlLoaderPtr& loader) {
 }
 
 void CameraClient::urlLoaderFailed(const IUrlLoaderPtr& loader, const boost::system::error_code& error) {
+    const auto self = shared_from_this();
     if (loader != initLoader_) {
         if (!removePtzLoader(loader)) logError(__FILE__, __LINE__, "unexpected sender", nullptr);
         return;
@@ -274,8 +281,7 @@ void CameraClient::urlLoaderFailed(const IUrlLoaderPtr& loader, const boost::sys
     dropInitLoader();
     if (!delegate_) return;
     if (isFollowUp(key)) {
-        status_.initState = CameraState::Done;
-        delegate_->clientInitComplete();
+        complete();
     } else {
         fail(text);
     }
@@ -328,7 +334,8 @@ int CameraClient::movePtz(int command) {
         return -2;
     }
     HttpApiRequest templ;
-    if (!api()->getRequest(ptzRequest(command), templ)) {
+    IHttpApi* type = api();
+    if (!type || !type->getRequest(ptzRequest(command), templ)) {
         logErrorStringCode(__FILE__, __LINE__, camera_->getParam(Name, true) + ": no request for PTZ command",
                            command);
         return -3;
@@ -345,7 +352,8 @@ int CameraClient::gotoPreset(int presetId) {
         return -1;
     }
     HttpApiRequest templ;
-    if (!api()->getRequest(arPtzGotoPreset, templ)) {
+    IHttpApi* type = api();
+    if (!type || !type->getRequest(arPtzGotoPreset, templ)) {
         logErrorStringCode(__FILE__, __LINE__, camera_->getParam(Name, true) + ": no preset request, preset",
                            presetId);
         return -2;

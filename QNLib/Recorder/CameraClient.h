@@ -61,6 +61,7 @@ private:
     void startInit();
     void finishInit();
     void fail(const std::string& text);
+    void complete();
     void initReply(int key, const Network::Client::IUrlLoaderPtr& loader);
     Network::Client::IUrlLoaderPtr createLoader(const HttpApiRequest& templ, Container* container);
     bool removePtzLoader(const Network::Client::IUrlLoaderPtr& loader);

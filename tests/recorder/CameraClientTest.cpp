@@ -140,7 +140,7 @@ protected:
         logMark_ = simulator().requests().size();
     }
     void TearDown() override {
-        client_->close();
+        if (client_) client_->close();
         // Lets closed sockets and cancelled timers hand back the loaders their handlers hold.
         io_->restart();
         io_->poll();
@@ -228,6 +228,16 @@ TEST_F(CameraClientTest, InitRefusedWith401FailsAndTheRetryAsksAgain) {
     EXPECT_EQ(api_.parser_->calls, 0);
 }
 
+TEST_F(CameraClientTest, TheOwnerMayDropTheClientWhileItHearsTheOutcome) {
+    api_.set(arInit0, "{15}://{3}:{9}/init/403");
+    std::weak_ptr<CameraClient> watch = client_;
+    delegate_->onFailed = [this] { client_.reset(); };
+    client_->start();
+    ASSERT_TRUE(QNTest::runUntil(
+        *io_, [&] { return delegate_->failed == 1; }, 30s, "the failure"));
+    EXPECT_TRUE(watch.expired());
+}
+
 // Bad replies of a camera: the probe's never change the base; the init request's end as the table says.
 struct BadReply {
     const char* name;
@@ -235,7 +245,7 @@ struct BadReply {
     const char* init;   // request 0's path
     int option;
     int initState;
-    const char* initError;  // "" when init succeeds
+    const char* initError;  // "": any text (a transport error), or none when init succeeds
     int parserCalls;
 };
 
@@ -251,6 +261,8 @@ TEST_P(CameraClientBadReplyTest, EndsAsTheTableSays) {
     EXPECT_EQ(client_->getStatus().initState, c.initState);
     if (*c.initError != '\0') {
         EXPECT_EQ(client_->getStatus().initError, c.initError);
+    } else if (c.initState == CameraState::Failed) {
+        EXPECT_NE(client_->getStatus().initError, "");
     }
     EXPECT_EQ(delegate_->completed, c.initState == CameraState::Done ? 1 : 0);
     EXPECT_EQ(api_.parser_->calls, c.parserCalls);
