@@ -16,6 +16,10 @@ Mounts (every factory but the /h264-slices ones is shared between clients):
     /h264-slices1     H.264 854x480 (cropped from 864x480), one slice a picture, a key frame every
                       second, and G.711 mu-law audio in the same SDP
     /h264-slices4     the same with four slices a picture
+    /h264-640         H.264 640x480, one key frame a second, and G.711 mu-law audio (unshared)
+
+The moving bars of /h264-640 and of the HTTP picture stand wholly still with --still and on the
+control URL /control/motion?moving=0, and move again on /control/motion?moving=1.
 
 With --http-port it also serves HTTP on 127.0.0.1 (and on 127.0.0.2 at the same port, a second
 host for redirects), prints "READY <rtsp port> <http port>", and writes one line per HTTP request on
@@ -33,6 +37,7 @@ HTTP paths:
                       not-http (a status line that is not HTTP)
     /init/<reply>     200 (name=value lines), 401, 403, 404, 405, 500, silent (never answers),
                       not-http
+    /control/motion?moving=0|1   the picture still or moving, over RTSP and HTTP alike
     anything else     200 "OK" (PTZ and preset requests)
 
 Run with Debian's /usr/bin/python3 (python3-gi, gir1.2-gst-rtsp-server-1.0).
@@ -57,12 +62,12 @@ gi.require_version("GstRtspServer", "1.0")
 from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 
-def h264_video(width, height, pt_name, extra_pay="", threads=1, key_int=30, fixed_gop=False):
+def h264_video(width, height, pt_name, extra_pay="", threads=1, key_int=30, fixed_gop=False, pattern="smpte"):
     # zerolatency makes one slice per encoder thread, which varies by machine unless threads is
     # fixed; without the profile caps the payloader negotiates constrained baseline. Moving colour
     # bars give about 2.5 Mbit/s at 1080p, as a camera sends, where a ball on black gives 50 kbit/s.
     return (
-        "videotestsrc is-live=true pattern=smpte horizontal-speed=4 "
+        f"videotestsrc is-live=true pattern={pattern} horizontal-speed=4 "
         f"! video/x-raw,width={width},height={height},framerate=25/1 "
         f"! x264enc tune=zerolatency speed-preset=superfast threads={threads} key-int-max={key_int} "
         # The moving bars make x264 see scene cuts (a key frame every 12 pictures) unless told not to.
@@ -77,6 +82,10 @@ def pcmu_audio(pt_name):
         f"! mulawenc ! rtppcmupay name={pt_name} pt=0"
     )
 
+
+# The pattern of the pictures that the motion control moves or stops: unlike "smpte", whose corner
+# of noise changes in every picture, it stands wholly still at horizontal-speed 0.
+MOTION_PATTERN = "smpte75"
 
 MOUNTS = {
     "/h264-720p": h264_video(1280, 720, "pay0"),
@@ -94,11 +103,13 @@ MOUNTS = {
     + pcmu_audio("pay1"),
     "/h264-slices4": h264_video(854, 480, "pay0", threads=4, key_int=25, fixed_gop=True) + " "
     + pcmu_audio("pay1"),
+    "/h264-640": h264_video(640, 480, "pay0", threads=1, key_int=25, fixed_gop=True, pattern=MOTION_PATTERN)
+    + " " + pcmu_audio("pay1"),
 }
 
 # One pipeline per client: a shared media whose audio one client leaves unset answers every
 # other client 503. x264 makes the same parameter sets in every pipeline.
-UNSHARED = {"/h264-slices1", "/h264-slices4"}
+UNSHARED = {"/h264-slices1", "/h264-slices4", "/h264-640"}
 
 VIDEO_PAYLOADERS = ("rtph264pay", "rtpjpegpay")
 
@@ -126,6 +137,8 @@ def parse_args():
                         help="SSRC of every video stream (random by default, new at every start)")
     parser.add_argument("--http-port", type=int, default=None,
                         help="serve HTTP on this port too (0: a free one)")
+    parser.add_argument("--still", action="store_true",
+                        help="start with a still picture (see /control/motion)")
     parser.add_argument("--root", choices=("ok", "same-host", "other-host", "relative"), default="ok",
                         help="how the HTTP root page answers")
     return parser.parse_args()
@@ -193,6 +206,68 @@ def auth_kind(message):
     return value.split(" ", 1)[0].lower()
 
 
+class Motion:
+    """Moving or still bars in the test sources of MOTION_PATTERN: the RTSP mounts' media while they
+    are prepared, and the HTTP picture. Changed on the main loop."""
+
+    SPEED = 4
+
+    def __init__(self, moving):
+        self.moving = moving
+        self.bins = []
+
+    def sources(self, element):
+        result = []
+        iterator = element.iterate_recurse()
+        while True:
+            ok, child = iterator.next()
+            if ok != Gst.IteratorResult.OK:
+                break
+            factory = child.get_factory()
+            if (factory is not None and factory.get_name() == "videotestsrc"
+                    and child.get_property("pattern").value_nick == MOTION_PATTERN):
+                result.append(child)
+        return result
+
+    def apply(self, element):
+        for source in self.sources(element):
+            source.set_property("horizontal-speed", self.SPEED if self.moving else 0)
+
+    def add(self, element):
+        self.bins.append(element)
+        self.apply(element)
+
+    def remove(self, element):
+        if element in self.bins:
+            self.bins.remove(element)
+
+    def set_moving(self, moving):
+        """From any thread: changes every source on the main loop and returns once it is done."""
+        done = threading.Event()
+
+        def change():
+            self.moving = moving
+            for element in self.bins:
+                self.apply(element)
+            done.set()
+            return False
+
+        GLib.idle_add(change)
+        return done.wait(10)
+
+
+MOTION = Motion(True)
+
+
+def watch_motion(factory):
+    def on_configure(_factory, media):
+        element = media.get_element()
+        MOTION.add(element)
+        media.connect("unprepared", lambda _media: MOTION.remove(element))
+
+    factory.connect("media-configure", on_configure)
+
+
 # The HTTP side. Request heads and credentials are read as the input-stream tests' multipart camera
 # reads them, the init reply is the camera-type tests' one.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "media"))
@@ -214,9 +289,10 @@ class LatestPicture:
         self.jpeg = None
         self.count = 0
         self.pipeline = Gst.parse_launch(
-            "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=640,height=480,"
-            "framerate=10/1 ! jpegenc ! appsink name=sink emit-signals=true max-buffers=1 drop=true sync=false")
+            f"videotestsrc is-live=true pattern={MOTION_PATTERN} horizontal-speed=4 ! video/x-raw,format=I420,"
+            "width=640,height=480,framerate=10/1 ! jpegenc ! appsink name=sink emit-signals=true max-buffers=1 drop=true sync=false")
         self.pipeline.get_by_name("sink").connect("new-sample", self.on_sample)
+        MOTION.add(self.pipeline)
         self.pipeline.set_state(Gst.State.PLAYING)
 
     def on_sample(self, sink):
@@ -317,6 +393,12 @@ def serve_http(sock, args, picture, port):
         redirect_reply(exchange, args.root if path == "/" else path[len("/redirect/"):], port)
     elif path.startswith("/init/"):
         init_reply(exchange, path[len("/init/"):])
+    elif path.startswith("/control/motion"):
+        moving = "moving=0" not in path
+        if MOTION.set_moving(moving):
+            exchange.reply(200, b"moving" if moving else b"still")
+        else:
+            exchange.reply(500)
     else:
         exchange.reply(200, b"OK")
 
@@ -369,6 +451,7 @@ def main():
     permissions.add_permission_for_role(ROLE, "media.factory.access", True)
     permissions.add_permission_for_role(ROLE, "media.factory.construct", True)
 
+    MOTION.moving = not args.still
     mounts = server.get_mount_points()
     for path, launch in MOUNTS.items():
         factory = GstRtspServer.RTSPMediaFactory()
@@ -377,6 +460,7 @@ def main():
         factory.set_protocols(PROTOCOLS[args.protocols])
         if args.auth != "none":
             factory.set_permissions(permissions)
+        watch_motion(factory)
         mounts.add_factory(path, factory)
 
     def on_new_session(client, session):
