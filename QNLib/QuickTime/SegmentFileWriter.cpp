@@ -16,18 +16,19 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "QNLib/QuickTime/MovieBoxWriter.h"
 #include "QNLib/QuickTime/MovieReader.h"
 #include "QNLib/QuickTime/SampleSequencer.h"
 #include "QNLib/Util/Log.h"
-#include "QNLib/Util/QNFile.h"
 
 namespace QNLib::QuickTime {
 
@@ -135,11 +136,39 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The folder's entry of a renamed file reaches the disk only with the folder itself.
-void syncFolder(const std::string& path) {
+std::mutex hooksMutex;
+SegmentFileTestHooks hooks;
+
+SegmentFileTestHooks currentHooks() {
+    std::lock_guard<std::mutex> lock(hooksMutex);
+    return hooks;
+}
+
+// The folder's entry of a renamed file reaches the disk only with the folder itself: 0, or
+// kSegmentNotDurable when the folder could not be flushed. A file system that cannot flush a
+// folder at all (EINVAL, ENOTSUP) leaves nothing more to do; that is logged once.
+int syncFolder(const std::string& path) {
     const std::string folder = folderOf(path);
     FileCloser dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd < 0 || ::fsync(dir.fd) != 0) ioFailure("could not flush the segment folder", folder);
+    if (dir.fd < 0) {
+        ioFailure("could not open the segment folder to flush it", folder);
+        return kSegmentNotDurable;
+    }
+    int err = 0;
+    if (const SegmentFileTestHooks h = currentHooks(); h.folderSync)
+        err = h.folderSync(folder);
+    else if (::fsync(dir.fd) != 0)
+        err = errno;
+    if (err == 0) return 0;
+    errno = err;
+    if (err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP) {
+        static std::atomic<bool> logged{false};
+        if (!logged.exchange(true))
+            ioFailure("segment folders cannot be flushed on this file system", folder);
+        return 0;
+    }
+    ioFailure("could not flush the segment folder", folder);
+    return kSegmentNotDurable;
 }
 
 int renameNoReplace(const std::string& from, const std::string& to) {
@@ -623,11 +652,13 @@ int SegmentFileWriter::renameTo(const std::string& finalPath, SegmentSummary& su
         m.reset();
         return rc;
     }
-    syncFolder(finalPath);
+    // Renamed but not known to be on the disk: the ".idx" stays, so that the start-up recovery
+    // can finish the ".part" should the rename be lost.
+    const int synced = syncFolder(finalPath);
     m.finalPath = finalPath;
     m.closeFiles();
     m.reset();
-    return 0;
+    return synced;
 }
 
 void SegmentFileWriter::abandon() {
@@ -760,17 +791,15 @@ int finishCutSegment(const std::string& partBase, const std::string& finalPath, 
     summary.videoSamples = static_cast<uint32_t>(tables[kVideoTrack].size());
     summary.audioSamples = static_cast<uint32_t>(tables[kAudioTrack].size());
     if (int rc = renameNoReplace(partPath, finalPath); rc != 0) return rc;
-    syncFolder(finalPath);
-    return 0;
+    return syncFolder(finalPath);
 }
 
 int describeSegmentFile(const std::string& path, uint64_t startTicks, SegmentSummary& summary) {
     summary = SegmentSummary();
-    std::vector<uint8_t> bytes;
-    if (int rc = readFile(path, bytes); rc != 0) return rc;
     std::vector<MovieSample> entries;
     MediaTypePtr type;
-    if (int rc = readMovieFile(bytes.data(), bytes.size(), entries, type); rc != 0) return rc;
+    uint64_t fileSize = 0;
+    if (int rc = readMovieIndex(path, entries, type, fileSize); rc != 0) return rc;
     // Our files: pictures at distinct times, the last lasting as long as the one before it.
     double last = -1.0, previous = -1.0;
     uint32_t pictures = 0, audio = 0;
@@ -791,17 +820,27 @@ int describeSegmentFile(const std::string& path, uint64_t startTicks, SegmentSum
     summary.path = path;
     summary.startTicks = startTicks;
     summary.endTicks = startTicks + static_cast<uint64_t>(std::llround((last + duration) * kTicksPerSecond));
-    summary.fileSize = bytes.size();
+    summary.fileSize = fileSize;
     summary.videoSamples = pictures;
     summary.audioSamples = audio;
     return 0;
 }
 
+int syncSegmentFolder(const std::string& path) {
+    return syncFolder(path);
+}
+
 int removeSegmentIndex(const std::string& finalPath) {
     const std::string idxPath = segmentIndexPath(finalPath);
+    if (const SegmentFileTestHooks h = currentHooks(); h.removingIndex) h.removingIndex(idxPath);
     if (::unlink(idxPath.c_str()) != 0 && errno != ENOENT)
         return ioFailure("could not remove the segment index", idxPath);
     return 0;
+}
+
+void setSegmentFileTestHooks(SegmentFileTestHooks h) {
+    std::lock_guard<std::mutex> lock(hooksMutex);
+    hooks = std::move(h);
 }
 
 }  // namespace QNLib::QuickTime

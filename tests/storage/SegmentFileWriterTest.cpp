@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <future>
 
 #include "QNLib/QuickTime/ISubtitleWriter.h"
@@ -110,6 +111,79 @@ TEST(SegmentFileWriter, StreamsASegmentFfprobeReadsAndKeepsItsIndexUntilAsked) {
     EXPECT_EQ(removeSegmentIndex(final), 0);
     EXPECT_FALSE(fs::exists(segmentIndexPath(final)));
     EXPECT_EQ(removeSegmentIndex(final), 0);
+}
+
+// Bytes this process has read through system calls so far.
+uint64_t bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// Recovery describes a renamed segment from its box headers and 'moov' alone: a segment whose
+// 'mdat' holds 256 MiB more than its samples (a hole, so the disk holds none of it) is described
+// as the segment itself, with a few kilobytes read; a 'moov' that claims more than any segment
+// could is refused without being read.
+TEST(SegmentFileWriter, DescribesASegmentFromItsIndexAlone) {
+    QNTest::TempDir dir;
+    const Fixture& f = fixture();
+    const std::string plain = (dir.path() / "plain.mov").string();
+    const uint64_t start = segmentStartTicks(kT0);
+    SegmentFileWriter writer;
+    ASSERT_EQ(writer.open(plain, start), 0);
+    for (const auto& s : f.samples) ASSERT_EQ(writer.addSample(s), 0);
+    SegmentSummary written;
+    ASSERT_EQ(writer.close(written), 0);
+
+    // ftyp, then 'mdat' with a 64-bit size, then 'moov' last.
+    const Bytes file = QNTest::readBytes(plain);
+    ASSERT_EQ(std::string(file.begin() + 32, file.begin() + 36), "mdat");
+    uint64_t mdatSize = 0;
+    for (int i = 0; i < 8; ++i) mdatSize = (mdatSize << 8) | file[36 + i];
+    const uint64_t moovAt = 28 + mdatSize;
+    ASSERT_EQ(std::string(file.begin() + static_cast<long>(moovAt) + 4,
+                          file.begin() + static_cast<long>(moovAt) + 8),
+              "moov");
+    constexpr uint64_t kHole = 256ull << 20;
+    const std::string holed = (dir.path() / "holed.mov").string();
+    {
+        Bytes head(file.begin(), file.begin() + static_cast<long>(moovAt));
+        for (int i = 0; i < 8; ++i) head[36 + i] = static_cast<uint8_t>((mdatSize + kHole) >> (56 - 8 * i));
+        std::ofstream out(holed, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        out.seekp(static_cast<std::streamoff>(moovAt + kHole));
+        out.write(reinterpret_cast<const char*>(file.data() + moovAt),
+                  static_cast<std::streamsize>(file.size() - moovAt));
+    }
+    ASSERT_EQ(fileSize(holed), file.size() + kHole);
+
+    const uint64_t before = bytesReadSoFar();
+    SegmentSummary described;
+    ASSERT_EQ(describeSegmentFile(holed, start, described), 0);
+    EXPECT_LT(bytesReadSoFar() - before, 1u << 20);
+    EXPECT_EQ(described.fileSize, file.size() + kHole);
+    EXPECT_EQ(described.videoSamples, written.videoSamples);
+    EXPECT_EQ(described.audioSamples, written.audioSamples);
+    EXPECT_NEAR(static_cast<double>(described.endTicks), static_cast<double>(written.endTicks), 2.0);
+
+    // A 'moov' header that claims 1 TiB (a damaged file of that size, a hole again).
+    const std::string huge = (dir.path() / "huge.mov").string();
+    {
+        Bytes head(file.begin(), file.begin() + static_cast<long>(moovAt));
+        const uint8_t moov[16] = {0, 0, 0, 1, 'm', 'o', 'o', 'v', 0, 0, 1, 0, 0, 0, 0, 0};
+        head.insert(head.end(), moov, moov + sizeof moov);
+        std::ofstream out(huge, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        out.seekp(static_cast<std::streamoff>(moovAt + (1ull << 40) - 1));
+        out.put('\0');
+    }
+    const uint64_t beforeHuge = bytesReadSoFar();
+    EXPECT_LT(describeSegmentFile(huge, start, described), 0);
+    EXPECT_LT(bytesReadSoFar() - beforeHuge, 1u << 20);
 }
 
 TEST(SegmentFileWriter, GivesNameTakenAndRenamesOnRequest) {
