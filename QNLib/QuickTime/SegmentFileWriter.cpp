@@ -20,6 +20,7 @@
 #include <cassert>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -43,6 +44,13 @@ constexpr uint64_t kDataStart = kFtypBytes + kLargeMdatHeaderBytes;
 constexpr uint64_t kRoomStep = 1024 * 1024;
 // Files larger than this are not indexes of ours (a 4 GiB segment has far fewer records).
 constexpr off_t kMaxIndexBytes = 256 << 20;
+// The samples of a track are grouped into chunks of about this long. Audio waits in memory for
+// the end of the video's chunk (or until kMaxPendingAudio seconds or bytes of it have come), so
+// that the pictures of a chunk follow each other in the file; a crash loses no more of it than
+// that.
+constexpr double kChunkSeconds = 1.0;
+constexpr int64_t kMaxPendingAudioUnits = 2 * kAudioTimescale;
+constexpr uint64_t kMaxPendingAudioBytes = 64 * 1024;
 
 enum RecordKind : uint32_t { kRecordVideo = 1, kRecordVideoKey = 2, kRecordAudio = 3 };
 enum IndexVideoKind : uint32_t { kIndexH264 = 1, kIndexJpeg = 2 };
@@ -195,15 +203,14 @@ MovieDescription describe(uint64_t startTicks, const VideoFormat& video, bool ha
     movie.startTicks = startTicks;
     movie.video = video;
     movie.hasSubtitles = hasSubtitles;
+    movie.chunkSeconds = kChunkSeconds;
     return movie;
 }
 
 // Cuts the ".part" to dataEnd, appends 'moov', patches 'mdat' and flushes. 0 with the file's size.
 int completePart(int fd, const std::string& partPath, uint64_t dataEnd, const MovieDescription& movie,
                  const TrackTableSet& tables, uint64_t& fileSize) {
-    TrackStatsSet stats;
-    for (size_t i = 0; i < kTrackCount; ++i) stats[i] = statsOf(tables[i]);
-    const uint64_t moovBytes = moovSize(movie, stats);
+    const uint64_t moovBytes = moovSize(movie, statsOfTables(movie, tables));
     if (dataEnd + moovBytes > kMaxFileBytes) {
         logError(__FILE__, __LINE__, "segment would reach 4 GiB", partPath.c_str());
         return kSegmentTooLarge;
@@ -303,8 +310,24 @@ struct SegmentFileWriter::Impl {
         units.clear();
     }
     void addAudio(const VideoSample& sample, int64_t t) {
-        iovec iov{const_cast<uint8_t*>(sample.getData()), static_cast<size_t>(sample.getSize())};
-        appendSample(kAudioTrack, &iov, 1, TableEntry{0, t, static_cast<uint32_t>(sample.getSize()), true});
+        if (result != 0) return;
+        if (!pendingAudio.empty() &&
+            (t - pendingAudio.front().time >= kMaxPendingAudioUnits ||
+             pendingAudioBytes + static_cast<uint64_t>(sample.getSize()) > kMaxPendingAudioBytes))
+            writePendingAudio();
+        pendingAudio.push_back(PendingAudio{AutoVideoSample(const_cast<VideoSample*>(&sample)), t});
+        pendingAudioBytes += static_cast<uint64_t>(sample.getSize());
+    }
+
+    // The audio held back, as one run of bytes.
+    void writePendingAudio() {
+        for (const PendingAudio& a : pendingAudio) {
+            iovec iov{const_cast<uint8_t*>(a.sample->getData()), static_cast<size_t>(a.sample->getSize())};
+            appendSample(kAudioTrack, &iov, 1,
+                         TableEntry{0, a.time, static_cast<uint32_t>(a.sample->getSize()), true});
+        }
+        pendingAudio.clear();
+        pendingAudioBytes = 0;
     }
 
     void writePicture() {
@@ -334,7 +357,12 @@ struct SegmentFileWriter::Impl {
         }
         picture.size = static_cast<uint32_t>(pictureBytes);
         const size_t before = tables[kVideoTrack].size();
+        // Where the chunk of pictures ends, as the tables will group it, the audio goes in.
+        const bool chunkFull = before > 0 && picture.time - videoChunkStart >= videoChunkUnits();
+        if (chunkFull) writePendingAudio();
+        if (before == 0 || chunkFull || cursor != videoEnd) videoChunkStart = picture.time;
         appendSample(kVideoTrack, iov.data(), static_cast<int>(iov.size()), picture);
+        videoEnd = cursor;
         if (subtitles && tables[kVideoTrack].size() > before) keepText();
         if (picture.sync && result == 0) syncIfDue();
     }
@@ -480,9 +508,15 @@ struct SegmentFileWriter::Impl {
             ioFailure("could not remove the segment index", idxPath);
     }
 
+    int64_t videoChunkUnits() const { return std::llround(kChunkSeconds * sequencer->format().timescale()); }
+
     void reset() {
         closeFiles();
         sequencer.reset();
+        pendingAudio.clear();
+        pendingAudioBytes = 0;
+        videoChunkStart = 0;
+        videoEnd = 0;
         for (auto& t : tables) t.clear();
         units.clear();
         subtitles.reset();
@@ -522,6 +556,15 @@ struct SegmentFileWriter::Impl {
     uint32_t pictureTextBytes = 0;
     bool withParameterSets = false;
     bool dropped = false;
+    // Audio held back until the chunk of pictures ends.
+    struct PendingAudio {
+        AutoVideoSample sample;
+        int64_t time;
+    };
+    std::vector<PendingAudio> pendingAudio;
+    uint64_t pendingAudioBytes = 0;
+    int64_t videoChunkStart = 0;  // the time of the first picture of the chunk being written
+    uint64_t videoEnd = 0;        // where the last picture's bytes end
 };
 
 SegmentFileWriter::SegmentFileWriter(const SegmentWriterSettings& settings)
@@ -608,6 +651,10 @@ int SegmentFileWriter::close(SegmentSummary& summary) {
     }
     m.result = 0;
     m.sequencer->finish(m);
+    if (failure == 0)
+        m.writePendingAudio();
+    else
+        m.pendingAudio.clear();
     m.result = 0;  // a last picture that could not be written is lost; the ones before it stand
     if (m.sequencer->timesClamped())
         logError(__FILE__, __LINE__, "segment times stepped back or were unset and were clamped",

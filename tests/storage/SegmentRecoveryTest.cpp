@@ -296,6 +296,33 @@ TEST_F(SegmentRecovery, FailedFolderFlushLeavesTheSegmentToTheRecovery) {
     }
 }
 
+// A segment cut before the samples were grouped into chunks (tests/storage/data/README.md) is
+// finished by the start-up recovery as one cut now would be.
+TEST_F(SegmentRecovery, CutSegmentOfTheOlderLayoutIsFinished) {
+    const uint64_t start = QuickTime::segmentStartTicks(820000000.5);
+    DB::FileRecord file;
+    file.channel = kChannel;
+    file.pathKey = pathKey_;
+    file.folder = Storage::recordingFolder(location_, kChannel, start);
+    file.start = start;
+    fs::create_directories(file.folder);
+    int64_t id = 0;
+    ASSERT_EQ(DB::RecFileDB::insertMarkedFile(file, id), 0);
+    const std::string path = file.folder + "/" + Storage::recordingFileName(start);
+    fs::copy_file(QNTest::dataFile("storage", "old_layout_cut.mov.part"), QuickTime::segmentPartPath(path));
+    fs::copy_file(QNTest::dataFile("storage", "old_layout_cut.mov.part.idx"),
+                  QuickTime::segmentIndexPath(path));
+    const size_t onDisk = picturesOnDisk(path);
+    DB::Database::close();
+    QNTest::LogCapture log;
+    ASSERT_EQ(DB::Database::create(db_), 0);
+    EXPECT_TRUE(log.contains("cut segment finished"));
+    EXPECT_EQ(row(id, "FLAGS, SIZE"), "0|" + std::to_string(fs::file_size(path)));
+    EXPECT_FALSE(fs::exists(QuickTime::segmentPartPath(path)));
+    EXPECT_FALSE(fs::exists(QuickTime::segmentIndexPath(path)));
+    EXPECT_EQ(QNTest::expectPlayable(path).size(), onDisk);
+}
+
 TEST_F(SegmentRecovery, CutSegmentWhoseNameIsTakenMovesOnByATick) {
     // A committed segment, then (after a clock step) a new one with the same START, cut.
     QuickTime::SegmentFileWriter first;
