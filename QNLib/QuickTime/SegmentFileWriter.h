@@ -2,7 +2,8 @@
 // patched at close, the samples appended as they come, 'moov' appended at close) beside
 // "<name>.part.idx" (a header and one fixed-size record per sample), so that a segment cut by a
 // crash or power loss can be finished later from what reached the disk. Only the sample table
-// stays in memory. The writer thread (SegmentWriterThread) runs these calls for a storage location.
+// stays in memory, with the sound of the last second or so: each track's samples are grouped
+// into chunks of about a second, so sound waits for the end of the pictures' chunk. The writer thread (SegmentWriterThread) runs these calls for a storage location.
 #pragma once
 
 #include <cstddef>
