@@ -2,7 +2,9 @@
 #include "QNLib/Util/JsonNesting.h"
 
 #include <algorithm>
+#include <boost/property_tree/json_parser.hpp>
 #include <climits>
+#include <sstream>
 
 namespace QNLib {
 
@@ -53,6 +55,15 @@ int jsonNestingDepth(std::string_view text) {
 
 bool isJsonNestingWithin(std::string_view text, int maxDepth) {
     return scanDepth(text, maxDepth) <= maxDepth;
+}
+
+boost::property_tree::ptree readJsonTree(const std::string& text) {
+    namespace pt = boost::property_tree;
+    if (!isJsonNestingWithin(text)) throw pt::json_parser_error("JSON nested too deeply", std::string(), 0);
+    std::istringstream in(text);
+    pt::ptree tree;
+    pt::read_json(in, tree);
+    return tree;
 }
 
 }  // namespace QNLib

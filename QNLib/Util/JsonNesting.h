@@ -3,6 +3,8 @@
 // the stack. Readers check the nesting here before they parse.
 #pragma once
 
+#include <boost/property_tree/ptree.hpp>
+#include <string>
 #include <string_view>
 
 namespace QNLib {
@@ -17,5 +19,9 @@ int jsonNestingDepth(std::string_view text);
 
 // True when no object or array in text lies deeper than maxDepth levels.
 bool isJsonNestingWithin(std::string_view text, int maxDepth = kMaxJsonNesting);
+
+// The property tree of a JSON text from outside. A text nested deeper than kMaxJsonNesting, or
+// one that is not JSON, throws json_parser_error.
+boost::property_tree::ptree readJsonTree(const std::string& text);
 
 }  // namespace QNLib
