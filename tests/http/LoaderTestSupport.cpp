@@ -153,14 +153,22 @@ std::string HostilePeer::url(const std::string& path, const std::string& scheme)
 std::string HostilePeer::waitLine(const std::string& prefix, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left <= 0ms) return {};
+        // A zero time left still takes the lines there already.
+        const auto left = std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now()));
         const std::string line = process_.readLine(left);
         if (line.empty()) return {};
         lines_.push_back(line);
         if (line.rfind(prefix, 0) == 0) return line;
     }
+}
+
+int HostilePeer::countLines(const std::string& prefix) {
+    while (!waitLine(prefix, 0ms).empty()) {
+    }
+    int count = 0;
+    for (const auto& line : lines_) count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
 }
 
 std::string PythonPeer::url(const std::string& path, const std::string& scheme) const {

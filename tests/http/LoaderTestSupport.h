@@ -68,6 +68,8 @@ public:
     std::string url(const std::string& path = "/", const std::string& scheme = "http") const;
     // Reads the peer's lines until one begins with prefix (returned whole), or "" at the deadline.
     std::string waitLine(const std::string& prefix, std::chrono::milliseconds timeout = 20s);
+    // The lines beginning with prefix among those read so far and those there now, without waiting.
+    int countLines(const std::string& prefix);
     // Every line read so far, waitLine's included.
     const std::vector<std::string>& lines() const { return lines_; }
 
