@@ -41,6 +41,7 @@ public:
 private:
     uint64_t bodyBytesToSkip_ = 0;
     bool resynchronising_ = false;
+    size_t replyScanned_ = 0;  // the head of the reply at the front already searched for its end
 };
 
 }  // namespace QNLib::Network::RTP
