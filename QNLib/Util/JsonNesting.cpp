@@ -1,4 +1,4 @@
-// Bracket counting for the JSON nesting guard.
+// Bracket and comma counting for the JSON guards.
 #include "QNLib/Util/JsonNesting.h"
 
 #include <algorithm>
@@ -46,6 +46,30 @@ int scanDepth(std::string_view text, int stopAbove) {
 }
 
 }  // namespace
+
+size_t jsonValueCount(std::string_view text, size_t stopAbove) {
+    size_t count = text.empty() ? 0 : 1;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[' || c == ',') {
+            // A container's first value, or one more value after a comma.
+            if (++count > stopAbove) return count;
+        }
+    }
+    return count;
+}
 
 int jsonNestingDepth(std::string_view text) {
     return scanDepth(text, INT_MAX);
