@@ -170,4 +170,49 @@ bool mayStillComplete(const uint8_t* d, size_t n) {
     }
 }
 
+int progressiveScanCount(const uint8_t* d, size_t n) {
+    if (!d || n < 2 || d[0] != kMarker || d[1] != kSOI) return 0;
+    bool progressive = false;
+    int scans = 0;
+    size_t p = 2;
+    for (;;) {
+        // As the decoder's next-marker step: anything up to a marker is passed over.
+        const void* ff = p < n ? std::memchr(d + p, kMarker, n - p) : nullptr;
+        if (!ff) break;
+        p = static_cast<size_t>(static_cast<const uint8_t*>(ff) - d);
+        while (p + 1 < n && d[p + 1] == kMarker) ++p;
+        if (p + 1 >= n) break;
+        const uint8_t m = d[p + 1];
+        const size_t after = p + 2;
+        if (m == kEOI) break;
+        if (m == 0 || m == kSOI || isStandaloneMarker(m)) {
+            p = after;
+            continue;
+        }
+        if (n - after < 2) break;
+        const size_t segmentLength = Util::readBe16(d + after);
+        if (segmentLength < 2 || segmentLength > n - after) break;
+        // SOF2, SOF6, SOF10 and SOF14 are the progressive frame headers.
+        if (isFrameHeaderMarker(m) && (m & 0x03) == 0x02) progressive = true;
+        p = after + segmentLength;
+        if (m != kSOS) continue;
+        ++scans;
+        for (;;) {
+            const void* next = p < n ? std::memchr(d + p, kMarker, n - p) : nullptr;
+            if (!next) return progressive ? scans : 0;
+            p = static_cast<size_t>(static_cast<const uint8_t*>(next) - d);
+            if (p + 1 >= n) return progressive ? scans : 0;
+            const uint8_t x = d[p + 1];
+            if (x == 0 || isRestartMarker(x)) {
+                p += 2;
+            } else if (x == kMarker) {
+                p += 1;
+            } else {
+                break;
+            }
+        }
+    }
+    return progressive ? scans : 0;
+}
+
 }  // namespace QNLib::Codecs::Video::Jpeg
