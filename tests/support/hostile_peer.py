@@ -19,7 +19,8 @@ HTTP modes (each answers any request):
   jpeg-bombs    a multipart stream of progressive JPEG pictures of --width x --height pixels and
                 --scans scans each (one every --interval seconds)
 RTSP modes:
-  rtsp-tracks   a camera whose SDP announces --count H.264 video tracks
+  rtsp-tracks   a camera whose SDP announces --count H.264 video tracks (--variant data: one
+                H.264 track and --count data tracks)
   rtsp-trickle  answers OPTIONS with a reply head of about --count bytes, sent --piece bytes at a
                 time; then answers DESCRIBE with 404
 UDP mode:
@@ -215,12 +216,14 @@ def rtsp_reply(sock, cseq, extra=b"", body=b"", status=b"200 OK"):
 
 
 def many_tracks_sdp(count):
+    """count H.264 tracks; with --variant data one H.264 track and count data tracks."""
     sdp = (b"v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=tracks\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
            b"a=control:*\r\n")
-    for i in range(count):
-        sdp += (b"m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
-                b"a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0IAH5WoFAFuQA==,aM48gA==\r\n"
-                b"a=control:track%d\r\n" % i)
+    video = (b"m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+             b"a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0IAH5WoFAFuQA==,aM48gA==\r\n")
+    data = b"m=application 0 RTP/AVP 107\r\na=rtpmap:107 vnd.onvif.metadata/90000\r\n"
+    for i in range(count + 1 if ARGS.variant == "data" else count):
+        sdp += (data if ARGS.variant == "data" and i > 0 else video) + b"a=control:track%d\r\n" % i
     return sdp
 
 
