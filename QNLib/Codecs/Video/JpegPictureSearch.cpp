@@ -125,6 +125,25 @@ private:
     std::vector<std::pair<size_t, size_t>> scansSeen_;
 };
 
+// Moves p from the start of scan data to the marker that ends it (stuffed zero bytes, restart
+// markers and fill bytes belong to the scan); false when the bytes end first.
+bool skipScanData(const uint8_t* d, size_t n, size_t& p) {
+    for (;;) {
+        const void* ff = p < n ? std::memchr(d + p, kMarker, n - p) : nullptr;
+        if (!ff) return false;
+        p = static_cast<size_t>(static_cast<const uint8_t*>(ff) - d);
+        if (p + 1 >= n) return false;
+        const uint8_t x = d[p + 1];
+        if (x == 0 || isRestartMarker(x)) {
+            p += 2;
+        } else if (x == kMarker) {
+            p += 1;
+        } else {
+            return true;
+        }
+    }
+}
+
 }  // namespace
 
 bool findPicture(const uint8_t* bytes, size_t length, JpegPicture& picture) {
@@ -152,21 +171,7 @@ bool mayStillComplete(const uint8_t* d, size_t n) {
         if (segmentLength < 2) return false;
         if (segmentLength > n - after) return true;
         p = after + segmentLength;
-        if (m != kSOS) continue;
-        for (;;) {
-            const void* ff = p < n ? std::memchr(d + p, kMarker, n - p) : nullptr;
-            if (!ff) return true;
-            p = static_cast<size_t>(static_cast<const uint8_t*>(ff) - d);
-            if (p + 1 >= n) return true;
-            const uint8_t x = d[p + 1];
-            if (x == 0 || isRestartMarker(x)) {
-                p += 2;
-            } else if (x == kMarker) {
-                p += 1;
-            } else {
-                break;
-            }
-        }
+        if (m == kSOS && !skipScanData(d, n, p)) return true;
     }
 }
 
@@ -197,20 +202,7 @@ int progressiveScanCount(const uint8_t* d, size_t n) {
         p = after + segmentLength;
         if (m != kSOS) continue;
         ++scans;
-        for (;;) {
-            const void* next = p < n ? std::memchr(d + p, kMarker, n - p) : nullptr;
-            if (!next) return progressive ? scans : 0;
-            p = static_cast<size_t>(static_cast<const uint8_t*>(next) - d);
-            if (p + 1 >= n) return progressive ? scans : 0;
-            const uint8_t x = d[p + 1];
-            if (x == 0 || isRestartMarker(x)) {
-                p += 2;
-            } else if (x == kMarker) {
-                p += 1;
-            } else {
-                break;
-            }
-        }
+        if (!skipScanData(d, n, p)) break;
     }
     return progressive ? scans : 0;
 }
