@@ -99,6 +99,33 @@ int SimulatorProcess::requests(const std::string& method) const {
     return count;
 }
 
+// ---- VlcRtspServer ----
+
+VlcRtspServer::VlcRtspServer(const std::filesystem::path& file) {
+    const std::string script = (sourceDir() / "tests/support/vlc_rtsp_server.py").string();
+    int pid = -1;
+    port_ = startReadyProcess({"/usr/bin/python3", script, file.string()}, (dir_.path() / "vlc.log").string(),
+                              60s, pid);
+    pid_ = pid;
+    if (port_ == 0) ADD_FAILURE() << "VLC's RTSP server did not start: " << log();
+}
+
+VlcRtspServer::~VlcRtspServer() {
+    if (pid_ <= 0) return;
+    // The script ends VLC on SIGTERM; it is killed if it has not ended within 10 s.
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        poll(nullptr, 0, 100);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+}
+
+std::string VlcRtspServer::log() const {
+    return slurp(dir_.path() / "vlc.log");
+}
+
 SimulatorProcess& sharedSimulator(const std::vector<std::string>& options) {
     static std::map<std::vector<std::string>, std::unique_ptr<SimulatorProcess>> running;
     auto& sim = running[options];
@@ -134,6 +161,11 @@ void RtspStreamDelegate::inputStreamMediaStarted(const StreamPtr& stream,
                                                  const QNLib::AutoVideoSample& sample) {
     if (onEvent) onEvent(stream, "started");
     events.push_back("started");
+}
+
+void RtspStreamDelegate::inputStreamFailed(const StreamPtr& stream, const std::string& reason) {
+    if (onEvent) onEvent(stream, "failed");
+    failures.push_back(reason);
 }
 
 int RtspStreamDelegate::count(const std::string& event) const {

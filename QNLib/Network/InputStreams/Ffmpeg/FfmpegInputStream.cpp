@@ -153,6 +153,8 @@ struct FfmpegInputStream::Session : std::enable_shared_from_this<Session> {
 
     // Written by the reading thread only.
     std::atomic<uint64_t> connection{0};
+    bool delivered = false;      // the current connection gave samples
+    int retriesSinceMedia = -1;  // -1 until a connection delivered
 
     void cancel() {
         {
@@ -366,10 +368,25 @@ private:
 }  // namespace
 
 void FfmpegInputStream::Session::run() {
+    // After media ends the camera is most likely restarting: the first retries come quickly
+    // (250 ms, doubling to 1 s) before the usual delay.
+    constexpr std::chrono::milliseconds kFirstRetry{250};
+    constexpr std::chrono::milliseconds kQuickRetryCap{1000};
+    constexpr int kQuickRetries = 8;
     while (!cancelled) {
+        delivered = false;
         const Outcome outcome = readConnection();
         if (cancelled) break;
-        pause(outcome == Refused ? timing.accessDeniedRetry : timing.reconnectDelay);
+        if (delivered) retriesSinceMedia = 0;
+        std::chrono::milliseconds delay = timing.reconnectDelay;
+        if (outcome == Refused) {
+            delay = timing.accessDeniedRetry;
+        } else if (retriesSinceMedia >= 0 && retriesSinceMedia < kQuickRetries) {
+            delay = std::min(kFirstRetry * (1 << std::min(retriesSinceMedia, 4)), kQuickRetryCap);
+            delay = std::min(delay, timing.reconnectDelay);
+            ++retriesSinceMedia;
+        }
+        pause(delay);
     }
     finished = true;
 }
@@ -517,7 +534,10 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
             }
         }
         av_packet_unref(packet.get());
-        if (!samples.empty()) post(Event::Samples, std::move(samples));
+        if (!samples.empty()) {
+            delivered = true;
+            post(Event::Samples, std::move(samples));
+        }
     }
     return Failed;
 }

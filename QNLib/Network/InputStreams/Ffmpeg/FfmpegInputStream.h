@@ -22,7 +22,8 @@ namespace QNLib::Network::InputStreams {
 // tenth of a second, the thread then ends by itself, and what it posted after the stop is
 // dropped on the service thread. stopAllReaders ends and joins every reading thread at shutdown.
 //
-// Reconnection: a failed open or read is retried after 5 s (30 s after a refused login, which
+// Reconnection: a failed open or read is retried after 5 s (the first eight retries after a
+// connection that delivered media sooner: 250 ms, doubling to 1 s; 30 s after a refused login, which
 // is reported as access denied 401 and not as a loss). A connection that delivered media and
 // ends is reported lost once; the retries after it stay unreported until media comes again. A
 // read that brings nothing for 20 s ends the connection (libavformat itself waits far longer).
