@@ -1,4 +1,4 @@
-// Bracket counting for the JSON nesting guard.
+// Bracket and comma counting for the JSON guards.
 #include "QNLib/Util/JsonNesting.h"
 
 #include <algorithm>
@@ -10,11 +10,10 @@ namespace QNLib {
 
 namespace {
 
-// Walks text and stops as soon as the depth passes stopAbove, so a hostile text costs no more
-// than the bound it breaks.
-int scanDepth(std::string_view text, int stopAbove) {
-    int depth = 0;
-    int deepest = 0;
+// Calls onChar with every character outside string literals (escapes inside strings honoured)
+// until it returns false.
+template <class OnChar>
+void forEachOutsideStrings(std::string_view text, OnChar onChar) {
     bool inString = false;
     bool escaped = false;
     for (char c : text) {
@@ -27,27 +26,41 @@ int scanDepth(std::string_view text, int stopAbove) {
                 inString = false;
             continue;
         }
-        switch (c) {
-            case '"':
-                inString = true;
-                break;
-            case '{':
-            case '[':
-                deepest = std::max(deepest, ++depth);
-                if (deepest > stopAbove) return deepest;
-                break;
-            case '}':
-            case ']':
-                if (depth > 0) --depth;
-                break;
-            default:
-                break;
+        if (c == '"') {
+            inString = true;
+            continue;
         }
+        if (!onChar(c)) return;
     }
+}
+
+// Walks text and stops as soon as the depth passes stopAbove, so a hostile text costs no more
+// than the bound it breaks.
+int scanDepth(std::string_view text, int stopAbove) {
+    int depth = 0;
+    int deepest = 0;
+    forEachOutsideStrings(text, [&](char c) {
+        if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+            return deepest <= stopAbove;
+        }
+        if ((c == '}' || c == ']') && depth > 0) --depth;
+        return true;
+    });
     return deepest;
 }
 
 }  // namespace
+
+size_t jsonValueCount(std::string_view text, size_t stopAbove) {
+    size_t count = text.empty() ? 0 : 1;
+    forEachOutsideStrings(text, [&](char c) {
+        // A container's first value, or one more value after a comma.
+        if (c == '{' || c == '[' || c == ',') ++count;
+        return count <= stopAbove;
+    });
+    return count;
+}
 
 int jsonNestingDepth(std::string_view text) {
     return scanDepth(text, INT_MAX);

@@ -47,6 +47,7 @@ int statusOf(const std::string& headerBlock) {
 void InterleavedFraming::reset() {
     bodyBytesToSkip_ = 0;
     resynchronising_ = false;
+    replyScanned_ = 0;
 }
 
 int InterleavedFraming::consume(Util::CircularBuffer& buffer, const PacketHandler& onPacket) {
@@ -78,7 +79,7 @@ int InterleavedFraming::consume(Util::CircularBuffer& buffer, const PacketHandle
         if (bytes[0] == 'R' && isReplyStart(bytes, size)) {
             if (size < kReplyMagicBytes) return 0;
             RtspReplyHead head;
-            const int result = readRtspReplyHead(bytes, size, head);
+            const int result = readRtspReplyHead(bytes, size, head, &replyScanned_);
             if (result == 1) return 0;
             if (result != 0) {
                 // The body's extent is unknown: drop the header block and resynchronise on what

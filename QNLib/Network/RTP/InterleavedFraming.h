@@ -47,6 +47,7 @@ private:
     ReplyHandler onReply_;
     uint64_t bodyBytesToSkip_ = 0;
     bool resynchronising_ = false;
+    size_t replyScanned_ = 0;  // the head of the reply at the front already searched for its end
 };
 
 }  // namespace QNLib::Network::RTP

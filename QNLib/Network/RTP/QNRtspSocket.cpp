@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -470,11 +471,22 @@ bool RtspParser::readSdpVideoSsrc(const std::vector<std::string>& lines, uint32_
 
 // ---- Reply framing ----
 
-int readRtspReplyHead(const uint8_t* bytes, size_t length, RtspReplyHead& head) {
+int readRtspReplyHead(const uint8_t* bytes, size_t length, RtspReplyHead& head, size_t* scanned) {
     const char* begin = reinterpret_cast<const char*>(bytes);
     const char* bodyStart = nullptr;
-    const char* headerEnd = String::findHeaderEndInRange(begin, begin + length, &bodyStart);
-    if (headerEnd == nullptr) return 1;
+    // A form of the blank line looks at most 4 bytes from where it starts: one that begins
+    // before the last 3 bytes already searched was seen whole then.
+    const size_t from = scanned && *scanned > 3 ? std::min(*scanned - 3, length) : 0;
+    const char* headerEnd = String::findHeaderEndInRange(begin + from, begin + length, &bodyStart);
+    if (headerEnd == nullptr) {
+        // The search stops at a NUL byte, which the next one must meet again.
+        if (scanned) {
+            const void* nul = length > from ? std::memchr(begin + from, '\0', length - from) : nullptr;
+            *scanned = nul ? static_cast<size_t>(static_cast<const char*>(nul) - begin) : length;
+        }
+        return 1;
+    }
+    if (scanned) *scanned = 0;
     head = RtspReplyHead{};
     head.headerBytes = static_cast<size_t>(headerEnd - begin);
     head.bodyOffset = static_cast<size_t>(bodyStart - begin);
@@ -510,10 +522,10 @@ RtspSocket::~RtspSocket() {
 }
 
 int RtspSocket::readResponse(const uint8_t* bytes, size_t length, const std::string& address, int& status,
-                             std::vector<std::string>& lines, size_t* messageBytes) {
+                             std::vector<std::string>& lines, size_t* messageBytes, size_t* scanned) {
     if (bytes == nullptr || length == 0) return kReplyIncomplete;
     RtspReplyHead head;
-    const int headResult = readRtspReplyHead(bytes, length, head);
+    const int headResult = readRtspReplyHead(bytes, length, head, scanned);
     if (headResult == 1) return kReplyIncomplete;
     if (headResult != 0) {
         logErrorString(__FILE__, __LINE__, head.headerBlock, head.lengthLine.c_str());
@@ -542,7 +554,10 @@ int RtspSocket::readResponse(const uint8_t* bytes, size_t length, const std::str
     // misplace a body that begins with white space.
     size_t total = head.bodyOffset;
     if (head.bodyLength > 0) {
-        if (length - head.bodyOffset < head.bodyLength) return kBodyIncomplete;
+        if (length - head.bodyOffset < head.bodyLength) {
+            if (messageBytes) *messageBytes = head.bodyOffset + static_cast<size_t>(head.bodyLength);
+            return kBodyIncomplete;
+        }
         total = head.bodyOffset + static_cast<size_t>(head.bodyLength);
     }
     const auto parts = tokens(*statusLine);
@@ -580,6 +595,8 @@ int RtspSocket::connect(const std::string& host, int port) {
     port_ = port;
     address_ = host + ":" + std::to_string(port);
     transportSwapped_ = false;
+    replyScanned_ = 0;
+    replyBytesNeeded_ = 0;
     digestChallenge_.clear();
     remoteAddress_.clear();
     state_ = Connecting;
@@ -619,6 +636,8 @@ int RtspSocket::send(const std::string& request) {
     // Whatever the earlier reply left is done with; the loader's buffer is only ever consumed.
     Util::CircularBuffer& received = connection_->getResponseData();
     received.consume(received.size());
+    replyScanned_ = 0;
+    replyBytesNeeded_ = 0;
     ++requestsSent_;
     return connection_->write(request.data(), static_cast<int>(request.size()));
 }
@@ -695,11 +714,16 @@ void RtspSocket::urlLoaderReceivedData(const Client::IUrlLoaderPtr& loader) {
         if (delegate) delegate->rtspSocketReceivedData(buffer);
         return;
     }
+    // A reply whose head was read waits for its whole body before it is read again.
+    if (buffer.size() < replyBytesNeeded_) return;
     int status = 0;
     std::vector<std::string> lines;
     size_t messageBytes = 0;
-    const int result = readResponse(buffer.data(), buffer.size(), address_, status, lines, &messageBytes);
+    const int result =
+        readResponse(buffer.data(), buffer.size(), address_, status, lines, &messageBytes, &replyScanned_);
+    if (result == kBodyIncomplete) replyBytesNeeded_ = messageBytes;
     if (result > 0) return;
+    replyBytesNeeded_ = 0;
     if (result < 0) {
         // Logged by readResponse: nothing after a reply that cannot be framed can be trusted.
         buffer.consume(buffer.size());

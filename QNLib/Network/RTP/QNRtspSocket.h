@@ -145,8 +145,11 @@ struct RtspReplyHead {
 
 // Finds the header block of a reply at the front of bytes and reads its Content-Length into 64
 // bits. 1 when the block is not complete yet; 0; -10 for a Content-Length that is not all digits
-// or is above kMaxRtspBodyBytes. Logs nothing.
-int readRtspReplyHead(const uint8_t* bytes, size_t length, RtspReplyHead& head);
+// or is above kMaxRtspBodyBytes. Logs nothing. scanned, when given, carries the search across
+// calls over the same front of bytes growing at its end: the search resumes a few bytes before
+// where the last one stopped, so a head arriving in many reads is scanned once; it is 0 again
+// once the block was found (start at 0, and set it to 0 when the front of bytes changes).
+int readRtspReplyHead(const uint8_t* bytes, size_t length, RtspReplyHead& head, size_t* scanned = nullptr);
 
 }  // namespace QNLib::Network
 
@@ -263,8 +266,11 @@ public:
     // Reads the RTSP reply at the front of bytes: 0 with its status and its lines (header block,
     // then the body's lines) and, when given, its total byte count in messageBytes; or one of the
     // results above. Failures are logged with address as message. Never throws.
+    // For kBodyIncomplete messageBytes is the byte count the whole reply will have. scanned
+    // carries the header search across calls (see readRtspReplyHead).
     static int readResponse(const uint8_t* bytes, size_t length, const std::string& address, int& status,
-                            std::vector<std::string>& lines, size_t* messageBytes = nullptr);
+                            std::vector<std::string>& lines, size_t* messageBytes = nullptr,
+                            size_t* scanned = nullptr);
 
     void urlLoaderComplete(const Client::IUrlLoaderPtr& loader) override;
     void urlLoaderFailed(const Client::IUrlLoaderPtr& loader,
@@ -317,6 +323,10 @@ private:
     bool audioTrack_ = false;
     int audioPayloadType_ = -1;
     std::string audioEncoding_;
+    // The bytes of the awaited reply's head already searched for its end, and once the head was
+    // read, the bytes the whole reply needs.
+    size_t replyScanned_ = 0;
+    size_t replyBytesNeeded_ = 0;
 };
 
 using RtspSocketPtr = std::shared_ptr<RtspSocket>;

@@ -145,6 +145,9 @@ struct FfmpegInputStream::Session : std::enable_shared_from_this<Session> {
     std::atomic<bool> finished{false};
     std::atomic<int64_t> lastProgress{0};  // steady clock, nanoseconds
     std::atomic<bool> silent{false};
+    // The context being opened, and whether it announced too many tracks; the reading thread's.
+    AVFormatContext* opening = nullptr;
+    bool tooManyTracks = false;
     std::mutex mutex;  // guards only the wait between connections
     std::condition_variable wake;
 
@@ -187,6 +190,12 @@ struct FfmpegInputStream::Session : std::enable_shared_from_this<Session> {
         const auto idle = Clock::now().time_since_epoch() - Clock::duration(self->lastProgress.load());
         if (idle > self->timing.silenceTimeout) {
             self->silent = true;
+            return 1;
+        }
+        // Opening creates a stream per track of the SDP, then sets each up: the first request
+        // after the SDP stops it.
+        if (self->opening && self->opening->nb_streams > self->timing.maxTracks) {
+            self->tooManyTracks = true;
             return 1;
         }
         return 0;
@@ -398,11 +407,25 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     // client swaps its transport.
     av_dict_set(&options, "rtsp_transport", tcp ? "tcp" : "udp+tcp", 0);
     av_dict_set(&options, "analyzeduration", kAnalyzeDuration, 0);
+    // Data and subtitle tracks are neither set up nor read.
+    av_dict_set(&options, "allowed_media_types", "video+audio", 0);
+    opening = raw;
+    tooManyTracks = false;
     int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+    opening = nullptr;
     av_dict_free(&options);
     if (rc < 0) {
         // avformat_open_input has freed the context.
         if (cancelled) return Failed;
+        if (tooManyTracks) {
+            logErrorCode(__FILE__, __LINE__,
+                         (address + " SDP with more video and audio tracks than a camera has, "
+                                    "the most taken")
+                             .c_str(),
+                         static_cast<int>(timing.maxTracks));
+            post(Event::Lost);
+            return Failed;
+        }
         if (rc == AVERROR_HTTP_UNAUTHORIZED) {
             logError(__FILE__, __LINE__, "RTSP access denied", address.c_str());
             post(Event::Denied);

@@ -27,12 +27,16 @@ namespace QNLib::Network::InputStreams {
 // is reported as access denied 401 and not as a loss). A connection that delivered media and
 // ends is reported lost once; the retries after it stay unreported until media comes again. A
 // read that brings nothing for 20 s ends the connection (libavformat itself waits far longer).
+// Only video and audio tracks are asked for; an SDP of more than 8 of them fails the connection.
 class FfmpegInputStream : public IInputStream, public std::enable_shared_from_this<FfmpegInputStream> {
 public:
     struct Timing {
         std::chrono::milliseconds reconnectDelay{5000};
         std::chrono::milliseconds accessDeniedRetry{30000};
         std::chrono::milliseconds silenceTimeout{20000};
+        // The video and audio tracks an SDP may announce: more than a camera has is refused
+        // before any is set up (libavformat would set up every one).
+        unsigned maxTracks = 8;
     };
 
     // settings.url is the camera's RTSP URL; settings.port, when not 0, replaces its port, and the
