@@ -17,7 +17,8 @@ bool isBase(const std::string& base) {
     const size_t colon = base.rfind(':');
     if (scheme == std::string::npos || colon == std::string::npos || colon <= scheme + 3) return false;
     const std::string port = base.substr(colon + 1);
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     const int number = std::stoi(port);
     return number >= 1 && number <= 65535;
 }
