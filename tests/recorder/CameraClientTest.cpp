@@ -56,7 +56,12 @@ public:
         int parseReply(int id, const char* begin, const char* end, Container* camera,
                        std::string& text) override {
             ++calls;
-            return inner.parseReply(id, begin, end, camera, text);
+            const int answer = inner.parseReply(id, begin, end, camera, text);
+            if (restarts > 0) {
+                --restarts;
+                return Network::Parser::InitParseResult::Restart;
+            }
+            return answer;
         }
         Devices::DynamicJsonInitRequestParser inner{
             Network::Parser::TextNameValuePairsParser("\r\n", "="),
@@ -64,6 +69,7 @@ public:
                 Network::Parser::NameFilter("firmware.version"), Comment, "_1")},
             Network::Parser::InitParseResult::Done};
         int calls = 0;
+        int restarts = 0;  // answers Restart this many times first
     };
 
     int ptz = 0;
@@ -313,6 +319,18 @@ TEST_F(CameraClientTest, FollowUpRequestsRunInOrderAndAFailureEndsTheInitWell) {
     EXPECT_EQ(client_->getStatus().initState, CameraState::Done);
     QNTest::runFor(*io_, 300ms);
     EXPECT_EQ(requests(), (std::vector<std::string>{at("/"), at("/followup/20")}));
+}
+
+TEST_F(CameraClientTest, AParserAskingForARestartRunsTheWholeStartAgain) {
+    api_.ptz = PtzCapability::Presets;
+    api_.presets = 3;
+    api_.set(arInit0, "{15}://{3}:{9}/init/200");
+    api_.parser_->restarts = 1;
+    ASSERT_TRUE(runInit());
+    EXPECT_EQ(delegate_->completed, 1);
+    EXPECT_EQ(api_.parser_->calls, 2);
+    EXPECT_EQ(camera_->getChildrenCount(), 3);
+    EXPECT_EQ(requests(), (std::vector<std::string>{at("/"), at("/init/200"), at("/"), at("/init/200")}));
 }
 
 TEST_F(CameraClientTest, WithoutInitRequestsTheClientCompletesAfterTheProbe) {
