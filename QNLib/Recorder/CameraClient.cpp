@@ -101,10 +101,10 @@ int CameraClient::close() {
     return 0;
 }
 
-IUrlLoaderPtr CameraClient::createLoader(const HttpApiRequest& templ, Container* container) {
+IUrlLoaderPtr CameraClient::createLoader(const HttpApiRequest& templ, Container* container, int key) {
     try {
         ConfiguredLoaderFactory factory(templ, container);
-        return factory.createLoader(shared_from_this(), 0, nullptr);
+        return factory.createLoader(shared_from_this(), key, nullptr);
     } catch (const std::exception& e) {
         logExceptionString(__FILE__, __LINE__, e, camera_->getParam(Name, true));
         return nullptr;
@@ -119,12 +119,7 @@ void CameraClient::sendRequest(int id) {
         return;
     }
     dropInitLoader();
-    try {
-        ConfiguredLoaderFactory factory(templ, camera_.get());
-        initLoader_ = factory.createLoader(shared_from_this(), id, nullptr);
-    } catch (const std::exception& e) {
-        logExceptionString(__FILE__, __LINE__, e, camera_->getParam(Name, true));
-    }
+    initLoader_ = createLoader(templ, camera_.get(), id);
     if (!initLoader_) fail("Internal Error");
 }
 
@@ -340,7 +335,7 @@ int CameraClient::movePtz(int command) {
                            command);
         return -3;
     }
-    IUrlLoaderPtr loader = createLoader(templ, camera_.get());
+    IUrlLoaderPtr loader = createLoader(templ, camera_.get(), kPtzAndPresetKey);
     if (!loader) return -3;
     ptzLoaders_.push_back(std::move(loader));
     return 0;
@@ -363,7 +358,7 @@ int CameraClient::gotoPreset(int presetId) {
         logErrorCode(__FILE__, __LINE__, "no preset", presetId);
         return -3;
     }
-    IUrlLoaderPtr loader = createLoader(templ, preset);
+    IUrlLoaderPtr loader = createLoader(templ, preset, kPtzAndPresetKey);
     if (!loader) return -3;
     ptzLoaders_.push_back(std::move(loader));
     return 0;

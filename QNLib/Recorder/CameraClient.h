@@ -63,7 +63,8 @@ private:
     void fail(const std::string& text);
     void complete();
     void initReply(int key, const Network::Client::IUrlLoaderPtr& loader);
-    Network::Client::IUrlLoaderPtr createLoader(const HttpApiRequest& templ, Container* container);
+    // Started with this client as delegate; null (logged) when the request cannot be made.
+    Network::Client::IUrlLoaderPtr createLoader(const HttpApiRequest& templ, Container* container, int key);
     bool removePtzLoader(const Network::Client::IUrlLoaderPtr& loader);
     void dropInitLoader();
     void cancelAll();
