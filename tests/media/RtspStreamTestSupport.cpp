@@ -57,13 +57,18 @@ testing::AssertionResult SimulatorProcess::start(const std::vector<std::string>&
                                          "--port", std::to_string(wanted)};
         args.insert(args.end(), options_.begin(), options_.end());
         args.insert(args.end(), extra.begin(), extra.end());
+        // The HTTP side too comes back on the port it had.
+        for (size_t i = 0; httpPort_ != 0 && i + 1 < args.size(); ++i)
+            if (args[i] == "--http-port") args[i + 1] = std::to_string(httpPort_);
         // GStreamer's start-up takes a second or two on a busy machine.
         int pid = -1;
-        const int port = startReadyProcess(args, errPath, 30s, pid);
+        std::vector<int> ports;
+        const int port = startReadyProcess(args, errPath, 30s, pid, ports);
         pid_ = pid;
         if (pid_ < 0) return testing::AssertionFailure() << "could not fork the simulator";
         if (port != 0) {
             port_ = port;
+            if (ports.size() >= 2) httpPort_ = ports[1];
             return testing::AssertionSuccess();
         }
         stop();

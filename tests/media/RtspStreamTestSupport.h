@@ -46,6 +46,8 @@ public:
     void resume();
 
     int port() const { return port_; }
+    // With the option "--http-port": the HTTP port of the first start, kept by every later one.
+    int httpPort() const { return httpPort_; }
     std::string url(const std::string& mount) const;
     // How many requests of a method it answered (every run counted).
     int requests(const std::string& method) const;
@@ -55,6 +57,7 @@ private:
     std::vector<std::string> options_;
     pid_t pid_ = -1;
     int port_ = 0;
+    int httpPort_ = 0;
     int runs_ = 0;
 };
 

@@ -1,0 +1,349 @@
+// The camera graph end to end on the test's loop: the camera simulator's H.264 and MJPEG cameras
+// through the real camera client, input streams, transcoder, motion detector, recording gate,
+// file output stream, database and event store; its segments checked with ffprobe and sqlite3,
+// its thumbnails with ffprobe, and its notifications through recording fakes of the push manager
+// and the mail thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QNLib/Container/QNApplicationInfo.h"
+#include "QNLib/Devices/BaseHttpApi.h"
+#include "QNLib/Devices/RTSP/MjpegIpCamera.h"
+#include "QNLib/Devices/RTSP/RtspIpCamera.h"
+#include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
+#include "QNLib/Recorder/Graph.h"
+#include "QNLib/Storage/RecordingTree.h"
+#include "tests/media/RtspStreamTestSupport.h"
+#include "tests/recorder/RecorderTestSupport.h"
+#include "tests/storage/SegmentTestFixture.h"
+
+namespace {
+
+using namespace SegmentTest;
+using namespace QNLib::Recorder;
+using namespace std::chrono_literals;
+using QNLib::Network::OutputStreams::ScheduledOutputStream;
+
+constexpr double kFrame = 0.04;  // the simulator's 25 pictures a second
+
+std::shared_ptr<ScheduleTester> schedule(char c) {
+    return std::make_shared<ScheduleTester>(std::string(ScheduleTester::kLength, c));
+}
+
+// Every stored event, as the cloud uploader would hear it.
+class EventLog : public IEventDelegate {
+public:
+    void onEvent(const Event& event) override { events.push_back(event); }
+    int count(int type) const {
+        return static_cast<int>(
+            std::count_if(events.begin(), events.end(), [type](const Event& e) { return e.type == type; }));
+    }
+    // The n-th (from 0) event of a type; the test asserted the count first.
+    const Event& nth(int type, int n = 0) const {
+        for (const Event& e : events)
+            if (e.type == type && n-- == 0) return e;
+        throw std::out_of_range("event");
+    }
+    std::vector<Event> events;
+};
+
+// A live receiver: what it was handed, video and sound apart.
+class LiveLog : public ILiveVideoDelegate {
+public:
+    int getWantedSampleTypes() override { return 7; }
+    void onLiveSample(VideoSample* sample) override {
+        if (sample->sampleType() == stAudio) {
+            ++audio;
+            return;
+        }
+        ++video;
+        // The end of the longest pause between two video samples: where a reconnection began.
+        if (lastVideo > 0 && sample->getTime() - lastVideo > longestGap) {
+            longestGap = sample->getTime() - lastVideo;
+            afterGap = sample->getTime();
+        }
+        lastVideo = sample->getTime();
+    }
+    void onEOS() override { ++eos; }
+    int video = 0, audio = 0, eos = 0;
+    double lastVideo = 0, longestGap = 0, afterGap = 0;
+};
+
+class RecordingPush : public IPushNotifier {
+public:
+    struct Call {
+        int type, eventId;
+        uint64_t time;
+    };
+    int notify(const AutoContainer&, int type, int eventId, uint64_t time) override {
+        calls.push_back({type, eventId, time});
+        return 0;
+    }
+    std::vector<Call> calls;
+};
+
+class RecordingMail : public QNLib::Network::IMailSender {
+public:
+    int sendMail(const QNLib::Network::MailJob& job) override {
+        jobs.push_back(job);
+        return 0;
+    }
+    std::vector<QNLib::Network::MailJob> jobs;
+};
+
+// A camera type without any request.
+class NoRequestApi : public BaseHttpApi {
+public:
+    int getCategory() const override { return DeviceCategory::Camera; }
+    std::string getFriendlyName() const override { return "Test | No Video"; }
+    std::string getDeviceType() const override { return " Test.no-video"; }
+};
+
+class GraphTest : public SegmentOutputTest {
+protected:
+    void SetUp() override {
+        SegmentOutputTest::SetUp();
+        QNLib::Network::Client::AsioUrlLoaderFactory::instance().setService(loop_);
+        eventManager_->subscribeDelegate(events_);
+        account_->setParam(Address, "127.0.0.1");
+        account_->setParam(Port, "2525");
+        account_->setParam(UserName, "alarm@example.org");
+    }
+    void TearDown() override {
+        mail_->jobs.clear();  // each job names its processor
+        QNLib::Network::Client::AsioUrlLoaderFactory::instance().setService(
+            std::make_shared<boost::asio::io_context>());
+        SegmentOutputTest::TearDown();
+    }
+
+    AutoContainer camera(IHttpApi* type, const std::string& streamUri) {
+        AutoContainer c = Container::create();
+        c->setApi(type);
+        c->setParamInt(Id, kChannel);
+        c->setParam(Name, "Yard");
+        c->setParam(StreamUri, streamUri);
+        c->setParam(ServerMotionDetection, "1");
+        c->setParam(ServerMotionDetectionThreshold, "1");
+        return c;
+    }
+    // The gate records continuously, by the camera's frame intervals (72, 73).
+    std::shared_ptr<Graph> makeGraph(const AutoContainer& c) {
+        std::shared_ptr<IOutputStream> file = makeStream(SegmentRules{});
+        auto gate = std::make_shared<ScheduledOutputStream>(
+            c->getParamDouble(ContinuousRecordingFramerateMilliseconds, true),
+            c->getParamDouble(EventRecordingFramerateMilliseconds, true), schedule('1'), schedule('0'), file);
+        processor_ =
+            std::make_shared<EventProcessor>(push_, account_, schedule('1'), schedule('1'), 0, 0, mail_);
+        return std::make_shared<Graph>(eventManager_, processor_, c, gate);
+    }
+
+    testing::AssertionResult runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                                      const std::string& what) {
+        return QNTest::runUntil(*loop_, done, timeout, what);
+    }
+    testing::AssertionResult waitEvents(int type, int count, std::chrono::milliseconds timeout = 60s) {
+        return runUntil([&] { return events_->count(type) >= count; }, timeout,
+                        "event " + std::to_string(type) + " #" + std::to_string(count));
+    }
+
+    std::string sql(const std::string& query) { return QNTest::sqlite(dir_.path() / "qnnvr.db", query); }
+    std::string thumbnailPath(int id) const {
+        return QNLib::Storage::eventImagePath(dir_.path().string(), id);
+    }
+    static std::string pictureSize(const std::string& path) {
+        return QNTest::commandOutput(
+            "ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+            "-of csv=p=0:s=x '" +
+            path + "' 2>&1");
+    }
+    static void setMotion(int httpPort, bool moving) {
+        const std::string url =
+            "http://127.0.0.1:" + std::to_string(httpPort) + "/control/motion?moving=" + (moving ? "1" : "0");
+        ASSERT_TRUE(QNTest::run("/usr/bin/python3 -c \"import urllib.request; urllib.request.urlopen('" +
+                                url + "', timeout=10).read()\""));
+    }
+    static long videoFrames(const QtTest::Probe& p) {
+        for (const QtTest::ProbeStream& s : p.streams)
+            if (s.type == "video") return s.frames;
+        return -1;
+    }
+
+    QNTest::ScopedTimeZone tz_{"UTC"};
+    std::shared_ptr<EventManager> eventManager_ = std::make_shared<EventManager>();
+    std::shared_ptr<EventLog> events_ = std::make_shared<EventLog>();
+    std::shared_ptr<RecordingPush> push_ = std::make_shared<RecordingPush>();
+    std::shared_ptr<RecordingMail> mail_ = std::make_shared<RecordingMail>();
+    AutoContainer account_ = Container::create();
+    std::shared_ptr<EventProcessor> processor_;
+};
+
+// The simulator's H.264 camera from connection to stop: status, the events with their pictures
+// and notifications, a kill and restart, and every segment readable.
+TEST_F(GraphTest, H264CameraRunsEndToEnd) {
+    QNTest::SimulatorProcess sim({"--http-port", "0", "--still"});
+    ASSERT_TRUE(sim.start());
+    ASSERT_NE(sim.httpPort(), 0);
+    AutoContainer cam = camera(RtspIpCamera::instance(), sim.url("/h264-640"));
+    cam->setParam(ContinuousRecordingFramerateMilliseconds, "1000");  // never applied to H.264
+    auto graph = makeGraph(cam);
+    auto live = std::make_shared<LiveLog>();
+    graph->addLiveVideoDelegate(live);
+    CameraStatus status;
+    EXPECT_EQ(graph->getStatus(status), -1);
+    ASSERT_EQ(graph->start(), 0);
+
+    // Connected: its first decoded key frame is the event's picture.
+    ASSERT_TRUE(waitEvents(kEventConnected, 1));
+    ASSERT_EQ(graph->getStatus(status), 0);
+    EXPECT_EQ(status.videoState, CameraState::Done);
+    EXPECT_EQ(status.codec, "H.264");
+    EXPECT_EQ(status.resolution, "640x480");
+    EXPECT_EQ(cam->getParam(VideoCodec, false), "avc1");
+    EXPECT_FALSE(cam->hasParam(ContinuousRecordingFramerateMilliseconds, false));
+    const Event connected = events_->nth(kEventConnected);
+    EXPECT_EQ(pictureSize(thumbnailPath(connected.id)), "160x120");
+    AutoVideoSample picture;
+    EXPECT_EQ(graph->getLiveImage(picture, 0, 0, 0, 0), 0);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->sampleType(), stJPEG);
+
+    // Moving: one motion event with its thumbnail and rectangle, one push and one mail.
+    setMotion(sim.httpPort(), true);
+    ASSERT_TRUE(waitEvents(kEventMotion, 1));
+    const Event motion = events_->nth(kEventMotion);
+    EXPECT_EQ(pictureSize(thumbnailPath(motion.id)), "160x120");
+    EXPECT_EQ(
+        sql("select OVERLAY like '{\"rects\":[{\"x\":%' from EVENTS where ID=" + std::to_string(motion.id)),
+        "1");
+    ASSERT_EQ(push_->calls.size(), 1u);
+    EXPECT_EQ(push_->calls[0].type, kEventMotion);
+    EXPECT_EQ(push_->calls[0].eventId, motion.id);
+    EXPECT_EQ(push_->calls[0].time, motion.startTime);
+    ASSERT_EQ(mail_->jobs.size(), 1u);
+    EXPECT_EQ(mail_->jobs[0].subject, "Motion Detected: Yard");
+    EXPECT_EQ(mail_->jobs[0].body, "Hello,\r\n\r\n" + getApplicationInfo()->getParam(AppFriendlyName, false) +
+                                       " has detected motion on camera: Yard.\r\n" + "Time: " +
+                                       QNLib::Util::Time(motion.startTime).toLocalString() + "\r\n");
+    EXPECT_TRUE(mail_->jobs[0].picture);
+
+    // Still again: the motion ends 4 to 5 s of stream time after the last key frame with motion.
+    setMotion(sim.httpPort(), false);
+    ASSERT_TRUE(waitEvents(kEventMotionRestored, 1));
+    const double restored = filetimeToAbsoluteTime(events_->nth(kEventMotionRestored).startTime);
+    EXPECT_GT(restored - graph->lastMotionTime(), 4.0);
+    EXPECT_LE(restored - graph->lastMotionTime(), 5.0 + 1e-3);
+    EXPECT_EQ(events_->nth(kEventMotionRestored).endTime, motion.startTime);
+    EXPECT_EQ(push_->calls.size(), 1u);
+
+    // Killed: disconnected, and kept down past the output stream's 10 s gap.
+    sim.stop();
+    ASSERT_TRUE(waitEvents(kEventDisconnected, 1));
+    ASSERT_EQ(graph->getStatus(status), 0);
+    EXPECT_NE(status.videoState, CameraState::Done);
+    EXPECT_FALSE(status.videoError.empty());
+    QNTest::runFor(*loop_, 11s);
+    ASSERT_TRUE(sim.start());
+    ASSERT_TRUE(waitEvents(kEventConnected, 2));
+    ASSERT_EQ(graph->getStatus(status), 0);
+    EXPECT_EQ(status.videoState, CameraState::Done);
+    const int before = live->video;
+    ASSERT_TRUE(runUntil([&] { return live->video > before + 200; }, 60s, "video after the restart"));
+    ASSERT_EQ(graph->stop(), 0);
+    EXPECT_EQ(graph->getStatus(status), -1);
+    const double lastSample = live->lastVideo;
+    drain();
+
+    const std::vector<QNLib::DB::FileRecord> files = rows();
+    ASSERT_GE(files.size(), 2u);
+    checkFiles(files, kFrame);
+    EXPECT_EQ(sql("select count(*) from FILES where FLAGS & 2"), "0");
+    // A new segment after the restart, from its first key frame on.
+    EXPECT_GT(live->longestGap, 10.0);
+    const bool resumed = std::any_of(files.begin(), files.end(), [&](const QNLib::DB::FileRecord& f) {
+        const double start = startOf(f);
+        return start >= live->afterGap - 1e-3 && start <= live->afterGap + 1.5;
+    });
+    EXPECT_TRUE(resumed);
+    // The stop wrote everything up to the last sample.
+    EXPECT_NEAR(filetimeToAbsoluteTime(files.back().end), lastSample, kFrame + 1e-3);
+    EXPECT_GT(live->audio, 0);
+
+    const std::string types = sql("select group_concat(TYPE) from (select TYPE from EVENTS order by ID)");
+    std::printf(
+        "events %s; motion restored %.2f s after the last motion; %zu segments, the last ending "
+        "%.3f s after the last sample\n",
+        types.c_str(), restored - graph->lastMotionTime(), files.size(),
+        filetimeToAbsoluteTime(files.back().end) - lastSample);
+    EXPECT_EQ(types.rfind("101,3000,3001,100,101", 0), 0u) << types;
+}
+
+// The MJPEG camera: JPEG pictures thinned to 72 = 1000 (a picture a second) or not at all.
+TEST_F(GraphTest, MjpegCameraFollowsTheFrameInterval) {
+    QNTest::SimulatorProcess sim({"--http-port", "0", "--still"});
+    ASSERT_TRUE(sim.start());
+    for (const char* interval : {"1000", "0"}) {
+        SCOPED_TRACE(interval);
+        const size_t known = rows().size();
+        AutoContainer cam = camera(MjpegIpCamera::instance(),
+                                   "http://127.0.0.1:" + std::to_string(sim.httpPort()) + "/video.mjpg");
+        cam->setParam(ContinuousRecordingFramerateMilliseconds, interval);
+        auto graph = makeGraph(cam);
+        auto live = std::make_shared<LiveLog>();
+        graph->addLiveVideoDelegate(live);
+        ASSERT_EQ(graph->start(), 0);
+        ASSERT_TRUE(runUntil([&] { return live->video >= 80; }, 60s, "pictures"));
+        CameraStatus status;
+        ASSERT_EQ(graph->getStatus(status), 0);
+        EXPECT_EQ(status.videoState, CameraState::Done);
+        EXPECT_EQ(status.codec, "JPEG");
+        EXPECT_EQ(status.resolution, "640x480");
+        EXPECT_EQ(cam->getParam(VideoCodec, false), "jpeg");
+        AutoVideoSample picture;
+        graph->getLiveImage(picture, 0, 0, 0, 0);
+        EXPECT_TRUE(picture);
+        graph->stop();
+        drain();
+
+        std::vector<QNLib::DB::FileRecord> files = rows();
+        ASSERT_GT(files.size(), known);
+        files.erase(files.begin(), files.begin() + static_cast<long>(known));
+        EXPECT_EQ(sql("select count(*) from FILES where FLAGS & 2"), "0");
+        for (const QNLib::DB::FileRecord& f : files) {
+            const QtTest::Probe p = QtTest::probe(f.path);
+            ASSERT_EQ(p.exitCode, 0) << f.path;
+            const double duration = static_cast<double>(f.end - f.start) / kTicksPerSecond;
+            if (std::string(interval) == "1000") {
+                EXPECT_NEAR(static_cast<double>(videoFrames(p)), duration, 1.0);
+            } else {
+                // 10 pictures a second, every one recorded.
+                EXPECT_GE(static_cast<double>(videoFrames(p)), 8.0 * duration);
+            }
+        }
+    }
+    const int connected = events_->count(kEventConnected);
+    EXPECT_EQ(connected, 2);
+}
+
+// A camera type without a picture request: failed at once with its reason, no stream, no retry.
+TEST_F(GraphTest, TypeWithoutVideoRequestFails) {
+    NoRequestApi type;
+    AutoContainer cam = camera(&type, "");
+    auto graph = makeGraph(cam);
+    ASSERT_EQ(graph->start(), 0);
+    QNTest::runFor(*loop_, 200ms);
+    CameraStatus status;
+    ASSERT_EQ(graph->getStatus(status), 0);
+    EXPECT_EQ(status.videoState, CameraState::Failed);
+    EXPECT_EQ(status.videoError, "No video request for this camera type");
+    EXPECT_FALSE(graph->inputStream());
+    graph->stop();
+    drain();  // the cancelled watchdog lets go of the graph
+}
+
+}  // namespace
