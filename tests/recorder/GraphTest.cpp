@@ -17,6 +17,7 @@
 #include "QNLib/Devices/RTSP/MjpegIpCamera.h"
 #include "QNLib/Devices/RTSP/RtspIpCamera.h"
 #include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
+#include "QNLib/Network/InputStreams/RtspInputStream.h"
 #include "QNLib/Recorder/Graph.h"
 #include "QNLib/Storage/RecordingTree.h"
 #include "tests/media/RtspStreamTestSupport.h"
@@ -248,6 +249,13 @@ TEST_F(GraphTest, H264CameraRunsEndToEnd) {
     EXPECT_NE(status.videoState, CameraState::Done);
     EXPECT_FALSE(status.videoError.empty());
     QNTest::runFor(*loop_, 11s);
+    // Meanwhile the stream's retries say why they fail.
+    auto rtsp =
+        std::dynamic_pointer_cast<QNLib::Network::InputStreams::RtspInputStream>(graph->inputStream());
+    ASSERT_TRUE(rtsp);
+    ASSERT_EQ(graph->getStatus(status), 0);
+    EXPECT_FALSE(rtsp->lastError().empty());
+    EXPECT_EQ(status.videoError, rtsp->lastError());
     ASSERT_TRUE(sim.start());
     ASSERT_TRUE(waitEvents(kEventConnected, 2));
     ASSERT_EQ(graph->getStatus(status), 0);
@@ -347,3 +355,105 @@ TEST_F(GraphTest, TypeWithoutVideoRequestFails) {
 }
 
 }  // namespace
+
+// Media a camera should not send, handed to a graph as its stream would: nothing is fatal, the
+// events are kept, and every sample still reaches the live receivers.
+class GraphMediaTest : public GraphTest {
+protected:
+    void SetUp() override {
+        GraphTest::SetUp();
+        graph_ = makeGraph(camera(&type_, ""));
+        graph_->addLiveVideoDelegate(live_);
+        ASSERT_EQ(graph_->start(), 0);  // no stream to open: the samples come from the test
+    }
+    void TearDown() override {
+        graph_->stop();
+        drain();
+        GraphTest::TearDown();
+    }
+    static AutoVideoSample picture(int width, int height, double t) {
+        const AutoVideoSample gray = createEmptyImageSample();
+        AutoVideoSample s = VideoSample::create(
+            stJPEG, width, height, std::vector<uint8_t>(gray->getData(), gray->getData() + gray->getSize()));
+        s->setTime(t);
+        return s;
+    }
+    // A key-frame slice under parameter sets no decoder takes.
+    static AutoVideoSample h264Unit(double t) {
+        H264MediaType mt;
+        mt.width = 80;
+        mt.height = 60;
+        mt.sprop1 = {0x67, 0x42, 0x00, 0x1E};
+        mt.sprop2 = {0x68, 0xCE, 0x38, 0x80};
+        AutoVideoSample s =
+            VideoSample::create(stH264, 80, 60, {0x65, 0x88, 0x84, 0x00}, MediaType::createH264(mt));
+        s->setTime(t);
+        return s;
+    }
+    void feed(const AutoVideoSample& s, bool first = false) {
+        if (first) graph_->inputStreamMediaStarted(nullptr, s);
+        graph_->inputStreamOnSample(nullptr, s);
+    }
+    CameraStatus status() {
+        CameraStatus out;
+        EXPECT_EQ(graph_->getStatus(out), 0);
+        return out;
+    }
+
+    NoRequestApi type_;
+    std::shared_ptr<LiveLog> live_ = std::make_shared<LiveLog>();
+    std::shared_ptr<Graph> graph_;
+};
+
+// JPEG bytes that are not a picture open the stream: "Connected" is stored, without a thumbnail.
+TEST_F(GraphMediaTest, JpegThatIsNoPictureKeepsItsEvent) {
+    AutoVideoSample junk = VideoSample::create(stJPEG, 640, 480, std::vector<uint8_t>(2000, 0x5a));
+    junk->setTime(kBase);
+    feed(junk, true);
+    ASSERT_EQ(events_->count(kEventConnected), 1);
+    const int id = events_->nth(kEventConnected).id;
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(sql("select TYPE from EVENTS where ID=" + std::to_string(id)), "101");
+    EXPECT_FALSE(std::filesystem::exists(thumbnailPath(id)));
+    EXPECT_EQ(status().codec, "JPEG");
+    EXPECT_EQ(status().resolution, "640x480");
+    EXPECT_EQ(live_->video, 1);
+}
+
+// A 0 x 0 picture gives no resolution; the first sized one does. Times that step back and an
+// H.264 unit in a JPEG stream pass on like any other sample.
+TEST_F(GraphMediaTest, OddSizesTimesAndKindsPassOn) {
+    feed(picture(0, 0, kBase), true);
+    EXPECT_EQ(status().videoState, CameraState::Done);
+    EXPECT_EQ(status().resolution, "");
+    for (double t : {0.5, 0.2, 0.3, -10.0, 1.0}) feed(picture(80, 60, kBase + t));
+    EXPECT_EQ(status().resolution, "80x60");
+    feed(h264Unit(kBase + 1.1));
+    EXPECT_EQ(live_->video, 7);
+    AutoVideoSample last;
+    graph_->getLiveImage(last, 0, 0, 0, 0);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->sampleType(), stJPEG);
+    EXPECT_EQ(status().codec, "JPEG");
+}
+
+// A JPEG picture in a stream that began with H.264 is the newest picture all the same.
+TEST_F(GraphMediaTest, JpegInAnH264StreamBecomesThePicture) {
+    feed(h264Unit(kBase), true);
+    EXPECT_EQ(graph_->mediaState(), 3);
+    feed(picture(80, 60, kBase + 0.04));
+    AutoVideoSample last;
+    graph_->getLiveImage(last, 0, 0, 0, 0);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->sampleType(), stJPEG);
+    EXPECT_EQ(live_->video, 2);
+}
+
+// An event time before 2012 (a wrong clock) is stored with that time, logged once per graph.
+TEST_F(GraphMediaTest, EventsBeforeTwentyTwelveAreStored) {
+    for (uint64_t ticks : {QNLib::Util::kFiletimeOf2012 - kTicksPerSecond, uint64_t{1000}}) {
+        const int id = graph_->addEvent(kEventUser, ticks, AutoVideoSample(), {});
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(sql("select TIME from EVENTS where ID=" + std::to_string(id)), std::to_string(ticks));
+    }
+}
