@@ -106,16 +106,24 @@ std::string SimulatorProcess::url(const std::string& mount) const {
     return "rtsp://127.0.0.1:" + std::to_string(port_) + mount;
 }
 
-int SimulatorProcess::requests(const std::string& method) const {
+int SimulatorProcess::countLines(const std::string& prefix) const {
     int count = 0;
     for (int run = 0; run < runs_; ++run) {
         std::istringstream in(slurp(dir_.path() / ("exchanges-" + std::to_string(run) + ".log")));
         std::string line;
         while (std::getline(in, line)) {
-            if (line.rfind("REQUEST " + method + " ", 0) == 0) ++count;
+            if (line.rfind(prefix, 0) == 0) ++count;
         }
     }
     return count;
+}
+
+int SimulatorProcess::requests(const std::string& method) const {
+    return countLines("REQUEST " + method + " ");
+}
+
+int SimulatorProcess::httpRequests(const std::string& path) const {
+    return countLines("HTTP GET " + path + " ");
 }
 
 // ---- VlcRtspServer ----

@@ -51,8 +51,13 @@ public:
     std::string url(const std::string& mount) const;
     // How many requests of a method it answered (every run counted).
     int requests(const std::string& method) const;
+    // How many HTTP requests of a path it answered (every run counted).
+    int httpRequests(const std::string& path) const;
 
 private:
+    // Lines of the exchange logs that begin with prefix.
+    int countLines(const std::string& prefix) const;
+
     TempDir dir_;
     std::vector<std::string> options_;
     pid_t pid_ = -1;

@@ -14,6 +14,7 @@
 
 #include "QNLib/Container/QNApplicationInfo.h"
 #include "QNLib/Devices/BaseHttpApi.h"
+#include "QNLib/Devices/IInitRequestParser.h"
 #include "QNLib/Devices/RTSP/MjpegIpCamera.h"
 #include "QNLib/Devices/RTSP/RtspIpCamera.h"
 #include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
@@ -336,6 +337,59 @@ TEST_F(GraphTest, MjpegCameraFollowsTheFrameInterval) {
     }
     const int connected = events_->count(kEventConnected);
     EXPECT_EQ(connected, 2);
+}
+
+// A camera type whose one init request the simulator refuses: the graph waits, and the client
+// runs the init again after the retry delay.
+class RefusedInitApi : public BaseHttpApi {
+public:
+    RefusedInitApi() {
+        HttpApiRequest request;
+        request.url = "{15}://{3}:{9}/init/401";
+        requests_[arInit0] = request;
+    }
+    int getCategory() const override { return DeviceCategory::Camera; }
+    std::string getFriendlyName() const override { return "Test | Refused Init"; }
+    std::string getDeviceType() const override { return " Test.refused-init"; }
+    // Only a reply that has a parser is read for its status.
+    int getInitRequestParser(
+        int, std::shared_ptr<QNLib::Network::Parser::IInitRequestParser>& out) const override {
+        out = parser_;
+        return 0;
+    }
+
+private:
+    class AnyReply : public QNLib::Network::Parser::IInitRequestParser {
+    public:
+        int parseReply(int, const char*, const char*, Container*, std::string&) override {
+            return QNLib::Network::Parser::InitParseResult::Done;
+        }
+    };
+    std::shared_ptr<AnyReply> parser_ = std::make_shared<AnyReply>();
+};
+
+TEST_F(GraphTest, RefusedInitIsRetried) {
+    QNTest::SimulatorProcess sim({"--http-port", "0"});
+    ASSERT_TRUE(sim.start());
+    RefusedInitApi type;
+    AutoContainer cam = camera(&type, "");
+    cam->setParam(Address, "127.0.0.1");
+    cam->setParamInt(Port, sim.httpPort());
+    cam->setParam(Protocol, "http");
+    std::shared_ptr<IOutputStream> file = makeStream(SegmentRules{});
+    auto gate = std::make_shared<ScheduledOutputStream>(0, 0, schedule('1'), schedule('0'), file);
+    processor_ = std::make_shared<EventProcessor>(push_, account_, schedule('1'), schedule('1'), 0, 0, mail_);
+    auto graph = std::make_shared<Graph>(eventManager_, processor_, cam, gate, Graph::kNoMediaTimeout, 300ms);
+    ASSERT_EQ(graph->start(), 0);
+    const bool retried = runUntil([&] { return sim.httpRequests("/init/401") >= 2; }, 30s, "a second init");
+    CameraStatus status;
+    ASSERT_EQ(graph->getStatus(status), 0);
+    EXPECT_TRUE(retried);
+    EXPECT_EQ(status.initError, "Access to the camera is denied: 401");
+    EXPECT_EQ(status.videoState, CameraState::Waiting);
+    EXPECT_FALSE(graph->inputStream());
+    graph->stop();
+    drain();
 }
 
 // A camera type without a picture request: failed at once with its reason, no stream, no retry.
