@@ -137,12 +137,12 @@ protected:
     // The gate records continuously, by the camera's frame intervals (72, 73).
     std::shared_ptr<Graph> makeGraph(const AutoContainer& c) {
         std::shared_ptr<IOutputStream> file = makeStream(SegmentRules{});
-        auto gate = std::make_shared<ScheduledOutputStream>(
+        gate_ = std::make_shared<ScheduledOutputStream>(
             c->getParamDouble(ContinuousRecordingFramerateMilliseconds, true),
             c->getParamDouble(EventRecordingFramerateMilliseconds, true), schedule('1'), schedule('0'), file);
         processor_ =
             std::make_shared<EventProcessor>(push_, account_, schedule('1'), schedule('1'), 0, 0, mail_);
-        return std::make_shared<Graph>(eventManager_, processor_, c, gate);
+        return std::make_shared<Graph>(eventManager_, processor_, c, gate_, noMediaTimeout_);
     }
 
     testing::AssertionResult runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
@@ -183,6 +183,8 @@ protected:
     std::shared_ptr<RecordingMail> mail_ = std::make_shared<RecordingMail>();
     AutoContainer account_ = Container::create();
     std::shared_ptr<EventProcessor> processor_;
+    std::shared_ptr<ScheduledOutputStream> gate_;
+    std::chrono::milliseconds noMediaTimeout_ = Graph::kNoMediaTimeout;
 };
 
 // The simulator's H.264 camera from connection to stop: status, the events with their pictures
@@ -337,6 +339,43 @@ TEST_F(GraphTest, MjpegCameraFollowsTheFrameInterval) {
     }
     const int connected = events_->count(kEventConnected);
     EXPECT_EQ(connected, 2);
+}
+
+// A camera that gives no media: one "Disconnected" from the watchdog, the video state stays at
+// init done while the stream goes on trying.
+TEST_F(GraphTest, NoMediaGivesOneDisconnected) {
+    noMediaTimeout_ = 300ms;
+    auto graph = makeGraph(camera(RtspIpCamera::instance(),
+                                  "rtsp://127.0.0.1:" + std::to_string(QNTest::closedPort()) + "/h264-640"));
+    ASSERT_EQ(graph->start(), 0);
+    ASSERT_TRUE(waitEvents(kEventDisconnected, 1, 30s));
+    QNTest::runFor(*loop_, 1s);
+    EXPECT_EQ(events_->count(kEventDisconnected), 1);
+    EXPECT_EQ(graph->mediaState(), 2);
+    CameraStatus status;
+    ASSERT_EQ(graph->getStatus(status), 0);
+    EXPECT_EQ(status.videoState, CameraState::Working);
+    EXPECT_FALSE(status.videoError.empty());  // the stream's reason
+    graph->stop();
+    drain();
+}
+
+// Wrong credentials: access denied once the init is done, and no media.
+TEST_F(GraphTest, RefusedCredentialsGiveAccessDenied) {
+    QNTest::SimulatorProcess sim({"--auth", "digest"});
+    ASSERT_TRUE(sim.start());
+    AutoContainer cam = camera(RtspIpCamera::instance(), sim.url("/h264-640"));
+    cam->setParam(UserName, QNTest::SimulatorProcess::kUser);
+    cam->setParam(Password, "wrong");
+    auto graph = makeGraph(cam);
+    ASSERT_EQ(graph->start(), 0);
+    ASSERT_TRUE(waitEvents(kEventAccessDenied, 1, 30s));
+    CameraStatus status;
+    ASSERT_EQ(graph->getStatus(status), 0);
+    EXPECT_EQ(status.videoState, CameraState::AccessDenied);
+    EXPECT_EQ(events_->count(kEventConnected), 0);
+    graph->stop();
+    drain();
 }
 
 // A camera type whose one init request the simulator refuses: the graph waits, and the client
@@ -501,6 +540,22 @@ TEST_F(GraphMediaTest, JpegInAnH264StreamBecomesThePicture) {
     ASSERT_TRUE(last);
     EXPECT_EQ(last->sampleType(), stJPEG);
     EXPECT_EQ(live_->video, 2);
+}
+
+// A user event opens event recording with the newest picture and closes it again.
+TEST_F(GraphMediaTest, UserEventSwitchesEventRecording) {
+    feed(picture(80, 60, kBase), true);
+    EXPECT_EQ(graph_->userEvent(kEventUser), 0);
+    EXPECT_TRUE(gate_->isEventActive());
+    graph_->userEvent(kEventUser);  // open already: nothing
+    graph_->userEvent(kEventUserRestored);
+    EXPECT_FALSE(gate_->isEventActive());
+    graph_->userEvent(kEventUserRestored);  // closed already: nothing
+    ASSERT_EQ(events_->count(kEventUser), 1);
+    EXPECT_EQ(events_->count(kEventUserRestored), 1);
+    const Event& user = events_->nth(kEventUser);
+    EXPECT_EQ(user.startTime, QNLib::Util::Time::fromReftime(kBase).getTicks());
+    EXPECT_TRUE(std::filesystem::exists(thumbnailPath(user.id)));
 }
 
 // An event time before 2012 (a wrong clock) is stored with that time, logged once per graph.
