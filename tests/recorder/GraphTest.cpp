@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -556,6 +557,39 @@ TEST_F(GraphMediaTest, UserEventSwitchesEventRecording) {
     const Event& user = events_->nth(kEventUser);
     EXPECT_EQ(user.startTime, QNLib::Util::Time::fromReftime(kBase).getTicks());
     EXPECT_TRUE(std::filesystem::exists(thumbnailPath(user.id)));
+}
+
+// A key frame in four slices: every slice reaches the transcoder, whose picture matches the whole
+// key frame as ffmpeg decodes it.
+TEST_F(GraphMediaTest, KeyFrameOfFourSlicesIsDecodedWhole) {
+    const std::filesystem::path d = dir_.path() / "slices";
+    std::filesystem::create_directories(d);
+    const QtTest::H264Stream s = QtTest::makeH264(d, 30, "slices=4");
+    ASSERT_GE(std::count(s.pictureOfUnit.begin(), s.pictureOfUnit.end(), 0), 4);
+    for (size_t u = 0; u < s.units.size(); ++u) {
+        AutoVideoSample unit = createH264Sample(s.units[u].data(), s.units[u].size(), s.mediaType);
+        unit->setTime(kBase + kFrame * s.pictureOfUnit[u]);
+        feed(unit, u == 0);
+    }
+    ASSERT_TRUE(waitEvents(kEventConnected, 1, 60s));
+    AutoVideoSample jpeg;
+    graph_->getLiveImage(jpeg, 0, 0, 0, 0);
+    ASSERT_TRUE(jpeg);
+    ASSERT_EQ(jpeg->sampleType(), stJPEG);
+    const std::string mine = (d / "graph.jpg").string(), reference = (d / "reference.png").string();
+    {
+        std::ofstream out(mine, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(jpeg->getData()), jpeg->getSize());
+    }
+    std::string h264;
+    for (const auto& entry : std::filesystem::directory_iterator(d))
+        if (entry.path().extension() == ".h264") h264 = entry.path().string();
+    ASSERT_TRUE(QNTest::run("ffmpeg -v error -y -i '" + h264 + "' -frames:v 1 '" + reference + "'"));
+    const std::string psnr = QNTest::commandOutput("ffmpeg -v info -i '" + mine + "' -i '" + reference +
+                                                   "' -lavfi psnr -f null - 2>&1");
+    const size_t at = psnr.find("average:");
+    ASSERT_NE(at, std::string::npos) << psnr;
+    EXPECT_GT(std::atof(psnr.c_str() + at + 8), 25.0) << psnr.substr(at, 40);
 }
 
 // An event time before 2012 (a wrong clock) is stored with that time, logged once per graph.
