@@ -592,6 +592,63 @@ TEST_F(GraphMediaTest, KeyFrameOfFourSlicesIsDecodedWhole) {
     EXPECT_GT(std::atof(psnr.c_str() + at + 8), 25.0) << psnr.substr(at, 40);
 }
 
+// Motion from two pictures that differ wholly: it starts at once, holds while the user event
+// opens and closes, ends with the first analysed picture more than 4 s after the last motion, and
+// a loss while it is open closes it before "Disconnected".
+class GraphMotionTest : public GraphMediaTest {
+protected:
+    AutoVideoSample frame(bool white, double t) {
+        const std::string name = white ? "white" : "black";
+        const std::filesystem::path file = dir_.path() / (name + ".jpg");
+        if (!std::filesystem::exists(file))
+            EXPECT_TRUE(QNTest::run("ffmpeg -v error -y -f lavfi -i color=" + name +
+                                    ":size=80x60 -frames:v 1 '" + file.string() + "'"));
+        const std::vector<unsigned char> bytes = QNTest::readBytes(file);
+        AutoVideoSample s = createJpegSampleFromBuffer(bytes.data(), bytes.size());
+        EXPECT_TRUE(s);
+        if (s) s->setTime(kBase + t);
+        return s;
+    }
+};
+
+TEST_F(GraphMotionTest, MotionHoldsFourSecondsAndEndsBeforeALoss) {
+    feed(frame(false, 0), true);
+    feed(frame(true, 10.0));  // level 100 > 5
+    ASSERT_EQ(events_->count(kEventMotion), 1);
+    EXPECT_TRUE(gate_->isEventActive());
+    EXPECT_EQ(push_->calls.size(), 1u);
+    EXPECT_EQ(mail_->jobs.size(), 1u);
+    graph_->userEvent(kEventUser);
+    graph_->userEvent(kEventUserRestored);
+    EXPECT_TRUE(gate_->isEventActive());  // the motion still holds it
+    feed(frame(true, 10.1));              // within 0.2 s: not analysed
+    feed(frame(true, 14.0));              // exactly 4 s: still open
+    EXPECT_TRUE(graph_->motionActive());
+    feed(frame(true, 14.3));
+    ASSERT_EQ(events_->count(kEventMotionRestored), 1);
+    EXPECT_FALSE(gate_->isEventActive());
+    const Event& restored = events_->nth(kEventMotionRestored);
+    EXPECT_EQ(restored.startTime, QNLib::Util::Time::fromReftime(kBase + 14.3).getTicks());
+    EXPECT_EQ(restored.endTime, 0u);  // the user event came between: not the motion's picture
+
+    feed(frame(false, 15.0));  // motion again
+    ASSERT_EQ(events_->count(kEventMotion), 2);
+    graph_->inputStreamConnectionLost(nullptr);
+    ASSERT_EQ(events_->count(kEventMotionRestored), 2);
+    const std::vector<Event>& all = events_->events;
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[all.size() - 2].type, kEventMotionRestored);
+    EXPECT_EQ(all.back().type, kEventDisconnected);
+    EXPECT_EQ(all[all.size() - 2].endTime, events_->nth(kEventMotion, 1).startTime);
+    CameraStatus out;
+    ASSERT_EQ(graph_->getStatus(out), 0);
+    EXPECT_EQ(out.videoState, CameraState::Failed);
+    EXPECT_EQ(out.videoError, "Connection is lost");
+    AutoVideoSample none;
+    graph_->getLiveImage(none, 0, 0, 0, 0);
+    EXPECT_FALSE(none);
+}
+
 // An event time before 2012 (a wrong clock) is stored with that time, logged once per graph.
 TEST_F(GraphMediaTest, EventsBeforeTwentyTwelveAreStored) {
     for (uint64_t ticks : {QNLib::Util::kFiletimeOf2012 - kTicksPerSecond, uint64_t{1000}}) {
