@@ -16,6 +16,12 @@ Mounts (every factory but the /h264-slices ones is shared between clients):
     /h264-slices1     H.264 854x480 (cropped from 864x480), one slice a picture, a key frame every
                       second, and G.711 mu-law audio in the same SDP
     /h264-slices4     the same with four slices a picture
+    /h264-bframes     H.264 high profile 1280x720 with two B-frames between references (RTP
+                      timestamps step back in decoding order), a key frame every second
+    /h264-bframes-slices  the same with four slices a picture
+    /h264-1080p-40m   H.264 high profile 1920x1080 at about 40 Mbit/s (over a hundred FU-A
+                      fragments a picture), a key frame every second
+    /mp4              the MP4 file given with --mp4, through qtdemux (shared; ends with the file)
 
 Run with Debian's /usr/bin/python3 (python3-gi, gir1.2-gst-rtsp-server-1.0).
 """
@@ -72,6 +78,33 @@ MOUNTS = {
     + pcmu_audio("pay1"),
 }
 
+
+def x264_peer(width, height, pt_name, encoder, pattern="smpte horizontal-speed=4"):
+    # Encoders set up as cameras and files have them, not as the simulator's low-latency default.
+    return (
+        f"videotestsrc is-live=true pattern={pattern} "
+        f"! video/x-raw,width={width},height={height},framerate=25/1 "
+        f"! x264enc {encoder} "
+        f"! video/x-h264,profile=high ! rtph264pay name={pt_name} pt=96 config-interval=-1"
+    )
+
+
+BFRAMES = "speed-preset=superfast threads=2 key-int-max=25 bframes=2 b-adapt=false"
+MOUNTS.update({
+    "/h264-bframes": x264_peer(1280, 720, "pay0", f"{BFRAMES} option-string=scenecut=0"),
+    "/h264-bframes-slices": x264_peer(1280, 720, "pay0", f"{BFRAMES} option-string=scenecut=0:slices=4"),
+    # Noise fills the rate: every picture is about 200 kB.
+    "/h264-1080p-40m": x264_peer(
+        1920, 1080, "pay0", "tune=zerolatency speed-preset=superfast threads=4 key-int-max=25 "
+        "bitrate=40000 vbv-buf-capacity=1000 option-string=scenecut=0", pattern="snow"),
+})
+
+
+def mp4_file(path):
+    # The file's own time stamps pace it: qtdemux gives decoding and presentation times.
+    return f"filesrc location={path} ! qtdemux ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1"
+
+
 # One pipeline per client: a shared media whose audio one client leaves unset answers every
 # other client 503. x264 makes the same parameter sets in every pipeline.
 UNSHARED = {"/h264-slices1", "/h264-slices4"}
@@ -98,6 +131,7 @@ def parse_args():
                         help="lower transports the mounts accept; a refused one gets 461")
     parser.add_argument("--session-timeout", type=int, default=4,
                         help="seconds a session lives without a request (or RTCP) from its client")
+    parser.add_argument("--mp4", default=None, help="an H.264 MP4 file to serve at /mp4")
     parser.add_argument("--ssrc", type=int, default=None,
                         help="SSRC of every video stream (random by default, new at every start)")
     return parser.parse_args()
@@ -182,7 +216,10 @@ def main():
     permissions.add_permission_for_role(ROLE, "media.factory.construct", True)
 
     mounts = server.get_mount_points()
-    for path, launch in MOUNTS.items():
+    table = dict(MOUNTS)
+    if args.mp4:
+        table["/mp4"] = mp4_file(args.mp4)
+    for path, launch in table.items():
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch(f"( {launch_line(launch, args.ssrc)} )")
         factory.set_shared(path not in UNSHARED)

@@ -10,6 +10,7 @@ extern "C" {
 
 #include <atomic>
 #include <cassert>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -45,6 +46,10 @@ constexpr int kStandardRtspPort = 554;
 // find_stream_info waits this long at most for streams it cannot describe yet (microseconds);
 // the SDP already names every codec, and the SPS gives the picture size.
 constexpr const char* kAnalyzeDuration = "1000000";
+// RTP over UDP: the socket buffer of the own client (most of a second of 40 Mbit/s video, as far
+// as net.core.rmem_max allows), and a reorder queue of half a second at that rate.
+constexpr const char* kUdpReceiveBufferBytes = "4194304";
+constexpr const char* kUdpReorderPackets = "2048";
 
 struct CloseInput {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
@@ -139,6 +144,7 @@ struct FfmpegInputStream::Session : std::enable_shared_from_this<Session> {
     std::string url;      // with the credentials: never logged
     std::string address;  // host:port, for log lines
     bool tcp = false;
+    bool tcpRefused = false;  // a SETUP over TCP was answered 461: UDP from then on
     Timing timing;
 
     std::atomic<bool> cancelled{false};
@@ -191,7 +197,7 @@ struct FfmpegInputStream::Session : std::enable_shared_from_this<Session> {
     }
 
     void run();
-    enum Outcome { Failed, Refused };
+    enum Outcome { Failed, Refused, Retry };
     Outcome readConnection();
 };
 
@@ -360,7 +366,7 @@ void FfmpegInputStream::Session::run() {
     while (!cancelled) {
         const Outcome outcome = readConnection();
         if (cancelled) break;
-        pause(outcome == Refused ? timing.accessDeniedRetry : timing.reconnectDelay);
+        if (outcome != Retry) pause(outcome == Refused ? timing.accessDeniedRetry : timing.reconnectDelay);
     }
     finished = true;
 }
@@ -378,14 +384,27 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     raw->interrupt_callback.opaque = this;
     AVDictionary* options = nullptr;
     // "udp+tcp" tries UDP first and takes TCP when the camera refuses UDP with 461, as the own
-    // client swaps its transport.
-    av_dict_set(&options, "rtsp_transport", tcp ? "tcp" : "udp+tcp", 0);
+    // client swaps its transport. libavformat tries UDP before TCP whatever the order, so a
+    // camera that refuses TCP is asked again for UDP alone.
+    const bool askTcp = tcp && !tcpRefused;
+    av_dict_set(&options, "rtsp_transport", askTcp ? "tcp" : "udp+tcp", 0);
     av_dict_set(&options, "analyzeduration", kAnalyzeDuration, 0);
+    if (!askTcp) {
+        // libavformat's 64 KiB socket buffer overflows within one picture of a 1080p camera.
+        av_dict_set(&options, "buffer_size", kUdpReceiveBufferBytes, 0);
+        av_dict_set(&options, "reorder_queue_size", kUdpReorderPackets, 0);
+    }
     int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (rc < 0) {
         // avformat_open_input has freed the context.
         if (cancelled) return Failed;
+        if (askTcp && rc == AVERROR(EPROTONOSUPPORT)) {
+            // The camera answered SETUP with 461: it offers no interleaved transport.
+            logError(__FILE__, __LINE__, "RTSP camera refuses TCP; trying UDP", address.c_str());
+            tcpRefused = true;
+            return Retry;
+        }
         if (rc == AVERROR_HTTP_UNAUTHORIZED) {
             logError(__FILE__, __LINE__, "RTSP access denied", address.c_str());
             post(Event::Denied);
