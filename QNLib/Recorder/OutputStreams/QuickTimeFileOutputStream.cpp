@@ -303,9 +303,10 @@ int QuickTimeFileOutputStream::addVideo(const AutoVideoSample& sample, double ti
     const uint8_t* data = sample->getData();
     const size_t size = static_cast<size_t>(sample->getSize());
     const bool vcl = Codecs::Video::H264::isVclUnit(data, size);
-    // The stream's first unit opens its first access unit.
-    const bool starts = !seenUnit_ || Codecs::Video::H264::startsAccessUnit(data, size, prevWasVcl_);
-    seenUnit_ = true;
+    // Until a unit opens an access unit (a slice at macroblock 0, or the SEI, parameter sets or
+    // delimiter before one), the units are the rest of a picture whose start never came: dropped.
+    const bool starts = Codecs::Video::H264::startsAccessUnit(data, size, prevWasVcl_ || !seenStart_);
+    seenStart_ = seenStart_ || starts;
     prevWasVcl_ = vcl;
     if (!vcl) {
         if (starts) {

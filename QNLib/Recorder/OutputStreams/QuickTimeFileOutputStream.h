@@ -109,7 +109,7 @@ private:
     // slice decides whether the access unit opens a new segment, and they go with it.
     std::vector<AutoVideoSample> leading_;
     bool prevWasVcl_ = false;
-    bool seenUnit_ = false;
+    bool seenStart_ = false;     // a unit that opens an access unit has come
     bool sliceDropped_ = false;  // the current access unit's start was dropped: drop the rest
     double lastTime_ = -1.0;
     bool failing_ = false;  // writes failed: drop until a segment opens at a key frame

@@ -26,6 +26,7 @@ extern "C" {
 
 #include "QNLib/Codecs/Video/AudioSample.h"
 #include "QNLib/Codecs/Video/H264.h"
+#include "QNLib/Codecs/Video/H264AccessUnit.h"
 #include "QNLib/Codecs/Video/H264NalUnits.h"
 #include "QNLib/Codecs/Video/VideoSample.h"
 #include "QNLib/Container/QNString.h"
@@ -280,7 +281,8 @@ public:
         }
     }
 
-    // Every unit of the packet is one picture's and carries its time.
+    // Every unit of the packet is one picture's and carries its time. The units before the first
+    // one that opens an access unit belong to a picture whose start was never read: dropped.
     void take(const uint8_t* data, size_t size, double time, std::vector<AutoVideoSample>& out) {
         std::vector<Codecs::Video::H264::NalUnitView> units;
         if (prefixSize_ == 0) {
@@ -305,6 +307,10 @@ private:
                 pps_.clear();
             }
             return;
+        }
+        if (!started_) {
+            if (!Codecs::Video::H264::startsAccessUnit(nal, size, true)) return;
+            started_ = true;
         }
         if (!mediaType_) {
             // createH264Sample needs a media type: a camera that has sent no SPS and PPS yet
@@ -358,6 +364,7 @@ private:
     std::vector<uint8_t> pps_;
     bool droppedLogged_ = false;
     bool badPacketLogged_ = false;
+    bool started_ = false;  // a unit that opens an access unit has come
 };
 
 }  // namespace
