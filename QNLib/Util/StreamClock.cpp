@@ -30,11 +30,29 @@ double StreamClock::stamp(int64_t ticks, double arrival) {
         return anchor(ticks, arrival);
     }
     if (ticks == lastTicks_) return last_;
-    if (ticks < lastTicks_ && static_cast<double>(lastTicks_ - ticks) < rate_) {
-        onArrival_ = true;
-        return arrival;
-    }
+    // A picture sent before the ones it is shown after: its own time, and the clock stays.
+    if (ticks < lastTicks_ && static_cast<double>(lastTicks_ - ticks) < rate_) return onStreamClock(ticks);
     const double ahead = onStreamClock(ticks) - arrival;
+    const double silence = arrival - lastArrival_ - static_cast<double>(ticks - lastTicks_) / rate_;
+    lastArrival_ = arrival;
+    if (ticks > lastTicks_ && -ahead > kMaxDeviationSeconds && (backlog_ || silence > kMaxDeviationSeconds)) {
+        if (!backlog_) {
+            backlog_ = true;
+            backlogDelay_ = -ahead;
+            backlogChecked_ = arrival;
+        } else if (arrival - backlogChecked_ >= kBacklogCheckSeconds) {
+            if (backlogDelay_ - -ahead < kBacklogDrainSeconds) {
+                backlog_ = false;
+                return restart(ticks, arrival);
+            }
+            backlogDelay_ = -ahead;
+            backlogChecked_ = arrival;
+        }
+        lastTicks_ = ticks;
+        last_ = std::max(onStreamClock(ticks), last_);
+        return last_;
+    }
+    backlog_ = false;
     if (ticks < lastTicks_ || std::fabs(ahead) > kMaxDeviationSeconds) return restart(ticks, arrival);
     if (ahead > 0)
         anchorTime_ -= std::min(ahead, kSlewSeconds);
@@ -63,6 +81,8 @@ double StreamClock::anchor(int64_t ticks, double arrival) {
     anchorTime_ = arrival;
     lastTicks_ = ticks;
     last_ = arrival;
+    lastArrival_ = arrival;
+    backlog_ = false;
     return arrival;
 }
 

@@ -96,9 +96,10 @@ double nowReftime() {
     return Util::Time::now().toReftime();
 }
 
-// The packet's time on its stream's clock (decoding order first), held to the wall clock.
+// The packet's presentation time on its stream's clock, held to the wall clock; the clock keeps
+// the times of pictures sent in decoding order (B-frames), which the recording needs.
 double packetTime(Util::StreamClock& clock, const AVPacket& packet) {
-    const int64_t ticks = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
+    const int64_t ticks = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
     return ticks == AV_NOPTS_VALUE ? nowReftime() : clock.stamp(ticks, nowReftime());
 }
 
