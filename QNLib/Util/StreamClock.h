@@ -69,6 +69,9 @@ private:
     int64_t lastTicks_ = 0;  // the latest ticks so far (decoding order may go back from them)
     double last_ = 0;
     double lastArrival_ = 0;
+    // The most a picture's ticks lay behind the latest (B-frames): the time a picture sent ahead
+    // of them may be ahead of its arrival without slowing the clock.
+    double reorderLead_ = 0;
     // A backlog is draining: the delay behind the arrival when it was last checked, and when.
     bool backlog_ = false;
     double backlogDelay_ = 0;

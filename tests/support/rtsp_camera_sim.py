@@ -107,7 +107,7 @@ def mp4_file(path):
 
 # One pipeline per client: a shared media whose audio one client leaves unset answers every
 # other client 503. x264 makes the same parameter sets in every pipeline.
-UNSHARED = {"/h264-slices1", "/h264-slices4"}
+UNSHARED = {"/h264-slices1", "/h264-slices4", "/mp4"}
 
 VIDEO_PAYLOADERS = ("rtph264pay", "rtpjpegpay")
 

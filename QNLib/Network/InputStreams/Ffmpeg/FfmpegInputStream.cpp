@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cerrno>
@@ -98,9 +99,17 @@ double nowReftime() {
 
 // The packet's presentation time on its stream's clock, held to the wall clock; the clock keeps
 // the times of pictures sent in decoding order (B-frames), which the recording needs.
-double packetTime(Util::StreamClock& clock, const AVPacket& packet) {
-    const int64_t ticks = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
-    return ticks == AV_NOPTS_VALUE ? nowReftime() : clock.stamp(ticks, nowReftime());
+// libavformat's RTP streams count from the first packet's timestamp but give that packet no time:
+// it is the clock's tick 0. Stamped on arrival instead, a picture sent first and shown after the
+// B-frames that follow it would be shown after them.
+// The first packet came while the stream was being probed, when PLAY had just been answered:
+// stamped with the time of its read, a second after, the stream would run that far ahead of the
+// live packets that follow the probed ones, and be slowed for many seconds.
+double packetTime(Util::StreamClock& clock, const AVPacket& packet, bool first, double playing) {
+    int64_t ticks = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (ticks == AV_NOPTS_VALUE && first) ticks = 0;
+    const double now = nowReftime();
+    return ticks == AV_NOPTS_VALUE ? now : clock.stamp(ticks, first ? std::min(now, playing) : now);
 }
 
 // ---- log routing ----
@@ -425,6 +434,7 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     }
     FormatContextPtr context(raw);
     markProgress();
+    const double playing = nowReftime();
     rc = avformat_find_stream_info(context.get(), nullptr);
     if (rc < 0) {
         if (cancelled) return Failed;
@@ -441,6 +451,7 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     // Samples are spaced by the stream's time stamps, not by when the reads return: the packets
     // read while probing the stream come all at once.
     std::vector<Util::StreamClock> clocks;
+    std::vector<bool> timed(context->nb_streams, false);
     bool usable = false;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         AVStream* stream = context->streams[i];
@@ -490,7 +501,8 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
         const int index = packet->stream_index;
         if (index >= 0 && static_cast<unsigned>(index) < kinds.size() && packet->data && packet->size > 0) {
             const size_t size = static_cast<size_t>(packet->size);
-            const double time = packetTime(clocks[index], *packet);
+            const double time = packetTime(clocks[index], *packet, !timed[index], playing);
+            timed[index] = true;
             if (clocks[index].stampsOnArrival() && !onArrivalLogged) {
                 onArrivalLogged = true;
                 logError(__FILE__, __LINE__, "RTSP time stamps do not follow; samples stamped on arrival",
