@@ -784,16 +784,22 @@ int describeSegmentFile(const std::string& path, uint64_t startTicks, SegmentSum
     std::vector<MovieSample> entries;
     MediaTypePtr type;
     if (int rc = readMovieFile(bytes.data(), bytes.size(), entries, type); rc != 0) return rc;
-    // Our files: pictures at distinct times, the last lasting as long as the one before it.
-    double last = -1.0, previous = -1.0;
+    // Our files: pictures at distinct times (B-frames among them shown before pictures sent ahead
+    // of them), the last one shown lasting as long as the one shown before it.
+    double last = -1.0, previous = -1.0, entryTime = -1.0;
     uint32_t pictures = 0, audio = 0;
     for (const MovieSample& e : entries) {
         if (e.isAudio) {
             ++audio;
-        } else if (e.time != last) {
-            previous = last;
-            last = e.time;
+        } else if (e.time != entryTime) {
+            entryTime = e.time;
             ++pictures;
+            if (e.time > last) {
+                previous = last;
+                last = e.time;
+            } else if (e.time > previous) {
+                previous = e.time;
+            }
         }
     }
     if (pictures == 0) {

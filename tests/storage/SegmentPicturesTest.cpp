@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "QNLib/QuickTime/MovieReader.h"
 #include "QNLib/QuickTime/SegmentFileWriter.h"
 #include "tests/storage/SegmentTestFixture.h"
 #include "tests/support/AnnexB.h"
@@ -130,6 +131,23 @@ TEST_F(SegmentOutputTest, BFramesKeepTheirPresentationTimes) {
     EXPECT_EQ(QtTest::decodeErrors(f.path, &status), "");
     EXPECT_EQ(status, 0);
     checkTexts(files);
+
+    // Read back: the pictures in decoding order, each at its presentation time.
+    const QtTest::Bytes bytes = QNTest::readBytes(f.path);
+    std::vector<MovieSample> entries;
+    MediaTypePtr type;
+    ASSERT_EQ(QuickTime::readMovieFile(bytes.data(), bytes.size(), entries, type), 0);
+    std::vector<double> read;
+    for (const MovieSample& e : entries)
+        if (!e.isAudio && (read.empty() || e.time != read.back())) read.push_back(e.time);
+    ASSERT_EQ(read.size(), 75u);
+    for (size_t k = 0; k < read.size(); ++k) EXPECT_NEAR(read[k], b.shown[k], 1.5 / 90000) << k;
+    // The row's span, as the start-up recovery finds it from the file alone.
+    QuickTime::SegmentSummary described;
+    ASSERT_EQ(QuickTime::describeSegmentFile(f.path, f.start, described), 0);
+    EXPECT_EQ(described.videoSamples, 75u);
+    EXPECT_NEAR(static_cast<double>(described.endTicks), static_cast<double>(f.end),
+                2.0 * kTicksPerSecond / 90000);
 }
 
 // A B-frame segment cut by a crash is finished from its index with the same presentation times.

@@ -16,6 +16,7 @@
 #include "QNLib/Recorder/OutputStreams/RecordingSubtitles.h"
 #include "QNLib/Storage/RecordingTree.h"
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/QNTime.h"
 
 namespace QNLib::Network::OutputStreams {
 
@@ -147,13 +148,17 @@ struct QuickTimeFileOutputStream::Shared : std::enable_shared_from_this<QuickTim
 
     // A file's last picture lasts as long as the one before it, which may reach past the next
     // segment's first picture: the row ends where the next one starts, so rows never overlap.
+    // A segment that starts further back began after a time that stepped back by more than the
+    // step-back rule allows (a wall clock set back): its row keeps its own span.
     void endBeforeNext(const ClosingSegment& segment, QuickTime::SegmentSummary& summary) {
         auto it = nextStart.find(segment.rowId);
         if (it == nextStart.end()) {
             if (closing == segment.rowId) closing = 0;  // none followed it yet: none will be waited for
             return;
         }
-        if (it->second > summary.startTicks && it->second < summary.endTicks) summary.endTicks = it->second;
+        if (it->second > summary.startTicks && it->second < summary.endTicks &&
+            summary.endTicks - it->second < kTicksPerSecond)
+            summary.endTicks = it->second;
         nextStart.erase(it);
     }
 
