@@ -17,7 +17,10 @@ public:
     // The most a time is moved towards the arrival per sample, so that the spacing changes by a
     // few per cent at most.
     static constexpr double kSlewSeconds = 0.002;
-    // A time this far behind its arrival is left alone: the network's delay, not a slow clock.
+    // A time this far behind its arrival is left alone: the network's delay, not a slow clock;
+    // and as far ahead of it: a first sample that came late (a busy thread, a burst), not a fast
+    // clock. Slowed down for it, the stream's spacing would shrink for many seconds, and players
+    // that show pictures at the stream's rate would meet two pictures in one slot.
     static constexpr double kDelaySeconds = 0.25;
     // A sample that comes after a silence this much longer than the stream's own step opens a
     // backlog: what the camera sent during a stall, arriving at once. Its pictures keep the

@@ -6,59 +6,30 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
 #include "QNLib/Network/InputStreams/Ffmpeg/FfmpegInputStream.h"
 #include "QNLib/Network/InputStreams/RtspInputStream.h"
-#include "QNLib/Network/RTP/QNRtspSocket.h"
 #include "tests/media/RtspStreamTestSupport.h"
+#include "tests/storage/CameraRecording.h"
 #include "tests/storage/SegmentTestFixture.h"
 
 using namespace SegmentTest;
-namespace IS = QNLib::Network::InputStreams;
 
 namespace {
 
 enum class Engine { Own, Ffmpeg };
 
-// Hands the camera's samples to the output stream, as the scheduled output stream does.
-class Recording : public IS::IInputStreamDelegate {
-public:
-    explicit Recording(QuickTimeFileOutputStream& out) : out_(out) {}
-    void inputStreamOnSample(const IS::IInputStreamPtr&, const AutoVideoSample& sample) override {
-        out_.addSample(sample, false);
-        out_.checkTimeout(sample->getTime());
-        ++samples;
-    }
-    void inputStreamConnectionLost(const IS::IInputStreamPtr&) override { ++lost; }
-    void inputStreamAccessDenied(const IS::IInputStreamPtr&, int) override {}
-    void inputStreamMediaStarted(const IS::IInputStreamPtr&, const AutoVideoSample&) override { ++started; }
-    size_t samples = 0;
-    int lost = 0, started = 0;
-
-private:
-    QuickTimeFileOutputStream& out_;
-};
-
 class RealPeerRecording : public SegmentOutputTest, public testing::WithParamInterface<Engine> {
 protected:
     ~RealPeerRecording() override { IS::FfmpegInputStream::stopAllReaders(); }
 
+    // Interleaved TCP: a datagram dropped on a loaded machine would be a decoding error.
     IS::IInputStreamPtr openStream(const std::string& url, const std::shared_ptr<Recording>& recording) {
-        Network::Client::AsioUrlLoaderFactory::instance().setService(loop_);
-        IS::InitStreamParams params;
-        params.delegate = recording;
-        params.camera = Container::create();
-        params.ioService = loop_;
-        IS::RtspStreamSettings settings;
-        settings.url = url;
-        // Interleaved TCP: a datagram dropped on a loaded machine would be a decoding error.
-        settings.transport = Network::RtspParser::kTransportTcp;
-        settings.ioService = loop_;
+        const CameraStreamSetup s = cameraStreamSetup(loop_, recording, url);
         IS::IInputStreamPtr stream;
         if (GetParam() == Engine::Own)
-            stream = std::make_shared<IS::RtspInputStream>(params, settings);
+            stream = std::make_shared<IS::RtspInputStream>(s.params, s.settings);
         else
-            stream = std::make_shared<IS::FfmpegInputStream>(params, settings);
+            stream = std::make_shared<IS::FfmpegInputStream>(s.params, s.settings);
         EXPECT_EQ(stream->start(), 0);
         return stream;
     }

@@ -61,8 +61,8 @@ TEST(StreamClock, SpacingFollowsTheStreamWhateverTheArrival) {
                       0.04 + StreamClock::kSlewSeconds + 1e-6);
         for (size_t k = 0; k < s.times.size(); ++k)
             ASSERT_LE(std::fabs(s.times[k] - s.arrivals[k]), StreamClock::kMaxDeviationSeconds) << k;
-        // Once settled the times are not ahead of the arrivals.
-        EXPECT_LE(s.times.back(), s.arrivals.back() + 1e-6);
+        // Once settled the times are within the dead band around the arrivals.
+        EXPECT_LE(s.times.back(), s.arrivals.back() + StreamClock::kDelaySeconds + 1e-6);
         EXPECT_GE(s.times.back(), s.arrivals.back() - StreamClock::kDelaySeconds - 1e-6);
         EXPECT_FALSE(clock.stampsOnArrival());
     }
