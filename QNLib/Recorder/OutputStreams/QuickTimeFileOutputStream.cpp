@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QNLib/Codecs/Audio/AudioDecoderFactory.h"
+#include "QNLib/Codecs/Audio/G711Decoder.h"
 #include "QNLib/Codecs/Video/AudioSample.h"
 #include "QNLib/Codecs/Video/H264AccessUnit.h"
 #include "QNLib/DB/Sqlite/Database.h"
@@ -24,21 +25,6 @@ namespace {
 
 constexpr size_t kMaxLeadingUnits = 64;  // more non-picture units than this before a slice is junk
 constexpr int kMaxRenames = 16;
-
-// G.711 µ-law of a 16-bit linear sample.
-uint8_t linearToMulaw(int16_t pcm) {
-    constexpr int kBias = 0x84;
-    constexpr int kClip = 32635;
-    int sample = pcm;
-    const int sign = sample < 0 ? 0x80 : 0;
-    if (sample < 0) sample = -sample;
-    if (sample > kClip) sample = kClip;
-    sample += kBias;
-    int exponent = 7;
-    for (int mask = 0x4000; (sample & mask) == 0 && exponent > 0; mask >>= 1) --exponent;
-    const int mantissa = (sample >> (exponent + 3)) & 0x0F;
-    return static_cast<uint8_t>(~(sign | (exponent << 4) | mantissa));
-}
 
 }  // namespace
 
@@ -182,6 +168,12 @@ struct QuickTimeFileOutputStream::Shared : std::enable_shared_from_this<QuickTim
                     });
                 return;
             }
+        }
+        if (result == QuickTime::kSegmentNotDurable) {
+            // The file is there, but its name may not survive a power loss: its row stays marked
+            // and its ".idx" stays, and the start-up recovery commits it (or finishes the ".part").
+            failure("a segment folder could not be flushed; its row waits for the start-up recovery", result);
+            return;
         }
         if (result != 0) {
             if (result == QuickTime::kSegmentNameTaken) segment.thread->abandonSegment(segment.id);
@@ -399,7 +391,7 @@ int QuickTimeFileOutputStream::addAudio(const AutoVideoSample& sample, double ti
             pcm.empty())
             return 0;  // logged by the decoder, or the block ended inside a codeword group
         std::vector<uint8_t> mulaw(pcm.size());
-        for (size_t i = 0; i < pcm.size(); ++i) mulaw[i] = linearToMulaw(pcm[i]);
+        for (size_t i = 0; i < pcm.size(); ++i) mulaw[i] = Codecs::Audio::linearToMuLaw(pcm[i]);
         stored = createAudioSample(mulaw.data(), mulaw.size());
         if (!stored) return 0;
         stored->setTime(time);
