@@ -1,6 +1,7 @@
 // Splitting an H.264 elementary stream into the samples the QuickTime writer takes.
 #include "bench/H264Samples.h"
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -13,15 +14,22 @@ int forEachH264Sample(const uint8_t* in, size_t size, double fps,
                       const std::function<bool(QNLib::AutoVideoSample)>& take) {
     std::vector<std::pair<size_t, size_t>> units;
     size_t begin = std::string::npos;
-    for (size_t i = 0; i + 2 < size; ++i) {
-        if (in[i] != 0 || in[i + 1] != 0 || in[i + 2] != 1) continue;
+    // Each 0x01 byte (found with memchr) that follows two zeros ends a start code.
+    for (size_t i = 2; i < size;) {
+        const void* one = std::memchr(in + i, 1, size - i);
+        if (!one) break;
+        i = static_cast<size_t>(static_cast<const uint8_t*>(one) - in);
+        if (in[i - 1] != 0 || in[i - 2] != 0 || (begin != std::string::npos && i - 2 < begin)) {
+            ++i;
+            continue;
+        }
         if (begin != std::string::npos) {
-            size_t end = i;
+            size_t end = i - 2;
             while (end > begin && in[end - 1] == 0) --end;
             units.emplace_back(begin, end - begin);
         }
-        begin = i + 3;
-        i += 2;
+        begin = i + 1;
+        i += 3;
     }
     if (begin != std::string::npos) units.emplace_back(begin, size - begin);
     QNLib::H264MediaType h;
