@@ -62,8 +62,9 @@ int CircularBuffer::commit(size_t count) {
 int CircularBuffer::consume(size_t count) {
     if (size_ == 0) return -1;
     if (size_ < count) return -2;
-    offset_ += count;
     size_ -= count;
+    // Empty: the next bytes go to the start of the storage again, not further into cold memory.
+    offset_ = size_ == 0 ? 0 : offset_ + count;
     return 0;
 }
 

@@ -1,7 +1,7 @@
 // The receive buffer under every network parser: bytes are appended (copied in, or written by a
 // socket at writePtr and committed) at the back and consumed from the front. The data is one
 // contiguous run in a growable vector; consumed space is reclaimed by moving the data to the
-// front when room is needed. Used by one thread at a time.
+// front when room is needed, or at once when the buffer empties. Used by one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +33,8 @@ public:
     // for append; on failure the bytes are not added.
     int commit(size_t count);
     // Drops count bytes from the front: 0; -1 when the buffer is empty; -2 when it holds fewer
-    // than count bytes (nothing is dropped then).
+    // than count bytes (nothing is dropped then). A buffer left empty starts again at the front
+    // of its storage (pointers from data() and writePtr() no longer hold).
     int consume(size_t count);
     // Enlarges the storage for count more bytes of data: 0, -20 or -21 as for append.
     int grow(size_t count);

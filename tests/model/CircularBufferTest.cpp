@@ -75,12 +75,16 @@ TEST(CircularBuffer, EmptyOperationsAndShortConsumeChangeNothing) {
 
     EXPECT_EQ(b.consume(2), 0);
     EXPECT_EQ(b.toString(), "cdef");
-    // Consuming everything empties the buffer; the consumed space comes back only by compaction.
+    // Consuming everything empties the buffer and starts it again at the front of its storage,
+    // so that a reader without backlog keeps writing into the same warm bytes.
+    const uint8_t* front = b.data() - 2;
     EXPECT_EQ(b.consume(4), 0);
     EXPECT_EQ(b.size(), 0u);
-    EXPECT_EQ(b.freeSpace(), b.storageSize() - 6);
-    b.compact();
     EXPECT_EQ(b.freeSpace(), b.storageSize());
+    EXPECT_EQ(b.writePtr(), front);
+    ASSERT_EQ(appendText(b, "gh"), 0);
+    EXPECT_EQ(b.data(), front);
+    EXPECT_EQ(b.toString(), "gh");
 }
 
 TEST(CircularBuffer, FullBufferFailsUnchangedWithTwentyOneThenTwenty) {
