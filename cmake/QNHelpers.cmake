@@ -26,17 +26,41 @@ function(qn_target_name out)
   set(${out} ${rel} PARENT_SCOPE)
 endfunction()
 
-# qn_library([SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...]); sets QN_TARGET to the target name.
-# The library of the current folder. Without SOURCES it takes the folder's *.cpp files.
-# DEPS are public (named in our headers), PRIVATE_DEPS only in the .cpp files.
+# qn_library([NAME part] [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...]); sets QN_TARGET to the
+# folder's target name.
+# The library of the current folder. Without SOURCES it takes the folder's *.cpp files, and
+# without any sources it is an interface library. DEPS are public (named in our headers),
+# PRIVATE_DEPS only in the .cpp files.
+# With NAME it is a further library of the folder, <folder target>_<part>, for the few files whose
+# needs put them in another layer than the folder's (cmake/layers.txt). Its SOURCES leave the
+# folder's library, whether that is made before or after it; without SOURCES it is an interface
+# library for headers of the folder. QN_TARGET stays the folder's library.
 function(qn_library)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   qn_target_name(name)
-  if(NOT A_SOURCES)
-    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(sources)
+  foreach(s IN LISTS A_SOURCES)
+    get_filename_component(s ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND sources ${s})
+  endforeach()
+  if(A_NAME)
+    set(folder ${name})
+    set(name ${folder}_${A_NAME})
+    set_property(DIRECTORY APPEND PROPERTY QN_CLAIMED_SOURCES ${sources})
+    if(sources AND TARGET ${folder})
+      get_target_property(folder_sources ${folder} SOURCES)
+      list(REMOVE_ITEM folder_sources ${sources})
+      set_property(TARGET ${folder} PROPERTY SOURCES ${folder_sources})
+    endif()
+  elseif(NOT sources)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    get_property(claimed DIRECTORY PROPERTY QN_CLAIMED_SOURCES)
+    if(claimed)
+      list(REMOVE_ITEM sources ${claimed})
+    endif()
   endif()
-  if(A_SOURCES)
-    add_library(${name} STATIC ${A_SOURCES})
+  if(sources)
+    add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   else()
@@ -45,7 +69,9 @@ function(qn_library)
     target_link_libraries(${name} INTERFACE ${A_DEPS})
   endif()
   set_property(GLOBAL APPEND PROPERTY QN_LIBRARIES ${name})
-  set(QN_TARGET ${name} PARENT_SCOPE)
+  if(NOT A_NAME)
+    set(QN_TARGET ${name} PARENT_SCOPE)
+  endif()
 endfunction()
 
 # qnlib: every core library at once, for programs and tests that want the whole core.
@@ -121,3 +147,47 @@ function(qn_bench name)
   target_link_libraries(bench_${name} PRIVATE ${A_LIBS} benchmark::benchmark_main)
   set_property(GLOBAL APPEND PROPERTY QN_BENCHMARKS bench_${name})
 endfunction()
+
+# The configured target graph for the layer check (cmake/check_layers.py, test library_layers):
+# one line per target of this project, "name<TAB>type<TAB>folder<TAB>links", links being the
+# target's LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES as written (generator expressions
+# included); and beside it the archive of each static library, whose symbols show the link-time
+# uses. Written once every folder has been read.
+function(qn_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    qn_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(qn_write_link_graph)
+  qn_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  set(graph "")
+  set(archives "")
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "LIBRARY$|^EXECUTABLE$")
+      continue()
+    endif()
+    get_target_property(dir ${t} SOURCE_DIR)
+    file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${dir})
+    set(links "")
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(value ${t} ${property})
+      if(value)
+        list(APPEND links ${value})
+      endif()
+    endforeach()
+    string(REPLACE "\n" " " links "${links}")
+    string(APPEND graph "${t}\t${type}\t${dir}\t${links}\n")
+    if(type STREQUAL "STATIC_LIBRARY")
+      string(APPEND archives "${t}\t$<TARGET_FILE:${t}>\n")
+    endif()
+  endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/layers/link-graph.txt "${graph}")
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/layers/archives.txt CONTENT "${archives}")
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL qn_write_link_graph)

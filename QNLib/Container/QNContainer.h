@@ -66,9 +66,10 @@ const std::vector<ParamName>& getConnectionParamNames();
 // expansion; returns the text to insert (the URL loaders percent-encode credentials with it).
 using TemplateValueFilter = std::function<std::string(ParamName code, const std::string& value)>;
 
-// How the model tree finds a device type by its id (the value of DeviceType (16)). The device
-// layer sits above this one and installs its registry here at start-up; until then no type is
-// found.
+// How the model tree finds a device type by its id (the value of DeviceType (16)) when it copies
+// or loads a container. The device layer sits above this one: whoever starts the program passes
+// the registry's look-up in here (DeviceApiFactory::getApiByType, installed by the device-type
+// registration); until then no type is found.
 using DeviceApiLookup = IHttpApi* (*)(const std::string& typeId);
 void setDeviceApiLookup(DeviceApiLookup lookup);
 IHttpApi* lookupDeviceApi(const std::string& typeId);
@@ -225,6 +226,8 @@ public:
     void clearResolutions();
     // Picks the resolution whose area is closest to the inherited Width x Height (the device
     // type's sizes when this container has none) and writes Width, Height and ResolutionCmd.
+    // Defined with the device API (qn_devices), like setApi and getCapabilities: the three ask
+    // the device type.
     void selectClosestResolution();
 
     // The device type of this container or of the nearest one above that has one.

@@ -1,5 +1,6 @@
-// The kernel's mount table and the rule that picks the real file systems from it: the storage
-// list and the volume list both read volumes through these.
+// The entries of the kernel's mount table and the rule that picks the real file systems from them:
+// the storage list and the volume list both read volumes through these. Reading the table is the
+// platform layer's (QNLibOS/Linux/MountTable.h).
 #pragma once
 
 #include <string>
@@ -13,13 +14,8 @@ struct MountEntry {
     std::string type;
 };
 
-// Results of readMountTable.
+// Results of readMountTable (QNLibOS/Linux/MountTable.h).
 inline constexpr int kMountTableCannotOpen = -1;
-
-// Reads a table in the fstab format (/proc/self/mounts, /etc/mtab) with getmntent_r, in table
-// order. Implemented by the platform layer (qnos_linux). Returns 0, or kMountTableCannotOpen
-// (logged with the path) with out left empty.
-int readMountTable(const std::string& path, std::vector<MountEntry>& out);
 
 // True for the file systems that can hold recordings: local disks (ext2/3/4, xfs, btrfs, f2fs,
 // zfs, vfat, exfat, ntfs, ntfs3, fuseblk) and network shares (nfs, nfs4, cifs). Pseudo and

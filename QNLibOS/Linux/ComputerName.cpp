@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "QNLib/Util/SystemIdentity.h"
+#include "QNLibOS/Linux/SystemIdentity.h"
 
 namespace QNLib {
 namespace {

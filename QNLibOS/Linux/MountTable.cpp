@@ -1,5 +1,5 @@
 // Reading the kernel's mount table, and the volume list over it.
-#include "QNLib/Util/MountTable.h"
+#include "QNLibOS/Linux/MountTable.h"
 
 #include <mntent.h>
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "QNLib/Util/Log.h"
-#include "QNLib/Util/SystemIdentity.h"
+#include "QNLibOS/Linux/SystemIdentity.h"
 
 namespace QNLib {
 namespace {

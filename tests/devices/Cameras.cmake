@@ -9,6 +9,7 @@ qn_test(NAME devices_json_types LABELS devices SOURCES DynamicJsonCameraTest.cpp
 qn_test(NAME devices_catalogue LABELS devices SOURCES ListBrandsParserTest.cpp
         LIBS qn_httpserver_crud qn_devices_registration)
 qn_test(NAME devices_camera_http LABELS devices SOURCES CameraHttpPeerTest.cpp
-        LIBS qn_devices_registration qn_devices_dynamicjson qn_http_loader_testsupport)
+        LIBS qn_devices_registration qn_devices_dynamicjson qn_network_client_urlloader_configured
+             qn_http_loader_testsupport)
 qn_test(NAME devices_rtsp_models LABELS devices SOURCES RtspModelPeerTest.cpp
         LIBS qn_devices_registration qn_devices_rtsp qn_http_loader_testsupport)

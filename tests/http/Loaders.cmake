@@ -9,4 +9,5 @@ qn_test(NAME http_url_loader LABELS http SOURCES HttpUrlLoaderTest.cpp LIBS qn_h
 qn_test(NAME http_loader_silence LABELS http SOURCES LoaderSilenceTest.cpp LIBS qn_http_loader_testsupport)
 qn_test(NAME http_https_loader LABELS http SOURCES HttpsUrlLoaderTest.cpp LIBS qn_http_loader_testsupport)
 qn_test(NAME http_lighttpd_loader LABELS http SOURCES LighttpdLoaderTest.cpp LIBS qn_http_loader_testsupport)
-qn_test(NAME http_loader_factory LABELS http SOURCES LoaderFactoryTest.cpp LIBS qn_http_loader_testsupport)
+qn_test(NAME http_loader_factory LABELS http SOURCES LoaderFactoryTest.cpp
+        LIBS qn_network_client_urlloader_configured qn_http_loader_testsupport)

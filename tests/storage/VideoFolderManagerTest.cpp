@@ -13,7 +13,7 @@
 #include "QNLib/DB/Sqlite/Database.h"
 #include "QNLib/DB/Sqlite/RecFileDB.h"
 #include "QNLib/Storage/RecordingTree.h"
-#include "QNLib/Util/MountTable.h"
+#include "QNLibOS/Linux/MountTable.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/util/LogCapture.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "QNLib/Util/MountTable.h"
+#include "QNLibOS/Linux/MountTable.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // The machine identifier's interface choice on fixture sysfs trees and on this machine, its
 // digest form against Python's, and the computer name.
-#include "QNLib/Util/SystemIdentity.h"
+#include "QNLibOS/Linux/SystemIdentity.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

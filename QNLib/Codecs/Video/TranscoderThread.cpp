@@ -22,7 +22,7 @@ bool continuesPicture(const VideoSample& sample) {
 
 }  // namespace
 
-TranscoderThread::TranscoderThread(IoServicePtr io, std::unique_ptr<IDecoder> decoder,
+TranscoderThread::TranscoderThread(BoostIoServicePtr io, std::unique_ptr<IDecoder> decoder,
                                    std::unique_ptr<IEncoder> encoder, std::function<void()> onResult)
     : io_(std::move(io)),
       decoder_(std::move(decoder)),

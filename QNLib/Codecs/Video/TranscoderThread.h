@@ -16,6 +16,7 @@
 #include "QNLib/Codecs/Video/IDecoder.h"
 #include "QNLib/Codecs/Video/IEncoder.h"
 #include "QNLib/Codecs/Video/VideoSample.h"
+#include "QNLib/Util/IoService.h"
 
 namespace boost::asio {
 class io_context;
@@ -44,8 +45,6 @@ constexpr int kTranscoderBadSample = -30;   // no sample, or an H.264 unit that 
 // it, or kSliceWait after its last slice arrived.
 class TranscoderThread {
 public:
-    using IoServicePtr = std::shared_ptr<boost::asio::io_context>;
-
     // At most this many pictures wait; when full the oldest is dropped (a slow decoder must not
     // grow memory). Finished items are bounded the same way.
     static constexpr size_t kMaxQueuedPictures = 8;
@@ -54,8 +53,8 @@ public:
     // Starts the worker when both decoder and encoder are given. onResult is posted to io after
     // each finished item (a copy of it for each post, so a post that runs after this object is
     // gone is harmless); it is kept in this object and destroyed with it. JPEG quality 0.7.
-    TranscoderThread(IoServicePtr io, std::unique_ptr<IDecoder> decoder, std::unique_ptr<IEncoder> encoder,
-                     std::function<void()> onResult);
+    TranscoderThread(BoostIoServicePtr io, std::unique_ptr<IDecoder> decoder,
+                     std::unique_ptr<IEncoder> encoder, std::function<void()> onResult);
     // Stops and joins the worker; queued samples are dropped undecoded.
     ~TranscoderThread();
     TranscoderThread(const TranscoderThread&) = delete;
@@ -87,7 +86,7 @@ private:
     void run();
     void transcode(const std::vector<AutoVideoSample>& units);
 
-    IoServicePtr io_;
+    BoostIoServicePtr io_;
     std::unique_ptr<IDecoder> decoder_;
     std::unique_ptr<IEncoder> encoder_;
     const std::function<void()> onResult_;

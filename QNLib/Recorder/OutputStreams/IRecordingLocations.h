@@ -1,10 +1,14 @@
 // What the output stream asks of the storage locations when a segment opens or a write fails;
-// VideoFolderLocations adapts the recorder's VideoFolderManager.
+// VideoFolderLocations adapts the recorder's VideoFolderManager. The output stream stands on the
+// storage manager (its library links qn_recorder_storage), never the other way round.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
+
+#include "QNLib/Recorder/Storage/VideoFolderManager.h"
 
 namespace QNLib::Network::OutputStreams {
 
@@ -19,9 +23,11 @@ public:
     virtual void cleanupNow(int pathKey) = 0;
 };
 
-// Kept in a header so that this library does not depend on the storage manager's.
-template <class Manager>
+// The storage manager's locations; Manager is VideoFolderManager or a class derived from it.
+template <class Manager = Recorder::VideoFolderManager>
 class VideoFolderLocations : public IRecordingLocations {
+    static_assert(std::is_base_of_v<Recorder::VideoFolderManager, Manager>, "a storage manager");
+
 public:
     explicit VideoFolderLocations(std::shared_ptr<Manager> manager) : manager_(std::move(manager)) {}
     int nextLocation(int& pathKey, std::string& folder) override {

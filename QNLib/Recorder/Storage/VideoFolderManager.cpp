@@ -15,14 +15,13 @@
 #include "QNLib/DB/Sqlite/DBLocation.h"
 #include "QNLib/DB/Sqlite/Database.h"
 #include "QNLib/DB/Sqlite/RecFileRemoval.h"
-#include "QNLib/Recorder/Transcoding/X264FileTranscoderQueue.h"
 #include "QNLib/Storage/RecordingDeleter.h"
 #include "QNLib/Storage/RecordingTree.h"
 #include "QNLib/Util/FileSystem.h"
 #include "QNLib/Util/Log.h"
-#include "QNLib/Util/MountTable.h"
 #include "QNLib/Util/QNTime.h"
 #include "QNLib/Util/SlowCallLogger.h"
+#include "QNLibOS/Linux/MountTable.h"
 
 namespace QNLib::Recorder {
 
@@ -81,14 +80,12 @@ struct VideoFolderManager::CleanupRun {
     bool floorLogged = false;
 };
 
-VideoFolderManager::VideoFolderManager(AutoContainer cameras, IoServicePtr loop, std::string applicationName,
-                                       std::string storageFolder)
+VideoFolderManager::VideoFolderManager(AutoContainer cameras, BoostIoServicePtr loop,
+                                       std::string applicationName, std::string storageFolder)
     : cameras_(std::move(cameras)),
       loop_(std::move(loop)),
       applicationName_(std::move(applicationName)),
-      storageFolder_(std::move(storageFolder)) {
-    inUse_ = [](const std::string& path) { return X264FileTranscoderQueue::instance().isInUse(path); };
-}
+      storageFolder_(std::move(storageFolder)) {}
 
 VideoFolderManager::~VideoFolderManager() = default;
 

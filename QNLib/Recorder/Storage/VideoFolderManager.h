@@ -19,13 +19,12 @@
 #include "QNLib/Container/QNContainer.h"
 #include "QNLib/DB/Sqlite/RecFileDB.h"
 #include "QNLib/Recorder/Storage/StorageError.h"
+#include "QNLib/Util/IoService.h"
 
 namespace QNLib::Recorder {
 
 class VideoFolderManager : public std::enable_shared_from_this<VideoFolderManager> {
 public:
-    using IoServicePtr = std::shared_ptr<boost::asio::io_context>;
-
     // Results of the int operations besides the database's codes.
     static constexpr int kNoRecordingLocation = -3;  // no enabled location whose folder is there
     static constexpr int kLocationMissing = -20;     // the location's folder is gone
@@ -46,14 +45,16 @@ public:
     };
     // Replaces statvfs in tests: given the folder and the real figures, may change them.
     using SpaceHook = std::function<void(const std::string& folder, Space& space)>;
-    // True while a path is in use elsewhere (the transcoding queue): never deleted then.
+    // True while a path is in use elsewhere (the transcoding queue): never deleted then. The
+    // recorder passes in the queue's check (X264FileTranscoderQueue::isInUse) with setInUseCheck;
+    // without one no path counts as in use.
     using InUseCheck = std::function<bool(const std::string& path)>;
     // Now in 100-ns ticks since 1601-01-01 UTC.
     using Clock = std::function<uint64_t()>;
 
     // cameras: the "Cameras" slot (each child's Id is its channel, its Duration read through the
     // parent chain); applicationName is joined to volume mount points and the storage folder.
-    VideoFolderManager(AutoContainer cameras, IoServicePtr loop, std::string applicationName,
+    VideoFolderManager(AutoContainer cameras, BoostIoServicePtr loop, std::string applicationName,
                        std::string storageFolder);
     ~VideoFolderManager();
     VideoFolderManager(const VideoFolderManager&) = delete;
@@ -116,9 +117,11 @@ public:
     // The capacity and available bytes of the folder's volume (after the hook).
     Space getSpace(const std::string& folder) const;
 
+    // The transcoding queue's check, from whoever starts both (see InUseCheck).
+    void setInUseCheck(InUseCheck check) { inUse_ = std::move(check); }
+
     // Test and tuning hooks.
     void setSpaceHook(SpaceHook hook) { spaceHook_ = std::move(hook); }
-    void setInUseCheck(InUseCheck check) { inUse_ = std::move(check); }
     void setClock(Clock clock) { clock_ = std::move(clock); }
     void setBatchFiles(size_t files) { batchFiles_ = files == 0 ? 1 : files; }
     void setMountTable(const std::string& path) { mountTable_ = path; }
@@ -154,7 +157,7 @@ private:
     uint64_t now() const;
 
     AutoContainer cameras_;
-    IoServicePtr loop_;
+    BoostIoServicePtr loop_;
     std::string applicationName_;
     std::string storageFolder_;
     std::string mountTable_ = "/proc/self/mounts";

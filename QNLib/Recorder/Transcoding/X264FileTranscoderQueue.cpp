@@ -54,7 +54,7 @@ X264FileTranscoderQueue::~X264FileTranscoderQueue() {
                      static_cast<int>(dropped));
 }
 
-void X264FileTranscoderQueue::start(IoServicePtr loop) {
+void X264FileTranscoderQueue::start(BoostIoServicePtr loop) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (worker_.joinable() || stopping_) return;
     loop_ = std::move(loop);
@@ -108,7 +108,7 @@ size_t X264FileTranscoderQueue::pending() const {
 
 void X264FileTranscoderQueue::post(Callback done, std::string path) {
     if (!done) return;
-    IoServicePtr loop;
+    BoostIoServicePtr loop;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         loop = loop_;

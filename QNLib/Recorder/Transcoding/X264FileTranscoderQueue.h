@@ -14,11 +14,12 @@
 #include <string>
 #include <thread>
 
+#include "QNLib/Util/IoService.h"
+
 namespace QNLib::Recorder {
 
 class X264FileTranscoderQueue {
 public:
-    using IoServicePtr = std::shared_ptr<boost::asio::io_context>;
     // Called on the loop's thread with the ".mp4" copy, or with the original path when the copy
     // could not be made (the failure is logged), so an upload still happens.
     using Callback = std::function<void(const std::string& path)>;
@@ -42,7 +43,7 @@ public:
     X264FileTranscoderQueue& operator=(const X264FileTranscoderQueue&) = delete;
 
     // Stores the loop and starts the worker, once; later calls change nothing.
-    void start(IoServicePtr loop);
+    void start(BoostIoServicePtr loop);
 
     // The encoder program: a path, or a name looked up on the PATH. Default "ffmpeg".
     void setProgram(const std::string& program);
@@ -76,7 +77,7 @@ private:
     std::deque<Item> waiting_;
     std::string running_;  // the input being transcoded, "" when idle
     bool stopping_ = false;
-    IoServicePtr loop_;
+    BoostIoServicePtr loop_;
     std::string program_ = "ffmpeg";
     std::chrono::milliseconds timeout_ = kDefaultTimeout;
     std::thread worker_;

@@ -17,6 +17,7 @@
 
 #include <boost/system/error_code.hpp>
 
+#include "QNLib/Util/IoService.h"
 #include "QNLib/Util/QNCircularBuffer.h"
 
 namespace boost::asio {
@@ -31,7 +32,7 @@ class IUrlLoaderDelegate;
 using IUrlLoaderPtr = std::shared_ptr<IUrlLoader>;
 using IUrlLoaderDelegatePtr = std::shared_ptr<IUrlLoaderDelegate>;
 // The one I/O service of the recorder's service thread.
-using BoostIoServicePtr = std::shared_ptr<boost::asio::io_context>;
+using QNLib::BoostIoServicePtr;
 
 using ResponseHeaders = std::map<std::string, std::string>;
 

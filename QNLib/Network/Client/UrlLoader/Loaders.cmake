@@ -1,8 +1,6 @@
-# The loader factories turn device request templates (qn_devices) into requests
-# (qn_httpserver_common).
-get_target_property(_qn_loaders_type ${QN_TARGET} TYPE)
-if(_qn_loaders_type STREQUAL "INTERFACE_LIBRARY")
-  target_link_libraries(${QN_TARGET} INTERFACE qn_devices qn_httpserver_common)
-else()
-  target_link_libraries(${QN_TARGET} PUBLIC qn_devices qn_httpserver_common)
-endif()
+# The loaders send the request record (qn_httpserver_common). The configured loader factory turns
+# device request templates (qn_devices) into such requests: a library of its own in the devices'
+# layer.
+target_link_libraries(${QN_TARGET} PUBLIC qn_httpserver_common qn_network_client_urlloader_credentials)
+qn_library(NAME configured SOURCES ConfiguredLoaderFactory.cpp
+           DEPS qn_network_client_urlloader qn_devices qn_httpserver_common qn_container qn_util)
