@@ -23,6 +23,7 @@ extern "C" {
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include "QNLib/Codecs/Ffmpeg/FfmpegLibraries.h"
 #include "QNLib/Codecs/Video/AudioSample.h"
 #include "QNLib/Codecs/Video/H264.h"
 #include "QNLib/Codecs/Video/H264NalUnits.h"
@@ -38,6 +39,8 @@ namespace QNLib::Network::InputStreams {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Codecs::Ffmpeg::avcodec;
+using Codecs::Ffmpeg::avformat;
 
 constexpr int kNalSps = 7;
 constexpr int kNalPps = 8;
@@ -47,11 +50,11 @@ constexpr int kStandardRtspPort = 554;
 constexpr const char* kAnalyzeDuration = "1000000";
 
 struct CloseInput {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext* context) const { avformat()->closeInput(&context); }
 };
 using FormatContextPtr = std::unique_ptr<AVFormatContext, CloseInput>;
 struct FreePacket {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { avcodec()->packetFree(&packet); }
 };
 using PacketPtr = std::unique_ptr<AVPacket, FreePacket>;
 struct FreeDictionary {
@@ -369,7 +372,8 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     ++connection;
     silent = false;
     markProgress();
-    AVFormatContext* raw = avformat_alloc_context();
+    if (!avformat() || !avcodec()) return Failed;  // logged once by the loader
+    AVFormatContext* raw = avformat()->allocContext();
     if (!raw) {
         logError(__FILE__, __LINE__, "no memory for an RTSP session", address.c_str());
         return Failed;
@@ -381,7 +385,7 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     // client swaps its transport.
     av_dict_set(&options, "rtsp_transport", tcp ? "tcp" : "udp+tcp", 0);
     av_dict_set(&options, "analyzeduration", kAnalyzeDuration, 0);
-    int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+    int rc = avformat()->openInput(&raw, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (rc < 0) {
         // avformat_open_input has freed the context.
@@ -398,7 +402,7 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     }
     FormatContextPtr context(raw);
     markProgress();
-    rc = avformat_find_stream_info(context.get(), nullptr);
+    rc = avformat()->findStreamInfo(context.get(), nullptr);
     if (rc < 0) {
         if (cancelled) return Failed;
         logErrorString(__FILE__, __LINE__, address + " no stream information", errorText(rc).c_str());
@@ -445,12 +449,12 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
         return Failed;
     }
 
-    PacketPtr packet(av_packet_alloc());
+    PacketPtr packet(avcodec()->packetAlloc());
     if (!packet) return Failed;
     bool badJpegLogged = false;
     bool onArrivalLogged = false;
     while (!cancelled) {
-        rc = av_read_frame(context.get(), packet.get());
+        rc = avformat()->readFrame(context.get(), packet.get());
         if (rc < 0) {
             if (cancelled) return Failed;
             logErrorString(__FILE__, __LINE__, address + " RTSP read ended",
@@ -493,7 +497,7 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
                     break;
             }
         }
-        av_packet_unref(packet.get());
+        avcodec()->packetUnref(packet.get());
         if (!samples.empty()) post(Event::Samples, std::move(samples));
     }
     return Failed;
