@@ -11,7 +11,8 @@
 #   - RSS and PSS per stream in MiB, from /proc/PID/smaps_rollup near the end of the recording
 #     time: PSS shares each page among the processes that map it, where every ffmpeg process's
 #     RSS counts the same shared libraries again; and the peak RSS per stream.
-# The simulator is a process of its own, so its share is in neither figure.
+# The simulator is a process of its own (one for each side of each run), so its share is in
+# neither figure.
 #   bench/recording_sustained.sh [SECONDS [MOUNTS [COUNTS]]]   (defaults: 120, both mounts, "1 16 32")
 # QN_BENCH_BUILD: the Release build folder (build/release).
 set -euo pipefail
@@ -25,9 +26,18 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target recording_sustained >/dev/null
 
 out=$(mktemp -d)
-trap 'kill "$sim" 2>/dev/null || true; rm -rf "$out"' EXIT
+sim=""
+trap '[ -z "$sim" ] || kill "$sim" 2>/dev/null || true; rm -rf "$out"' EXIT
 . bench/simulator.sh
-start_camera_simulator "$out"
+
+# Each side of each run gets a simulator of its own, started afresh: a shared stream that the
+# last client has just left may still be stopping when the next one asks for it.
+fresh_simulator() {
+  [ -z "$sim" ] || { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; }
+  rm -f "$out/ready"
+  start_camera_simulator "$out"
+  url="rtsp://127.0.0.1:$port/$mount"
+}
 
 # Seconds of all .mov files under the folders given.
 recorded_seconds() {
@@ -43,16 +53,17 @@ smaps_kib() {
 }
 
 for mount in $mounts; do
-  url="rtsp://127.0.0.1:$port/$mount"
   echo "$mount, $seconds s per run: per stream, CPU s per recorded stream-minute; RSS, PSS and peak RSS in MiB"
   for n in $counts; do
     mkdir -p "$out/ours$n"
+    fresh_simulator
     line=$("$build/bench/recording_sustained" "$url" "$n" "$seconds" "$out/ours$n" 2>/dev/null)
     ours_cpu=$(sed -n 's/.*cpu_seconds=\([0-9.]*\).*/\1/p' <<<"$line")
     ours_peak=$(sed -n 's/.*max_rss_kib=\([0-9]*\).*/\1/p' <<<"$line")
     ours_rss=$(sed -n 's/.* rss_kib=\([0-9]*\).*/\1/p' <<<"$line")
     ours_pss=$(sed -n 's/.*pss_kib=\([0-9]*\).*/\1/p' <<<"$line")
     ours_rec=$(recorded_seconds "$out/ours$n")
+    fresh_simulator
     pids=()
     for i in $(seq "$n"); do
       mkdir -p "$out/ff$n-$i"
