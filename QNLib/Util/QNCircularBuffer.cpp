@@ -38,6 +38,8 @@ int CircularBuffer::grow(size_t count) {
 int CircularBuffer::append(const void* bytes, size_t count) {
     if (count == 0) return -1;
     assert(bytes && "bytes");
+    // Empty: the bytes go to the start of the storage again, not further into cold memory.
+    if (size_ == 0) offset_ = 0;
     if (!fitsIn(size_, count, minFreeSize_, vec_.size())) {
         if (const int rc = grow(count); rc != 0) return rc;
     }
@@ -62,9 +64,8 @@ int CircularBuffer::commit(size_t count) {
 int CircularBuffer::consume(size_t count) {
     if (size_ == 0) return -1;
     if (size_ < count) return -2;
+    offset_ += count;
     size_ -= count;
-    // Empty: the next bytes go to the start of the storage again, not further into cold memory.
-    offset_ = size_ == 0 ? 0 : offset_ + count;
     return 0;
 }
 
