@@ -89,13 +89,15 @@ set(QN_TEST_ENVIRONMENT
   "QN_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   "QN_BINARY_DIR=${PROJECT_BINARY_DIR}")
 
-# qn_test([NAME] name LABELS area... SOURCES ... [LIBS ...] [TIMEOUT s])
-# One GoogleTest program registered with CTest under the area labels.
+# qn_test([NAME] name LABELS area... SOURCES ... [LIBS ...] [TIMEOUT s] [SHARDS n])
+# One GoogleTest program registered with CTest under the area labels. With SHARDS, a program of
+# long tests runs as n CTest entries (name_1 ... name_n) that split its tests between them, so
+# that they run side by side.
 function(qn_test name)
   if(name STREQUAL "NAME")  # qn_test(NAME x ...) and qn_test(x ...) both work
     list(POP_FRONT ARGN name)
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;SHARDS" "LABELS;SOURCES;LIBS" ${ARGN})
   if(NOT A_LABELS)
     message(FATAL_ERROR "qn_test(${name}) needs LABELS")
   endif()
@@ -104,9 +106,19 @@ function(qn_test name)
   endif()
   add_executable(test_${name} ${A_SOURCES})
   target_link_libraries(test_${name} PRIVATE ${A_LIBS} qn_testsupport GTest::gmock GTest::gtest_main)
-  add_test(NAME ${name} COMMAND test_${name})
-  set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "${QN_TEST_ENVIRONMENT}")
+  if(NOT A_SHARDS)
+    add_test(NAME ${name} COMMAND test_${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "${QN_TEST_ENVIRONMENT}")
+    return()
+  endif()
+  math(EXPR last "${A_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR shard "${index} + 1")
+    add_test(NAME ${name}_${shard} COMMAND test_${name})
+    set_tests_properties(${name}_${shard} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+      ENVIRONMENT "${QN_TEST_ENVIRONMENT};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # qn_fuzz(NAME LABELS area... SOURCES ... [LIBS ...])

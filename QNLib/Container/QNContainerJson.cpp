@@ -2,6 +2,7 @@
 #include "QNLib/Container/QNContainerJson.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <sstream>
 
 #include <boost/property_tree/json_parser.hpp>
@@ -137,10 +138,15 @@ AutoContainer fromTree(const pt::ptree& tree, const ParamList& list, bool withCh
     return container;
 }
 
-AutoContainer fromJson(const std::string& text, const ParamList& list, bool withChildren) {
+AutoContainer fromJson(const std::string& text, const ParamList& list, bool withChildren, size_t maxValues) {
     // Request bodies may carry passwords: the log lines name the fault and the size, not the text.
     if (!isJsonNestingWithin(text)) {
         logErrorCode(__FILE__, __LINE__, "JSON text nested too deeply, bytes", static_cast<int>(text.size()));
+        return {};
+    }
+    if (jsonValueCount(text, maxValues) > maxValues) {
+        logErrorCode(__FILE__, __LINE__, "JSON text with too many values, the most taken",
+                     static_cast<int>(std::min<size_t>(maxValues, INT32_MAX)));
         return {};
     }
     pt::ptree tree;

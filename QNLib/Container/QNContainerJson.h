@@ -42,8 +42,12 @@ void addChildren(const Container* container, const ParamList& list, boost::prope
 // the listed parameters, or without a list every member whose key is a parameter name, as texts
 // ("true" and "false" become "1" and "0", empty values are skipped); with children, the objects of
 // a "children" array as child containers, one level deep. Null, after a log line, for text that
-// does not parse or that nests deeper than kMaxJsonNesting (the parser recurses per level).
-AutoContainer fromJson(const std::string& text, const ParamList& list, bool withChildren);
+// does not parse, that nests deeper than kMaxJsonNesting (the parser recurses per level) or that
+// holds more than maxValues values (objects, arrays, members and elements: the parser builds a
+// node for each before anything is read).
+inline constexpr size_t kMaxJsonValues = 50'000;  // far above any container the API exchanges
+AutoContainer fromJson(const std::string& text, const ParamList& list, bool withChildren,
+                       size_t maxValues = kMaxJsonValues);
 AutoContainer fromTree(const boost::property_tree::ptree& tree, const ParamList& list, bool withChildren);
 
 // Stores one JSON value as a parameter: nothing for an empty text, "1" for "true", "0" for "false".

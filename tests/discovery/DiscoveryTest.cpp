@@ -293,7 +293,13 @@ TEST_F(DiscoveryTest, StrayAndHugeDatagramsAndManySendersKeepTheLoopGoing) {
     ASSERT_EQ(cameras.size(), 204u);
     EXPECT_EQ(cameras[0].name, "Foscam huge");
     EXPECT_EQ(cameras[1].addresses[0], "http://127.0.0.11:65535");
-    EXPECT_EQ(cameras[1].name, "Foscam " + std::string(20, '\xff') + " (" + std::string(12, '\xff') + ")");
+    // Bytes that are not UTF-8 are stored as U+FFFD.
+    const auto replaced = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += "\xEF\xBF\xBD";
+        return text;
+    };
+    EXPECT_EQ(cameras[1].name, "Foscam " + replaced(20) + " (" + replaced(12) + ")");
     EXPECT_EQ(cameras[2].name, "Foscam ");  // all blank
     EXPECT_EQ(cameras[4].name, "Foscam cam0 (ID0)");
     EXPECT_EQ(cameras[203].addresses[0], "http://127.0.1.200");

@@ -161,7 +161,9 @@ TEST_P(DigestChallenges, AnswerCarriesTheChallengeValues) {
     EXPECT_EQ(p["nonce"], c.nonce);
     EXPECT_EQ(p.count("qop") ? p["qop"] : "", c.qop);
     EXPECT_EQ(p.count("opaque") ? p["opaque"] : "-", c.opaque);
-    EXPECT_EQ(p.count("algorithm"), 0u);
+    // An algorithm is named in the answer when the challenge named one.
+    const bool named = c.parameters.find("algorithm=") != std::string::npos;
+    EXPECT_EQ(p.count("algorithm") ? p["algorithm"] : "-", named ? "MD5" : "-");
     EXPECT_EQ(p.count("nc") != 0, c.qop == "auth");
     const auto answer =
         askPython({{"md5", "admin", c.realm, "pw", c.nonce, p["cnonce"], p["nc"], c.qop, "GET", "/a?b=1"}});
@@ -203,6 +205,8 @@ TEST(DigestAuthorization, UnusableChallengesGiveNoLine) {
              "WWW-Authenticate: Digest realm=\"\", nonce=\"n\"",
              "WWW-Authenticate: Basic realm=\"r\", nonce=\"n\"",
              "WWW-Authenticate: Digest =\"r\", =\"n\"",
+             // An algorithm it cannot compute: an MD5 answer would only be refused.
+             "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=SHA-512-256",
          }) {
         EXPECT_EQ(makeDigestAuthorization(challenge, {"u", "p"}, "p", "GET", "/"), "") << challenge;
     }
@@ -234,6 +238,17 @@ TEST(Challenges, TestsAndChoice) {
          "WWW-Authenticate: Basic realm=\"a\""},
         {{"WWW-Authenticate: Negotiate", "WWW-Authenticate: Basic realm=\"a\""},
          "WWW-Authenticate: Negotiate"},
+        // The strongest algorithm offered, whatever the order; the first among equals.
+        {{"WWW-Authenticate: Digest realm=\"r\", algorithm=MD5",
+          "WWW-Authenticate: Digest realm=\"r\", algorithm=SHA-256"},
+         "WWW-Authenticate: Digest realm=\"r\", algorithm=SHA-256"},
+        {{"WWW-Authenticate: Digest realm=\"r\", algorithm=sha-256-sess",
+          "WWW-Authenticate: Digest realm=\"r\""},
+         "WWW-Authenticate: Digest realm=\"r\", algorithm=sha-256-sess"},
+        {{"WWW-Authenticate: Digest realm=\"r\", algorithm=SHA-512-256",
+          "WWW-Authenticate: Digest realm=\"r\", algorithm=MD5-sess",
+          "WWW-Authenticate: Digest realm=\"r\", algorithm=MD5"},
+         "WWW-Authenticate: Digest realm=\"r\", algorithm=MD5-sess"},
     };
     for (const auto& c : cases) EXPECT_EQ(selectAuthChallenge(c.lines), c.chosen) << c.chosen;
 }

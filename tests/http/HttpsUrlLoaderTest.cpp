@@ -89,6 +89,17 @@ TEST_F(HttpsUrlLoaderTest, CloudHostWithSelfSignedCertificateIsRefused) {
     EXPECT_TRUE(delegate_->error);
 }
 
+// "localhost" ends with the letters of "host" but is no name under a domain "host": it is a
+// camera like any other, and its self-signed certificate is taken.
+TEST_F(HttpsUrlLoaderTest, HostGluedToACloudSuffixIsNotACloudHost) {
+    TlsServer server(QNTest::makeCertificate(dir_.path(), false), dir_.path());
+    ASSERT_GT(server.port(), 0);
+    setVerifiedHostSuffixes({"host", "calhost"});
+    load("localhost", server.port());
+    ASSERT_TRUE(runUntilFinished());
+    EXPECT_TRUE(completedWithFile()) << delegate_->error.message();
+}
+
 TEST_F(HttpsUrlLoaderTest, CloudHostIsVerifiedAgainstTheSystemAuthorities) {
     const auto certificate = QNTest::makeCertificate(dir_.path(), true);
     TlsServer server(certificate, dir_.path());

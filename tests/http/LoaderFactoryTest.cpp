@@ -150,6 +150,15 @@ TEST(VerifiedHosts, OnlyHostsUnderAConfiguredSuffixAreVerified) {
     EXPECT_TRUE(isVerifiedHost("storage.example.net"));
     EXPECT_FALSE(isVerifiedHost("example.com"));
     EXPECT_FALSE(isVerifiedHost("192.168.1.10"));
+    // Whole labels only, and a fully qualified name is the same host.
+    setVerifiedHostSuffixes({"cloud.example.com", "storage.example.net."});
+    for (const char* host : {"cloud.example.com", "CLOUD.example.com.", "eu.cloud.example.com",
+                             "storage.example.net", "x.storage.example.net."})
+        EXPECT_TRUE(isVerifiedHost(host)) << host;
+    for (const char* host :
+         {"evilcloud.example.com", "evil-cloud.example.com", "evilcloud.example.com.", "example.com",
+          "cloud.example.com.evil", "cloud.example.com..", "", "xstorage.example.net"})
+        EXPECT_FALSE(isVerifiedHost(host)) << host;
     setVerifiedHostSuffixes({});
     EXPECT_FALSE(isVerifiedHost("cloud.example.com"));
 }

@@ -1,6 +1,6 @@
-// The silence watchdogs (four 3-second periods) and the bounded TLS close. These wait out real
-// time, so they live in a program of their own that CTest runs beside the others, and the silent
-// exchanges all run at once.
+// The silence watchdogs (3-second periods: four for HTTP, as many as the time-out holds for TCP)
+// and the bounded TLS close. These wait out real time, so they live in a program of their own that
+// CTest runs beside the others, and the silent exchanges all run at once.
 #include <gtest/gtest.h>
 
 #include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
@@ -68,9 +68,31 @@ TEST_F(LoaderSilenceTest, SilentPeersFailAfterFourPeriods) {
     EXPECT_EQ(tcpFull->error, boost::asio::error::timed_out);
     EXPECT_EQ(tcpFull->response.size(), TcpUrlLoader::kMaxReceiveBytes);
 
-    // A timeout below 3 s has no watchdog: its connection outlives the watched one's.
+    // A timeout below 3 s has no watchdog: its connection outlives the watched ones.
     EXPECT_FALSE(runUntil([&] { return tcpUnwatched->finished(); }, 2s, "the unwatched connection"));
     unwatched->cancel();
+}
+
+// A TCP exchange may stay silent for as many 3-second periods as its time-out holds: 3 s ends
+// after one period, 18 s after six. A timer never fires early, so the long one is still open 13 s
+// after the short one ended, past the 12 s of the HTTP loaders' four periods.
+TEST_F(LoaderSilenceTest, TcpSilenceFollowsTheTimeout) {
+    PythonPeer tcpSilent("tcp-silent");
+    auto shortDelegate = std::make_shared<RecordingDelegate>();
+    auto longDelegate = std::make_shared<RecordingDelegate>();
+    auto shortWatch = factory().createTcpLoader(shortDelegate, "127.0.0.1", tcpSilent.port(), 3, 0, nullptr);
+    auto longWatch = factory().createTcpLoader(longDelegate, "127.0.0.1", tcpSilent.port(), 18, 0, nullptr);
+    ASSERT_TRUE(runUntil([&] { return shortDelegate->connected && longDelegate->connected; }, 10s,
+                         "the TCP connections"));
+    longWatch->write("x", 1);
+    shortWatch->write("x", 1);
+    ASSERT_TRUE(runUntil([&] { return shortDelegate->finished(); }, 20s, "the 3-second watch"));
+    EXPECT_EQ(shortDelegate->error, boost::asio::error::timed_out);
+    EXPECT_FALSE(runUntil([&] { return longDelegate->finished(); }, 13s, "the 18-second watch"))
+        << "the 18-second watch ended early";
+    ASSERT_TRUE(runUntil([&] { return longDelegate->finished(); }, 30s, "the 18-second watch"));
+    EXPECT_EQ(longDelegate->failed, 1);
+    EXPECT_EQ(longDelegate->error, boost::asio::error::timed_out);
 }
 
 // A cancelled HTTPS loader sends the TLS close; a peer that never answers it still gets the

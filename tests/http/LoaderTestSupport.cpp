@@ -134,6 +134,43 @@ PythonPeer::PythonPeer(const std::string& mode, const std::vector<std::string>& 
     EXPECT_GT(port_, 0) << "the peer " << mode << " printed no port";
 }
 
+HostilePeer::HostilePeer(const std::string& mode, const std::vector<std::string>& args)
+    : process_([&] {
+          std::vector<std::string> argv{
+              "/usr/bin/python3", (sourceDir() / "tests" / "support" / "hostile_peer.py").string(), mode};
+          argv.insert(argv.end(), args.begin(), args.end());
+          return argv;
+      }()) {
+    const std::string line = waitLine("READY ", 30s);
+    port_ = line.empty() ? 0 : std::stoi(line.substr(6));
+    EXPECT_GT(port_, 0) << "the hostile peer " << mode << " never got ready";
+}
+
+std::string HostilePeer::url(const std::string& path, const std::string& scheme) const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string HostilePeer::waitLine(const std::string& prefix, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // A zero time left still takes the lines there already.
+        const auto left = std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now()));
+        const std::string line = process_.readLine(left);
+        if (line.empty()) return {};
+        lines_.push_back(line);
+        if (line.rfind(prefix, 0) == 0) return line;
+    }
+}
+
+int HostilePeer::countLines(const std::string& prefix) {
+    while (!waitLine(prefix, 0ms).empty()) {
+    }
+    int count = 0;
+    for (const auto& line : lines_) count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
+}
+
 std::string PythonPeer::url(const std::string& path, const std::string& scheme) const {
     return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
 }

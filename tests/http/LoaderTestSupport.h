@@ -59,6 +59,26 @@ private:
     int port_ = 0;
 };
 
+// tests/support/hostile_peer.py in mode with the extra arguments: a camera that misbehaves on
+// purpose. port() is the port of its "READY <port>" line.
+class HostilePeer {
+public:
+    explicit HostilePeer(const std::string& mode, const std::vector<std::string>& args = {});
+    int port() const { return port_; }
+    std::string url(const std::string& path = "/", const std::string& scheme = "http") const;
+    // Reads the peer's lines until one begins with prefix (returned whole), or "" at the deadline.
+    std::string waitLine(const std::string& prefix, std::chrono::milliseconds timeout = 20s);
+    // The lines beginning with prefix among those read so far and those there now, without waiting.
+    int countLines(const std::string& prefix);
+    // Every line read so far, waitLine's included.
+    const std::vector<std::string>& lines() const { return lines_; }
+
+private:
+    PeerProcess process_;
+    int port_ = 0;
+    std::vector<std::string> lines_;
+};
+
 // A listening socket on 127.0.0.1 at a port the system picked; closed on destruction.
 class ListeningSocket {
 public:

@@ -85,6 +85,26 @@ TEST_F(InputStreamFactoryTest, TheModeAndTheEnginePickTheStream) {
     EXPECT_THROW(InputStreamFactory::createInputStream(p), std::invalid_argument);
 }
 
+// The default engine stands in for a library that set up every track of the SDP; "2" is the own
+// client as it was, video only.
+TEST_F(InputStreamFactoryTest, EveryOwnClientEngineButTwoSetsUpTheSound) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {nullptr, true}, {"0", true}, {"Live555", true}, {"2", false}};
+    for (const auto& [engine, audio] : cases) {
+        SCOPED_TRACE(engine ? engine : "-");
+        AutoContainer camera = Container::create();
+        if (engine) camera->setParam(RtspDriver, engine);
+        HttpApiRequest r;
+        r.url = "rtsp://127.0.0.1:554/live";
+        r.mode = RequestMode::Rtp;
+        const auto stream = std::dynamic_pointer_cast<RtspInputStream>(
+            InputStreamFactory::createInputStream(delegate_, camera.get(), r));
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(stream->setsUpAudio(), audio);
+        stream->close();
+    }
+}
+
 TEST_F(InputStreamFactoryTest, RtspSettingsTakeTheUrlPortAndTransport) {
     struct Case {
         const char* port96;

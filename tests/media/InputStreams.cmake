@@ -25,3 +25,6 @@ qn_test(NAME jpeg_file_input_stream LABELS media
 qn_test(NAME input_stream_factory LABELS media
   SOURCES InputStreamFactoryTest.cpp
   LIBS qn_media_stream_testsupport)
+qn_test(NAME jpeg_bombs LABELS media
+  SOURCES JpegBombTest.cpp
+  LIBS qn_media_stream_testsupport qn_codecs_video)

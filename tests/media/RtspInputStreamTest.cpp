@@ -229,6 +229,31 @@ TEST_P(RtspEngineTest, DelegateThatClosesTheStreamInsideACallHearsNothingMore) {
         runUntil([] { return FfmpegInputStream::runningReaders() == 0; }, 5s, "reading threads ended"));
 }
 
+// A mount the camera does not have: the refusal is told at once with its reason, and the stream
+// goes on to its next entry without waiting for the silence ticks (the default 5 s here).
+class RtspInputStreamFailure : public RtspStreamFixture {};
+
+TEST_F(RtspInputStreamFailure, RefusedDescribeIsToldAtOnceAndTheNextEntryTried) {
+    SimulatorProcess& sim = sharedSimulator({"--session-timeout", "30"});
+    auto delegate = std::make_shared<RtspStreamDelegate>();
+    QNLib::Network::InputStreams::InitStreamParams params;
+    params.delegate = delegate;
+    QNLib::Network::InputStreams::RtspStreamSettings settings;
+    settings.url = sim.url("/no-such-mount");
+    settings.transport = kTcp;
+    settings.ioService = io_;
+    auto stream = std::make_shared<RtspInputStream>(params, settings);
+    ASSERT_EQ(stream->start(), 0);
+    // Well inside one tick of 5 s: the ticks play no part.
+    EXPECT_TRUE(runUntil([&] { return delegate->failures.size() >= 2; }, 4s, "two failed attempts"));
+    ASSERT_FALSE(delegate->failures.empty());
+    EXPECT_EQ(delegate->failures[0], "DESCRIBE answered 404 Not Found");
+    EXPECT_EQ(stream->lastError(), delegate->failures.back());
+    EXPECT_GE(stream->currentAttempt(), 1u);
+    EXPECT_TRUE(delegate->events.empty());
+    stream->close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RtspEngineTest, testing::Values(Engine::Own, Engine::Ffmpeg),
                          [](const auto& info) { return engineName(info.param); });
 

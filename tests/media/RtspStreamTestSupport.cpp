@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
@@ -40,22 +41,35 @@ SimulatorProcess::~SimulatorProcess() {
 
 testing::AssertionResult SimulatorProcess::start(const std::vector<std::string>& extra) {
     if (pid_ > 0) return testing::AssertionFailure() << "the simulator runs already";
-    const std::string script = (sourceDir() / "tests/support/rtsp_camera_sim.py").string();
-    const std::string errPath = (dir_.path() / ("exchanges-" + std::to_string(runs_++) + ".log")).string();
-    std::vector<std::string> args = {"/usr/bin/python3", script, "--port", std::to_string(port_)};
-    args.insert(args.end(), options_.begin(), options_.end());
-    args.insert(args.end(), extra.begin(), extra.end());
-    // GStreamer's start-up takes a second or two on a busy machine.
-    int pid = -1;
-    const int port = startReadyProcess(args, errPath, 30s, pid);
-    pid_ = pid;
-    if (pid_ < 0) return testing::AssertionFailure() << "could not fork the simulator";
-    if (port == 0) {
+    // A simulator is restarted on its port, and a peer of another test that binds port 0 could
+    // take that port while it is down. So its first port lies below the kernel's ephemeral range,
+    // where nothing that asks for a free port is given one; another run may hold the port picked,
+    // and then the next is tried.
+    const bool pickPort = port_ == 0;
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> stablePort(20000, 32000);
+    std::string errPath;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int wanted = pickPort ? stablePort(random) : port_;
+        errPath = (dir_.path() / ("exchanges-" + std::to_string(runs_++) + ".log")).string();
+        std::vector<std::string> args = {"/usr/bin/python3",
+                                         (sourceDir() / "tests/support/rtsp_camera_sim.py").string(),
+                                         "--port", std::to_string(wanted)};
+        args.insert(args.end(), options_.begin(), options_.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        // GStreamer's start-up takes a second or two on a busy machine.
+        int pid = -1;
+        const int port = startReadyProcess(args, errPath, 30s, pid);
+        pid_ = pid;
+        if (pid_ < 0) return testing::AssertionFailure() << "could not fork the simulator";
+        if (port != 0) {
+            port_ = port;
+            return testing::AssertionSuccess();
+        }
         stop();
-        return testing::AssertionFailure() << "the simulator did not start: " << slurp(errPath);
+        if (!pickPort || slurp(errPath).find("could not bind") == std::string::npos) break;
     }
-    port_ = port;
-    return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the simulator did not start: " << slurp(errPath);
 }
 
 void SimulatorProcess::stop() {
@@ -99,6 +113,33 @@ int SimulatorProcess::requests(const std::string& method) const {
     return count;
 }
 
+// ---- VlcRtspServer ----
+
+VlcRtspServer::VlcRtspServer(const std::filesystem::path& file) {
+    const std::string script = (sourceDir() / "tests/support/vlc_rtsp_server.py").string();
+    int pid = -1;
+    port_ = startReadyProcess({"/usr/bin/python3", script, file.string()}, (dir_.path() / "vlc.log").string(),
+                              60s, pid);
+    pid_ = pid;
+    if (port_ == 0) ADD_FAILURE() << "VLC's RTSP server did not start: " << log();
+}
+
+VlcRtspServer::~VlcRtspServer() {
+    if (pid_ <= 0) return;
+    // The script ends VLC on SIGTERM; it is killed if it has not ended within 10 s.
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        poll(nullptr, 0, 100);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+}
+
+std::string VlcRtspServer::log() const {
+    return slurp(dir_.path() / "vlc.log");
+}
+
 SimulatorProcess& sharedSimulator(const std::vector<std::string>& options) {
     static std::map<std::vector<std::string>, std::unique_ptr<SimulatorProcess>> running;
     auto& sim = running[options];
@@ -134,6 +175,11 @@ void RtspStreamDelegate::inputStreamMediaStarted(const StreamPtr& stream,
                                                  const QNLib::AutoVideoSample& sample) {
     if (onEvent) onEvent(stream, "started");
     events.push_back("started");
+}
+
+void RtspStreamDelegate::inputStreamFailed(const StreamPtr& stream, const std::string& reason) {
+    if (onEvent) onEvent(stream, "failed");
+    failures.push_back(reason);
 }
 
 int RtspStreamDelegate::count(const std::string& event) const {

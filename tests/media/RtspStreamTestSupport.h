@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +58,26 @@ private:
     int runs_ = 0;
 };
 
+// VLC's RTSP server (tests/support/vlc_rtsp_server.py) playing one file once, in real time, at
+// rtsp://127.0.0.1:PORT/s. It offers UDP only and keeps a session 60 s after its last request.
+class VlcRtspServer {
+public:
+    explicit VlcRtspServer(const std::filesystem::path& file);
+    ~VlcRtspServer();
+    VlcRtspServer(const VlcRtspServer&) = delete;
+    VlcRtspServer& operator=(const VlcRtspServer&) = delete;
+
+    bool started() const { return port_ > 0; }
+    std::string url() const { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/s"; }
+    // What the server and VLC wrote, for failure messages.
+    std::string log() const;
+
+private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
 // One simulator per set of options for the whole test program, started on first use.
 SimulatorProcess& sharedSimulator(const std::vector<std::string>& options);
 
@@ -69,12 +90,14 @@ public:
     void inputStreamConnectionLost(const StreamPtr& stream) override;
     void inputStreamAccessDenied(const StreamPtr& stream, int status) override;
     void inputStreamMediaStarted(const StreamPtr& stream, const QNLib::AutoVideoSample& sample) override;
+    void inputStreamFailed(const StreamPtr& stream, const std::string& reason) override;
 
     int count(const std::string& event) const;
     // Samples of a type (QNLib::stJPEG, stH264, stAudio).
     int samplesOf(int type) const;
 
-    std::vector<std::string> events;  // "sample" entries collapsed: at most one in a row
+    std::vector<std::string> events;    // "sample" entries collapsed: at most one in a row
+    std::vector<std::string> failures;  // the reasons of inputStreamFailed, apart from events
     std::vector<QNLib::AutoVideoSample> samples;
     size_t keepSamples = 400;  // samples beyond this are counted, not kept
     int sampleCount = 0;

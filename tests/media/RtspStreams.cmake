@@ -10,3 +10,6 @@ qn_test(NAME rtsp_input_streams LABELS media
 qn_test(NAME rtsp_input_reconnect LABELS media
   SOURCES RtspReconnectTest.cpp
   LIBS qn_rtsp_stream_testsupport)
+qn_test(NAME ffmpeg_tracks LABELS media
+  SOURCES FfmpegTracksTest.cpp
+  LIBS qn_media_stream_testsupport)

@@ -14,3 +14,6 @@ qn_test(model_archive_damage LABELS model
 qn_test(model_json LABELS model
         SOURCES JsonTest.cpp
         LIBS qn_container qn_devices)
+qn_test(model_json_hostile_peers LABELS model
+        SOURCES JsonHostileTest.cpp
+        LIBS qn_container qn_http_loader_testsupport)

@@ -215,4 +215,23 @@ INSTANTIATE_TEST_SUITE_P(Texts, JsonNesting,
                                          DepthCase{"Siblings", "[[],[],[[]]]", 3}, DepthCase{"Empty", "", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The value count bounds what a parser builds from above: a container and each value it holds,
+// brackets and commas inside strings not counted.
+TEST(JsonValueCount, BoundsTheValuesAParserBuilds) {
+    const struct {
+        std::string text;
+        size_t count;
+    } cases[] = {
+        {"", 0},
+        {"\"x,y[{\"", 1},
+        {"{\"a\":\"b\"}", 2},
+        {"[1,2,3]", 4},
+        {"{\"a\":[{}],\"b\":\"\\\",{\"}", 5},
+        {"{\"children\":[{\"Name\":\"a\"},{\"Name\":\"b\"}]}", 6},
+    };
+    for (const auto& c : cases) EXPECT_EQ(jsonValueCount(c.text), c.count) << c.text;
+    // The count stops once past its bound.
+    EXPECT_EQ(jsonValueCount("[" + std::string(1000, ',') + "]", 10), 11u);
+}
+
 }  // namespace

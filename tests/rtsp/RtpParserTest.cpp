@@ -351,7 +351,8 @@ TEST_F(ParserFixture, RefusesMalformedPacketsAndGoesOn) {
     ASSERT_EQ(samples().size(), 2u);
     EXPECT_EQ(QNTest::sampleBytes(samples()[0]), (Bytes{0x41, 0x9a, 0x00, 0x09}));
     EXPECT_EQ(sliceIds().back(), 99);
-    EXPECT_EQ(log.count("unexpected h264 NAL type"), 7u);
+    // The first of the kind is logged; the others wait for the once-a-minute count.
+    EXPECT_EQ(log.count("unexpected h264 NAL type"), 1u);
 }
 
 TEST_F(ParserFixture, AUnitAboveTheBoundIsDroppedWithOneLineAndTheNextComesThrough) {
@@ -641,6 +642,63 @@ TEST_F(JpegStream, PicturesOfChangingSizesComeOutWhole) {
         EXPECT_EQ(samples()[i]->getCrc32(),
                   static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size()))));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The SSRC given at construction (announced by SETUP or the SDP) is the stream's: a stranger's
+// packets that come first are refused, not learned.
+TEST(RtpParserSsrc, TheAnnouncedSsrcIsTakenOverTheFirstPackets) {
+    auto collector = std::make_shared<QNTest::SampleCollector>();
+    RTPParser parser(collector, kSsrc, kH264, 90000);
+    ASSERT_EQ(parser.setSpsPps(QNTest::makeSps(66, 20, 15), QNTest::makePps()), 0);
+    const Bytes stranger = makeRtpPacket(kH264, true, 500, 1000, kSsrc + 1, {0x41, 0x9a, 0, 1});
+    EXPECT_EQ(parser.parsePacket(stranger.data(), stranger.size()), RTPParser::kOtherSsrc);
+    for (uint16_t seq = 1; seq <= 3; ++seq) {
+        const Bytes own = makeRtpPacket(kH264, true, seq, 1000u * seq, kSsrc, {0x41, 0x9a, 0, 2});
+        EXPECT_EQ(parser.parsePacket(own.data(), own.size()), RTPParser::kOk);
+    }
+    EXPECT_EQ(collector->samples.size(), 3u);
+
+    // Announced after construction, before any packet: the same.
+    auto later = std::make_shared<QNTest::SampleCollector>();
+    RTPParser announced(later, 0, kH264, 90000);
+    announced.setSsrc(kSsrc);
+    EXPECT_EQ(announced.parsePacket(stranger.data(), stranger.size()), RTPParser::kOtherSsrc);
+}
+
+// Garbage after PLAY: thousands of bad packets give one line of each kind, not one each.
+TEST(RtpParserLog, BadPacketsAreLoggedOnceOfEachKind) {
+    QNTest::LogCapture log;
+    auto collector = std::make_shared<QNTest::SampleCollector>();
+    RTPParser parser(collector, 0, kH264, 90000);
+    for (int i = 0; i < 2000; ++i) {
+        const Bytes notRtp = {0x00, 0x60, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+        const Bytes shortPacket = {0x80, 0x60, 0, 1};
+        parser.parsePacket(notRtp.data(), notRtp.size());
+        parser.parsePacket(shortPacket.data(), shortPacket.size());
+    }
+    EXPECT_EQ(log.count("not an RTP version 2 packet"), 1u);
+    EXPECT_EQ(log.count("RTP packet shorter than its header"), 1u);
+    EXPECT_LE(log.lines().size(), 2u);
+}
+
+TEST(RtpLogThrottle, CountsWhatItHoldsBackAndTellsItOnceAMinute) {
+    QNLib::Network::RTP::LogThrottle throttle;
+    static const char kA[] = "a";
+    static const char kB[] = "b";
+    int held = -1;
+    EXPECT_TRUE(throttle.allow(kA, 100.0, held));
+    EXPECT_EQ(held, 0);
+    EXPECT_TRUE(throttle.allow(kB, 100.5, held));  // another kind has its own first line
+    for (int i = 0; i < 50; ++i) EXPECT_FALSE(throttle.allow(kA, 101.0 + i, held));
+    EXPECT_TRUE(throttle.allow(kA, 160.0, held));
+    EXPECT_EQ(held, 50);
+    EXPECT_FALSE(throttle.allow(kA, 219.9, held));
+    EXPECT_TRUE(throttle.allow(kA, 220.0, held));
+    EXPECT_EQ(held, 1);
 }
 
 }  // namespace

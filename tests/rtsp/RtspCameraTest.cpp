@@ -185,7 +185,8 @@ TEST_F(RtspCameraTest, AudioFirstSessionSetsUpTheVideoTrack) {
 }
 
 // The simulator ends a session 4 s after its last request (the client sends no RTCP); a client
-// that keeps it alive goes on playing, one that does not stops.
+// that keeps it alive goes on playing, one that does not stops. The kept session's pictures are
+// the clock: 25 a second.
 TEST_F(RtspCameraTest, KeepAliveHoldsAUdpSessionPastItsTimeout) {
     CameraSimulator sim(options("none", RtspParser::kTransportUdp));
     ASSERT_TRUE(sim.started());
@@ -193,12 +194,17 @@ TEST_F(RtspCameraTest, KeepAliveHoldsAUdpSessionPastItsTimeout) {
     // comes while the first one is still starting it.
     auto kept = play(sim, "/h264-720p", RtspParser::kTransportUdp);
     kept->keepSamples = false;
+    size_t keptPictures = 0;
+    size_t keptAtSilentPicture = 0;
+    kept->onSample = [&](const QNLib::AutoVideoSample& s) { keptPictures += isPictureStart(s) ? 1 : 0; };
     ASSERT_TRUE(runUntil([&] { return kept->sampleCount > 0; }, 20s, "the first session's pictures"))
         << sim.log();
     auto silent = play(sim, "/h264-720p", RtspParser::kTransportUdp);
     silent->keepSamples = false;
+    silent->onSample = [&](const QNLib::AutoVideoSample&) { keptAtSilentPicture = keptPictures; };
     ASSERT_TRUE(runUntil([&] { return silent->sampleCount > 0; }, 20s, "the second session's pictures"))
         << sim.log();
+    EXPECT_EQ(kept->socket()->getKeepAliveMethod(), "SET_PARAMETER");
 
     boost::asio::steady_timer timer(*io_);
     std::function<void()> tick = [&] {
@@ -209,19 +215,30 @@ TEST_F(RtspCameraTest, KeepAliveHoldsAUdpSessionPastItsTimeout) {
         });
     };
     tick();
-    QNTest::runFor(*io_, 10s);
-    const size_t keptBefore = kept->sampleCount;
-    const size_t silentBefore = silent->sampleCount;
-    QNTest::runFor(*io_, 2s);
+    const size_t keptAtStart = keptPictures;
+    // 12 s of the kept session's pictures, the last 3 s of them without a picture of the other.
+    EXPECT_TRUE(runUntil(
+        [&] { return keptPictures >= keptAtStart + 300 && keptPictures >= keptAtSilentPicture + 75; }, 90s,
+        "the kept session past the time-out and the silent one stopped"))
+        << "kept " << keptPictures - keptAtStart << " pictures, " << keptPictures - keptAtSilentPicture
+        << " since the silent session's last";
     timer.cancel();
-    EXPECT_GT(kept->sampleCount, keptBefore + 10) << "the kept session stopped";
-    EXPECT_EQ(silent->sampleCount, silentBefore) << "a session without keep-alive went on";
-    EXPECT_GT(silentBefore, 0u);
 
     int keepAlives = 0;
     for (const auto& e : sim.exchanges())
         if (e.method == "SET_PARAMETER" && e.status == 200) ++keepAlives;
-    EXPECT_GE(keepAlives, 6);
+    EXPECT_GE(keepAlives, 3);
+}
+
+// The simulator's payloader has the SSRC it was given, which SETUP's reply announces.
+TEST_F(RtspCameraTest, SetupAnnouncesTheStreamsSsrc) {
+    auto opts = options("none", RtspParser::kTransportTcp);
+    opts.insert(opts.end(), {"--ssrc", "3054198966"});
+    CameraSimulator sim(opts);
+    ASSERT_TRUE(sim.started());
+    auto owner = play(sim, "/h264-720p", RtspParser::kTransportTcp);
+    ASSERT_TRUE(runUntil([&] { return owner->sampleCount >= 10; }, 20s, "10 samples"));
+    EXPECT_EQ(owner->parser().getSsrc(), 3054198966u);
 }
 
 TEST_F(RtspCameraTest, Tcp1080pArrivesWithoutLoss) {

@@ -12,3 +12,5 @@ target_link_libraries(qn_rtsp_testtools PUBLIC qn_rtsp_testowner qn_rtp_testtool
 
 qn_test(NAME rtsp_socket LABELS rtsp SOURCES RtspSocketTest.cpp LIBS qn_rtsp_testtools)
 qn_test(NAME rtsp_camera LABELS rtsp SOURCES RtspCameraTest.cpp LIBS qn_rtsp_testtools PkgConfig::TURBOJPEG)
+qn_test(NAME rtsp_hostile_peers LABELS rtsp SOURCES RtspHostilePeerTest.cpp
+  LIBS qn_rtsp_testtools qn_http_loader_testsupport)

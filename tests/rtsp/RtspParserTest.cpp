@@ -2,6 +2,7 @@
 // reader over bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,42 @@ TEST(RtspReplyReader, NothingToReadIsIncomplete) {
     int status = 0;
     std::vector<std::string> lines;
     EXPECT_EQ(RtspSocket::readResponse(nullptr, 0, "cam:554", status, lines), RtspSocket::kReplyIncomplete);
+}
+
+// A head that arrives a few bytes at a time is searched once: each call resumes 3 bytes before
+// where the last one stopped, and finds the same end as a search of the whole, wherever the reads
+// split the blank line and whichever form it takes.
+TEST(RtspReplyReader, ResumedHeadSearchFindsTheSameEnd) {
+    for (const std::string blank : {"\r\n\r\n", "\n\n", "\r\n\n", "\n\r\n", "\r\r"}) {
+        const std::string text = "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Length: 3" + blank + "abc";
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        QNLib::Network::RtspReplyHead whole;
+        ASSERT_EQ(QNLib::Network::readRtspReplyHead(bytes, text.size(), whole), 0);
+        for (size_t piece = 1; piece <= 5; ++piece) {
+            size_t scanned = 0;
+            QNLib::Network::RtspReplyHead head;
+            int result = 1;
+            size_t length = 0;
+            while (result == 1 && length < text.size()) {
+                length = std::min(text.size(), length + piece);
+                result = QNLib::Network::readRtspReplyHead(bytes, length, head, &scanned);
+                if (result == 1) EXPECT_EQ(scanned, length) << "every byte is searched once";
+            }
+            ASSERT_EQ(result, 0) << piece;
+            EXPECT_EQ(scanned, 0u);
+            EXPECT_EQ(head.headerBytes, whole.headerBytes) << piece;
+            EXPECT_EQ(head.bodyOffset, whole.bodyOffset) << piece;
+            EXPECT_EQ(head.bodyLength, 3u);
+        }
+    }
+    // The search stops at a NUL byte, however the bytes came.
+    const std::string nul = std::string("RTSP/1.0 200 OK\r\nX: a") + '\0' + "b\r\n\r\n";
+    size_t scanned = 0;
+    QNLib::Network::RtspReplyHead head;
+    for (size_t length = 1; length <= nul.size(); ++length)
+        EXPECT_EQ(QNLib::Network::readRtspReplyHead(reinterpret_cast<const uint8_t*>(nul.data()), length,
+                                                    head, &scanned),
+                  1);
 }
 
 }  // namespace

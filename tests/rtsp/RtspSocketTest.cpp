@@ -81,7 +81,7 @@ Answer camera(const std::string& request, bool parameterSets = true) {
     }
     if (method == "SETUP") return {reply(request, "200 OK", "Session: 7788;timeout=60\r\nTransport: x\r\n")};
     if (method == "PLAY") return {reply(request, "200 OK", "Session: 7788\r\n") + pictures(0, 2)};
-    return {reply(request, "200 OK", "Public: OPTIONS, DESCRIBE, SETUP, PLAY\r\n")};
+    return {reply(request, "200 OK", "Public: OPTIONS, DESCRIBE, SETUP, PLAY, SET_PARAMETER\r\n")};
 }
 
 class RtspSocketTest : public QNTest::RtspFixture {
@@ -164,16 +164,18 @@ TEST_F(RtspSocketTest, KeepAliveBeforePlayingSendsNothing) {
     EXPECT_EQ(owner_->parser().getCSeq(), 4);
 }
 
-// Replies that cannot be read are logged once and lead nowhere: no further request, no crash.
+// Replies that cannot be read or that refuse the stream are logged once and end the exchange at
+// once: the owner hears why, nothing more is sent, the socket is closed.
 struct BadReplyCase {
     const char* name;
     std::string head;  // the reply's header block without its blank line
     std::string body;
+    std::string reason;  // what the owner hears
 };
 
 class BadReplies : public RtspSocketTest, public testing::WithParamInterface<BadReplyCase> {};
 
-TEST_P(BadReplies, AreLoggedAndLeadNowhere) {
+TEST_P(BadReplies, AreLoggedAndEndTheExchangeWithAReason) {
     const BadReplyCase& c = GetParam();
     QNTest::LogCapture log;
     ScriptedPeer peer(*io_, [&](const std::string& request, size_t index) {
@@ -194,24 +196,33 @@ TEST_P(BadReplies, AreLoggedAndLeadNowhere) {
         10s, "the logged reply"));
     settle();
     EXPECT_EQ(peer.methods(), (std::vector<std::string>{"OPTIONS", "DESCRIBE"}));
-    EXPECT_EQ(state(), RtspSocket::WaitingDescribe);
+    EXPECT_EQ(state(), RtspSocket::Closed);
+    EXPECT_EQ(owner_->failed, 1);
+    EXPECT_EQ(owner_->lastFailure, c.reason);
     EXPECT_EQ(owner_->connectionLost, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, BadReplies,
-    testing::Values(BadReplyCase{"NoStatusLine", "HTTP/1.1 200 OK", ""},
-                    BadReplyCase{"StatusLineWithoutCode", "RTSP/1.0", ""},
-                    BadReplyCase{"StatusNotANumber", "RTSP/1.0 OK", ""},
-                    BadReplyCase{"LengthNotNumeric", "RTSP/1.0 200 OK\r\nContent-Length: ten", "0123456789"},
-                    BadReplyCase{"LengthNegative", "RTSP/1.0 200 OK\r\nContent-Length: -1", ""},
-                    BadReplyCase{"LengthThirtyDigits",
-                                 "RTSP/1.0 200 OK\r\nContent-Length: 123456789012345678901234567890", ""},
-                    BadReplyCase{"LengthHuge", "RTSP/1.0 200 OK\r\nContent-Length: 99999999999", "v=0\r\n"},
-                    BadReplyCase{"SdpWithoutVideo", "RTSP/1.0 200 OK", "v=0\r\nm=audio 0 RTP/AVP 0\r\n\r\n"},
-                    BadReplyCase{"OddMediaLine", "RTSP/1.0 200 OK",
-                                 "m=video x RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"},
-                    BadReplyCase{"NotFound", "RTSP/1.0 404 Not Found", ""}),
+    testing::Values(
+        BadReplyCase{"NoStatusLine", "HTTP/1.1 200 OK", "", "unreadable RTSP reply"},
+        BadReplyCase{"StatusLineWithoutCode", "RTSP/1.0", "", "unreadable RTSP reply"},
+        BadReplyCase{"StatusNotANumber", "RTSP/1.0 OK", "", "unreadable RTSP reply"},
+        BadReplyCase{"LengthNotNumeric", "RTSP/1.0 200 OK\r\nContent-Length: ten", "0123456789",
+                     "unreadable RTSP reply"},
+        BadReplyCase{"LengthNegative", "RTSP/1.0 200 OK\r\nContent-Length: -1", "", "unreadable RTSP reply"},
+        BadReplyCase{"LengthThirtyDigits",
+                     "RTSP/1.0 200 OK\r\nContent-Length: 123456789012345678901234567890", "",
+                     "unreadable RTSP reply"},
+        BadReplyCase{"LengthHuge", "RTSP/1.0 200 OK\r\nContent-Length: 99999999999", "v=0\r\n",
+                     "unreadable RTSP reply"},
+        BadReplyCase{"SdpWithoutVideo", "RTSP/1.0 200 OK", "v=0\r\nm=audio 0 RTP/AVP 0\r\n\r\n",
+                     "no usable video track in the session description"},
+        BadReplyCase{"OddMediaLine", "RTSP/1.0 200 OK", "m=video x RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n",
+                     "no usable video track in the session description"},
+        BadReplyCase{"NotFound", "RTSP/1.0 404 Not Found", "", "DESCRIBE answered 404 Not Found"},
+        BadReplyCase{"ServerError", "RTSP/1.0 503 Service Unavailable", "",
+                     "DESCRIBE answered 503 Service Unavailable"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RtspSocketTest, HeaderThatNeverEndsFillsTheBufferAndWaits) {
@@ -309,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.method) + (info.param.challenge[0] == 'B' ? "Basic" : "Digest");
     });
 
-TEST_F(RtspSocketTest, UnsupportedTransportSwapsOnceThenWaits) {
+TEST_F(RtspSocketTest, UnsupportedTransportSwapsOnceThenFails) {
     ScriptedPeer peer(*io_, [](const std::string& request, size_t) {
         if (request.rfind("SETUP", 0) == 0) return Answer{reply(request, "461 Unsupported Transport")};
         return camera(request);
@@ -323,7 +334,106 @@ TEST_F(RtspSocketTest, UnsupportedTransportSwapsOnceThenWaits) {
     // The refused SETUP carried no credentials, so its repeat carries none either.
     EXPECT_EQ(peer.requests()[3].find("Authorization"), std::string::npos);
     EXPECT_EQ(owner_->parser().getTransportType(), RtspParser::kTransportTcp);
-    EXPECT_EQ(state(), RtspSocket::WaitingSetup);
+    EXPECT_EQ(state(), RtspSocket::Closed);
+    EXPECT_EQ(owner_->lastFailure, "SETUP answered 461 Unsupported Transport");
+}
+
+// SETUP and PLAY refused with anything but a challenge end the exchange at once, with the reason.
+TEST_F(RtspSocketTest, RefusedSetupOrPlayEndsTheExchangeWithTheStatus) {
+    for (const std::string method : {"SETUP", "PLAY"}) {
+        SCOPED_TRACE(method);
+        ScriptedPeer peer(*io_, [&](const std::string& request, size_t) {
+            if (request.rfind(method, 0) == 0) return Answer{reply(request, "500 Internal Server Error")};
+            return camera(request);
+        });
+        start(peer);
+        ASSERT_TRUE(runUntil([&] { return owner_->failed == 1; }, 10s, "the failure"));
+        EXPECT_EQ(owner_->lastFailure, method + " answered 500 Internal Server Error");
+        EXPECT_EQ(state(), RtspSocket::Closed);
+        EXPECT_EQ(peer.methods().back(), method);
+        owner_->close();
+    }
+}
+
+// The keep-alive is a method the server lists in its OPTIONS reply: SET_PARAMETER, else
+// GET_PARAMETER, else OPTIONS (also when the reply lists nothing).
+TEST_F(RtspSocketTest, KeepAliveUsesAMethodTheServerLists) {
+    struct Case {
+        std::string publicHeader;
+        std::string method;
+    };
+    const std::vector<Case> cases = {
+        {"Public: DESCRIBE, SETUP, TEARDOWN, PLAY, SET_PARAMETER, GET_PARAMETER\r\n", "SET_PARAMETER"},
+        {"Public: DESCRIBE,SETUP,TEARDOWN,PLAY,PAUSE,GET_PARAMETER\r\n", "GET_PARAMETER"},
+        {"public: options, describe, setup, play, get_parameter\r\n", "GET_PARAMETER"},
+        {"Public: OPTIONS, DESCRIBE, SETUP, PLAY\r\n", "OPTIONS"},
+        {"", "OPTIONS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.publicHeader);
+        ScriptedPeer peer(*io_, [&](const std::string& request, size_t) {
+            if (request.rfind("OPTIONS", 0) == 0 && request.find("Session:") == std::string::npos)
+                return Answer{reply(request, "200 OK", c.publicHeader)};
+            return camera(request);
+        });
+        start(peer);
+        ASSERT_TRUE(runUntil([&] { return owner_->isPlaying(); }, 10s, "PLAY"));
+        owner_->sendKeepAlive();
+        ASSERT_TRUE(runUntil([&] { return peer.requests().size() == 5; }, 10s, "the keep-alive"));
+        EXPECT_EQ(peer.requests()[4],
+                  c.method + " " + url_ + " RTSP/1.0\r\nCSeq: 6\r\nSession: 7788\r\n\r\n");
+        EXPECT_EQ(owner_->socket()->getKeepAliveMethod(), c.method);
+        owner_->close();
+    }
+}
+
+// The SSRC the server announces in SETUP's Transport line (hexadecimal) or in the SDP's
+// "a=ssrc:" (decimal) is recorded for the depacketiser; SETUP's wins.
+TEST_F(RtspSocketTest, AnnouncedSsrcIsRecorded) {
+    struct Case {
+        std::string sdpLine;
+        std::string transport;
+        uint32_t ssrc;
+    };
+    const std::vector<Case> cases = {
+        {"", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1;ssrc=1A2B3C4D;mode=play\r\n", 0x1A2B3C4D},
+        {"a=ssrc:3735928559 cname:cam\r\n", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n",
+         3735928559u},
+        {"a=ssrc:17 cname:cam\r\n", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1;ssrc=00000022\r\n", 0x22},
+        {"", "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transport);
+        ScriptedPeer peer(*io_, [&](const std::string& request, size_t) {
+            if (request.rfind("DESCRIBE", 0) == 0) {
+                const std::string body = sdp(true) + c.sdpLine;
+                return Answer{
+                    reply(request, "200 OK", "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+                    body};
+            }
+            if (request.rfind("SETUP", 0) == 0)
+                return Answer{reply(request, "200 OK", "Session: 7788\r\n" + c.transport)};
+            return camera(request);
+        });
+        start(peer);
+        ASSERT_TRUE(runUntil([&] { return owner_->isPlaying(); }, 10s, "PLAY"));
+        EXPECT_EQ(owner_->parser().getSsrc(), c.ssrc);
+        owner_->close();
+    }
+}
+
+// The loader's receive buffer is only consumed by the socket, never cleared: a clear would move
+// the place where a read already under way writes. The loader itself starts the emptied buffer
+// again at the front of its storage, before it starts its next read.
+TEST_F(RtspSocketTest, RepliesAreConsumedFromTheReceiveBuffer) {
+    ScriptedPeer peer(*io_, [](const std::string& request, size_t) {
+        return request.rfind("OPTIONS", 0) == 0 ? camera(request) : Answer{};
+    });
+    start(peer);
+    ASSERT_TRUE(runUntil([&] { return peer.requests().size() == 2; }, 10s, "DESCRIBE"));
+    const QNLib::Util::CircularBuffer& buffer = owner_->socket()->connection()->getResponseData();
+    EXPECT_EQ(buffer.size(), 0u);
+    EXPECT_EQ(buffer.storageSize() - buffer.freeSpace(), 0u) << "the read under way is not at the front";
 }
 
 TEST_F(RtspSocketTest, SwapAfterDigestRepeatsTheDigestAnswer) {

@@ -83,7 +83,7 @@ void RtspTestOwner::rtspSocketReceivedData(QNLib::Util::CircularBuffer& buffer) 
     if (onCallback) onCallback("receivedData");
     if (closed_) return;
     if (!rtpParser_) {
-        buffer.clear();
+        buffer.consume(buffer.size());
         return;
     }
     const int result = framing_.consume(buffer, *rtpParser_);
@@ -102,6 +102,12 @@ void RtspTestOwner::rtspSocketConnectionLost() {
 void RtspTestOwner::rtspSocketAccessDenied() {
     ++accessDenied;
     if (onCallback) onCallback("accessDenied");
+}
+
+void RtspTestOwner::rtspSocketFailed(const std::string& reason) {
+    ++failed;
+    lastFailure = reason;
+    if (onCallback) onCallback("failed");
 }
 
 void RtspTestOwner::onRtpPacket(const std::shared_ptr<QNLib::Network::RTP::IRTPSocket>& socket,

@@ -47,7 +47,7 @@ public:
     bool isPlaying() const { return socket_ && socket_->getState() == QNLib::Network::RtspSocket::Playing; }
 
     // Called at the start of every delegate operation with its name ("mediaType",
-    // "parameterSets", "clientPort", "receivedData", "connectionLost", "accessDenied"), e.g. to
+    // "parameterSets", "clientPort", "receivedData", "connectionLost", "accessDenied", "failed"), e.g. to
     // close the socket from inside it.
     std::function<void(const std::string& operation)> onCallback;
     // Every sample; kept in samples unless keepSamples is false.
@@ -65,6 +65,8 @@ public:
     int receivedDataCalls = 0;
     int connectionLost = 0;
     int accessDenied = 0;
+    int failed = 0;
+    std::string lastFailure;
     int restartRequests = 0;  // the framing's not-RTP or other-SSRC results
     int datagrams = 0;
 
@@ -75,6 +77,7 @@ public:
     void rtspSocketReceivedData(QNLib::Util::CircularBuffer& buffer) override;
     void rtspSocketConnectionLost() override;
     void rtspSocketAccessDenied() override;
+    void rtspSocketFailed(const std::string& reason) override;
     void onRtpPacket(const std::shared_ptr<QNLib::Network::RTP::IRTPSocket>& socket,
                      QNLib::Util::CircularBuffer& buffer) override;
     void onRTPSample(const QNLib::AutoVideoSample& sample) override;

@@ -34,6 +34,28 @@ int16_t muLawToLinear(uint8_t code) {
     return kMuLawTable[code];
 }
 
+int16_t aLawToLinear(uint8_t code) {
+    code ^= 0x55;
+    const int exponent = (code >> 4) & 0x07;
+    int magnitude = ((code & 0x0F) << 4) + 8;
+    if (exponent > 0) magnitude = (magnitude + 0x100) << (exponent - 1);
+    return static_cast<int16_t>((code & 0x80) ? magnitude : -magnitude);
+}
+
+uint8_t linearToMuLaw(int16_t pcm) {
+    constexpr int kBias = 0x84;
+    constexpr int kClip = 32635;
+    int sample = pcm;
+    const int sign = sample < 0 ? 0x80 : 0;
+    if (sample < 0) sample = -sample;
+    if (sample > kClip) sample = kClip;
+    sample += kBias;
+    int exponent = 7;
+    for (int mask = 0x4000; (sample & mask) == 0 && exponent > 0; mask >>= 1) --exponent;
+    const int mantissa = (sample >> (exponent + 3)) & 0x0F;
+    return static_cast<uint8_t>(~(sign | (exponent << 4) | mantissa));
+}
+
 int G711Decoder::decode(const uint8_t* bytes, size_t length, std::vector<int16_t>& pcm) {
     if (!bytes || length == 0) {
         logErrorCode(__FILE__, __LINE__, "empty G.711 audio block, bytes", static_cast<int>(length));

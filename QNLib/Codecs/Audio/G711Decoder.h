@@ -7,6 +7,10 @@ namespace QNLib::Codecs::Audio {
 
 // The linear value of one mu-law byte (ITU-T G.711), -32124..32124.
 int16_t muLawToLinear(uint8_t code);
+// The linear value of one A-law byte (ITU-T G.711), -32256..32256.
+int16_t aLawToLinear(uint8_t code);
+// The mu-law byte of a 16-bit linear sample.
+uint8_t linearToMuLaw(int16_t pcm);
 
 // By table; no A-law: no camera parameter and no stream names it.
 class G711Decoder : public IAudioDecoder {

@@ -125,6 +125,25 @@ private:
     std::vector<std::pair<size_t, size_t>> scansSeen_;
 };
 
+// Moves p from the start of scan data to the marker that ends it (stuffed zero bytes, restart
+// markers and fill bytes belong to the scan); false when the bytes end first.
+bool skipScanData(const uint8_t* d, size_t n, size_t& p) {
+    for (;;) {
+        const void* ff = p < n ? std::memchr(d + p, kMarker, n - p) : nullptr;
+        if (!ff) return false;
+        p = static_cast<size_t>(static_cast<const uint8_t*>(ff) - d);
+        if (p + 1 >= n) return false;
+        const uint8_t x = d[p + 1];
+        if (x == 0 || isRestartMarker(x)) {
+            p += 2;
+        } else if (x == kMarker) {
+            p += 1;
+        } else {
+            return true;
+        }
+    }
+}
+
 }  // namespace
 
 bool findPicture(const uint8_t* bytes, size_t length, JpegPicture& picture) {
@@ -152,22 +171,40 @@ bool mayStillComplete(const uint8_t* d, size_t n) {
         if (segmentLength < 2) return false;
         if (segmentLength > n - after) return true;
         p = after + segmentLength;
-        if (m != kSOS) continue;
-        for (;;) {
-            const void* ff = p < n ? std::memchr(d + p, kMarker, n - p) : nullptr;
-            if (!ff) return true;
-            p = static_cast<size_t>(static_cast<const uint8_t*>(ff) - d);
-            if (p + 1 >= n) return true;
-            const uint8_t x = d[p + 1];
-            if (x == 0 || isRestartMarker(x)) {
-                p += 2;
-            } else if (x == kMarker) {
-                p += 1;
-            } else {
-                break;
-            }
-        }
+        if (m == kSOS && !skipScanData(d, n, p)) return true;
     }
+}
+
+int progressiveScanCount(const uint8_t* d, size_t n) {
+    if (!d || n < 2 || d[0] != kMarker || d[1] != kSOI) return 0;
+    bool progressive = false;
+    int scans = 0;
+    size_t p = 2;
+    for (;;) {
+        // As the decoder's next-marker step: anything up to a marker is passed over.
+        const void* ff = p < n ? std::memchr(d + p, kMarker, n - p) : nullptr;
+        if (!ff) break;
+        p = static_cast<size_t>(static_cast<const uint8_t*>(ff) - d);
+        while (p + 1 < n && d[p + 1] == kMarker) ++p;
+        if (p + 1 >= n) break;
+        const uint8_t m = d[p + 1];
+        const size_t after = p + 2;
+        if (m == kEOI) break;
+        if (m == 0 || m == kSOI || isStandaloneMarker(m)) {
+            p = after;
+            continue;
+        }
+        if (n - after < 2) break;
+        const size_t segmentLength = Util::readBe16(d + after);
+        if (segmentLength < 2 || segmentLength > n - after) break;
+        // SOF2, SOF6, SOF10 and SOF14 are the progressive frame headers.
+        if (isFrameHeaderMarker(m) && (m & 0x03) == 0x02) progressive = true;
+        p = after + segmentLength;
+        if (m != kSOS) continue;
+        ++scans;
+        if (!skipScanData(d, n, p)) break;
+    }
+    return progressive ? scans : 0;
 }
 
 }  // namespace QNLib::Codecs::Video::Jpeg

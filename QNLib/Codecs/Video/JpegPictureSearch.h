@@ -27,4 +27,10 @@ bool findPicture(const uint8_t* bytes, size_t length, JpegPicture& picture);
 // thumbnail inside its EXIF segment; a reader of bytes still arriving asks this before taking it.
 bool mayStillComplete(const uint8_t* bytes, size_t length);
 
+// The scans of a progressive picture that starts at bytes[0] (0 for a picture that is not
+// progressive), counted as a decoder's marker reader meets them up to the end-of-image marker
+// or the end of the bytes: bytes between segments are skipped up to the next marker, scan data
+// ends at its first marker other than stuffing and restart markers. Linear in the length.
+int progressiveScanCount(const uint8_t* bytes, size_t length);
+
 }  // namespace QNLib::Codecs::Video::Jpeg

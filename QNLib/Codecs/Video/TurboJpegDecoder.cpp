@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "QNLib/Codecs/Video/JpegDecoderInput.h"
+#include "QNLib/Codecs/Video/JpegPictureSearch.h"
 #include "QNLib/Codecs/Video/PictureScaler.h"
 #include "QNLib/Util/Log.h"
 
@@ -13,8 +14,7 @@ namespace QNLib::Codecs::Video {
 
 namespace {
 
-// A progressive picture of more scans than this is refused: scans cost time, and no camera
-// sends more than a handful.
+// TurboJPEG's own limit on scans (500) stays behind the budget, which is checked first.
 constexpr int kDecodeFlags = TJFLAG_LIMITSCANS;
 
 bool isSupportedDenominator(int denominator) {
@@ -23,7 +23,8 @@ bool isSupportedDenominator(int denominator) {
 
 }  // namespace
 
-TurboJpegDecoder::TurboJpegDecoder() : handle_(tjInitDecompress()) {}
+TurboJpegDecoder::TurboJpegDecoder(uint64_t progressiveBudget)
+    : handle_(tjInitDecompress()), progressiveBudget_(progressiveBudget) {}
 
 TurboJpegDecoder::~TurboJpegDecoder() {
     if (handle_) tjDestroy(handle_);
@@ -82,6 +83,18 @@ int TurboJpegDecoder::decodeScaled(const uint8_t* jpeg, size_t length, int denom
     }
     JpegHeader header;
     if (int rc = readHeader(jpeg, length, header); rc != 0) return rc;
+    // Every scan is decoded over the whole frame, whatever the scale.
+    if (const int scans = Jpeg::progressiveScanCount(jpeg, length);
+        scans > 0 && static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height) *
+                             static_cast<uint64_t>(scans) >
+                         progressiveBudget_) {
+        if (!budgetLogged_) {
+            logErrorCode(__FILE__, __LINE__, "progressive JPEG picture past the decoding budget, scans",
+                         scans);
+            budgetLogged_ = true;
+        }
+        return kDecodeBadSize;
+    }
     const tjscalingfactor factor{1, denominator};
     const int width = TJSCALED(header.width, factor);
     const int height = TJSCALED(header.height, factor);

@@ -16,8 +16,14 @@ struct JpegHeader {
 
 class TurboJpegDecoder : public IDecoder {
 public:
+    // The work a progressive picture may cost, in pixels times scans: each scan visits every
+    // block, so a small picture of many scans over a large frame keeps a core busy for seconds.
+    // A camera's progressive picture (some megapixels, about ten scans) is far below it.
+    static constexpr uint64_t kDefaultProgressiveBudget = 1'000'000'000;
+
     // The handle is made here and belongs to this object; a failure shows on the first call.
-    TurboJpegDecoder();
+    // progressiveBudget: see kDefaultProgressiveBudget.
+    explicit TurboJpegDecoder(uint64_t progressiveBudget = kDefaultProgressiveBudget);
     ~TurboJpegDecoder() override;
 
     // Reads the picture's header: 0 with its size, kDecodeBadSize for a size of 0 or above the
@@ -25,7 +31,9 @@ public:
     int readHeader(const uint8_t* jpeg, size_t length, JpegHeader& header);
 
     // The picture scaled by 1/denominator (1, 2, 4 or 8; each side rounded up), as stRGB24 or
-    // stGray (outType), with the given time. The header is read and checked first. Warnings of
+    // stGray (outType), with the given time. The header is read and checked first, and a
+    // progressive picture whose pixels times scans pass the budget is refused with kDecodeBadSize
+    // (logged once per decoder, which serves one stream). Warnings of
     // the library (extraneous bytes, a premature end: some cameras warn on every frame) still
     // give the picture; errors fail with kDecodeFailed. Bad arguments give kDecodeUnsupported.
     int decodeScaled(const uint8_t* jpeg, size_t length, int denominator, int outType, double time,
@@ -42,6 +50,8 @@ private:
     void resetHandle();
 
     void* handle_;  // tjhandle; <turbojpeg.h> stays in the .cpp
+    uint64_t progressiveBudget_;
+    bool budgetLogged_ = false;
 };
 
 }  // namespace QNLib::Codecs::Video

@@ -21,14 +21,6 @@ namespace Parser = Network::Parser;
 
 const char* const kUrlPrefix = "{15}://{3}:{9}";
 
-pt::ptree readDefinition(const std::string& text) {
-    if (!isJsonNestingWithin(text)) throw pt::json_parser_error("JSON nested too deeply", std::string(), 0);
-    std::istringstream stream(text);
-    pt::ptree tree;
-    pt::read_json(stream, tree);
-    return tree;
-}
-
 int readResult(const pt::ptree& response) {
     const std::string result = response.get<std::string>("result", std::string());
     if (result == "next") return Parser::InitParseResult::Next;
@@ -67,8 +59,7 @@ std::shared_ptr<Parser::IInitRequestParser> readResponse(const pt::ptree& respon
 
 }  // namespace
 
-DynamicJsonCamera::DynamicJsonCamera(const std::string& definition)
-    : definition_(readDefinition(definition)) {
+DynamicJsonCamera::DynamicJsonCamera(const std::string& definition) : definition_(readJsonTree(definition)) {
     capabilities_.addNameCapability();
     capabilities_.addAddressCapability();
     capabilities_.addPortCapability();
@@ -88,7 +79,7 @@ DynamicJsonCamera::DynamicJsonCamera(const std::string& definition)
 DynamicJsonCamera::DynamicJsonCamera(const DynamicJsonCamera& base, const std::string& definition)
     : DynamicJsonCamera(base) {
     // The derived definition is read and dropped: the type keeps its base's tree.
-    const pt::ptree derived = readDefinition(definition);
+    const pt::ptree derived = readJsonTree(definition);
     name_ = derived.get<std::string>("name");
     if (const auto friendlyName = derived.get_optional<std::string>("friendlyName"))
         friendlyName_ = *friendlyName;
@@ -113,7 +104,7 @@ void DynamicJsonCamera::readOptionalParts(const pt::ptree& definition) {
 }
 
 std::string DynamicJsonCamera::getBaseClass(const std::string& definition) {
-    return readDefinition(definition).get<std::string>("baseClass", std::string());
+    return readJsonTree(definition).get<std::string>("baseClass", std::string());
 }
 
 int DynamicJsonCamera::enumOfRequest(const std::string& name) {

@@ -10,6 +10,7 @@
 
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/QNTime.h"
+#include "QNLib/Util/Utf8.h"
 
 namespace QNLib {
 namespace {
@@ -26,15 +27,15 @@ constexpr size_t kNameOffset = 36;
 constexpr size_t kNameSize = 20;
 constexpr size_t kPortOffset = 75;  // low byte, then high byte
 
-// A fixed-width text field: cut at its first NUL (the padding cameras leave), then trimmed of
-// white space at both ends.
+// A fixed-width text field: cut at its first NUL (the padding cameras leave), trimmed of white
+// space at both ends, then made fit to store and show: anyone may send a reply.
 std::string textField(std::span<const uint8_t> datagram, size_t offset, size_t size) {
     const auto* begin = reinterpret_cast<const char*>(datagram.data() + offset);
     std::string text(begin, strnlen(begin, size));
     const char* space = " \t\r\n\v\f";
     const size_t first = text.find_first_not_of(space);
     if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
+    return Util::toPrintableUtf8(text.substr(first, text.find_last_not_of(space) - first + 1));
 }
 
 std::string addressUrl(const asio::ip::address& sender) {
@@ -45,15 +46,16 @@ std::string addressUrl(const asio::ip::address& sender) {
 
 std::shared_ptr<FoscamUdp10000CameraDiscovery> FoscamUdp10000CameraDiscovery::create(
     std::shared_ptr<asio::io_context> ioService, const udp::endpoint& target, uint16_t listenPort,
-    Clock clock) {
-    return std::shared_ptr<FoscamUdp10000CameraDiscovery>(
-        new FoscamUdp10000CameraDiscovery(std::move(ioService), target, listenPort, std::move(clock)));
+    Clock clock, size_t maxCameras) {
+    return std::shared_ptr<FoscamUdp10000CameraDiscovery>(new FoscamUdp10000CameraDiscovery(
+        std::move(ioService), target, listenPort, std::move(clock), maxCameras));
 }
 
 FoscamUdp10000CameraDiscovery::FoscamUdp10000CameraDiscovery(std::shared_ptr<asio::io_context> ioService,
                                                              const udp::endpoint& target, uint16_t listenPort,
-                                                             Clock clock)
-    : ioService_(std::move(ioService)),
+                                                             Clock clock, size_t maxCameras)
+    : maxCameras_(std::max<size_t>(maxCameras, 1)),
+      ioService_(std::move(ioService)),
       target_(target),
       listenPort_(listenPort),
       clock_(clock ? std::move(clock) : Clock(&nowFiletime)),
@@ -87,11 +89,49 @@ std::string FoscamUdp10000CameraDiscovery::getName() const {
 int FoscamUdp10000CameraDiscovery::search() {
     const uint64_t now = clock_();
     // A record whose time lies ahead of the clock (the clock was set back) is kept.
-    std::erase_if(found_, [now](const DiscoveredCamera& camera) {
-        return now >= camera.timeFound && now - camera.timeFound >= kKeepTicks;
-    });
+    size_t kept = 0;
+    for (size_t i = 0; i < found_.size(); ++i) {
+        const uint64_t time = found_[i].timeFound;
+        if (now >= time && now - time >= kKeepTicks) continue;
+        if (kept != i) {
+            found_[kept] = std::move(found_[i]);
+            senders_[kept] = std::move(senders_[i]);
+        }
+        ++kept;
+    }
+    found_.resize(kept);
+    senders_.resize(kept);
+    rebuildIndex();
+    dropLogged_ = false;
     if (!socket_) startListening();
     return 0;
+}
+
+void FoscamUdp10000CameraDiscovery::rebuildIndex() {
+    bySender_.clear();
+    for (size_t i = 0; i < senders_.size(); ++i) bySender_[senders_[i]] = i;
+}
+
+void FoscamUdp10000CameraDiscovery::addCamera(DiscoveredCamera camera, const std::string& sender) {
+    if (found_.size() < maxCameras_) {
+        bySender_[sender] = found_.size();
+        found_.push_back(std::move(camera));
+        senders_.push_back(sender);
+        return;
+    }
+    // Full: the camera that answered longest ago makes room.
+    size_t oldest = 0;
+    for (size_t i = 1; i < found_.size(); ++i)
+        if (found_[i].timeFound < found_[oldest].timeFound) oldest = i;
+    if (!dropLogged_) {
+        logErrorCode(__FILE__, __LINE__, "discovered camera list full, dropping the oldest, cameras",
+                     static_cast<int>(found_.size()));
+        dropLogged_ = true;
+    }
+    bySender_.erase(senders_[oldest]);
+    found_[oldest] = std::move(camera);
+    senders_[oldest] = sender;
+    bySender_[sender] = oldest;
 }
 
 int FoscamUdp10000CameraDiscovery::getDevices(std::vector<DiscoveredCamera>& out) {
@@ -169,26 +209,12 @@ void FoscamUdp10000CameraDiscovery::doReceive() {
 void FoscamUdp10000CameraDiscovery::onReceive(const boost::system::error_code&, size_t size) {
     try {
         const uint64_t now = clock_();
-        const std::string senderUrl = addressUrl(sender_.address());
-        bool listed = false;
-        for (auto& camera : found_) {
-            for (const auto& address : camera.addresses) {
-                const bool same =
-                    address == senderUrl ||
-                    (address.size() > senderUrl.size() + 1 &&
-                     address.compare(0, senderUrl.size(), senderUrl) == 0 &&
-                     address[senderUrl.size()] == ':' &&
-                     address.find_first_not_of("0123456789", senderUrl.size() + 1) == std::string::npos);
-                if (same) {
-                    camera.timeFound = now;
-                    listed = true;
-                }
-            }
-        }
-        if (!listed) {
-            if (auto camera =
-                    parseReply(std::span<const uint8_t>(buffer_.data(), size), sender_.address(), now))
-                found_.push_back(std::move(*camera));
+        const std::string sender = sender_.address().to_string();
+        if (const auto listed = bySender_.find(sender); listed != bySender_.end()) {
+            found_[listed->second].timeFound = now;
+        } else if (auto camera =
+                       parseReply(std::span<const uint8_t>(buffer_.data(), size), sender_.address(), now)) {
+            addCamera(std::move(*camera), sender);
         }
         doReceive();
     } catch (const std::exception& ex) {

@@ -1,6 +1,8 @@
 // The receiver of an input stream's samples and state changes.
 #pragma once
 
+#include <string>
+
 #include "QNLib/Codecs/Video/VideoSample.h"
 #include "QNLib/Network/Client/UrlLoader/IUrlLoader.h"
 #include "QNLib/Network/InputStreams/IInputStream.h"
@@ -22,6 +24,10 @@ public:
     // The peer refused the credentials with this status (HTTP 401, 403, 405; RTSP 401). Not also
     // reported as a loss.
     virtual void inputStreamAccessDenied(const IInputStreamPtr& stream, int status) = 0;
+    // A connection attempt ended without media, or a connection ended, for this reason: a short
+    // text for the camera's status ("DESCRIBE answered 404 Not Found", "connection closed by the
+    // camera"). Told at once, at every attempt; the stream goes on with its retries.
+    virtual void inputStreamFailed(const IInputStreamPtr& stream, const std::string& reason) {}
     // The first sample after each (re)connection, before it goes to inputStreamOnSample.
     virtual void inputStreamMediaStarted(const IInputStreamPtr& stream, const AutoVideoSample& sample) = 0;
     // Asked when a reply completes outside a multipart stream. True makes the request a one-shot:

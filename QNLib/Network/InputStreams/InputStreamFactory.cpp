@@ -60,9 +60,11 @@ IInputStreamPtr InputStreamFactory::createInputStream(const InitStreamParams& pa
         case RequestMode::One:
             return JpegPollInputStream::create(params);
         case RequestMode::Rtp: {
-            const std::string engine = normalizedRtspEngine(
-                params.rtspEngine.empty() ? params.camera->getParam(RtspDriver, true) : params.rtspEngine);
-            const RtspStreamSettings settings = rtspSettings(params);
+            const std::string value =
+                params.rtspEngine.empty() ? params.camera->getParam(RtspDriver, true) : params.rtspEngine;
+            const std::string engine = normalizedRtspEngine(value);
+            RtspStreamSettings settings = rtspSettings(params);
+            settings.audio = value != "2";
             if (engine == "1") return std::make_shared<FfmpegInputStream>(params, settings);
             return std::make_shared<RtspInputStream>(params, settings);
         }

@@ -42,8 +42,11 @@ struct RtspStreamSettings {
     // Parameter 96 when the camera or a container above it holds it, else PortRTSP (86), both
     // inherited; 0 when neither is set.
     int port = 0;
-    int transport = 1;                    // 1 UDP, 2 TCP (TransportProtocol (38) "TCP")
-    Credentials credentials;              // UserName (11) and Password (12), inherited
+    int transport = 1;        // 1 UDP, 2 TCP (TransportProtocol (38) "TCP")
+    Credentials credentials;  // UserName (11) and Password (12), inherited
+    // The own client sets up the camera's G.711 or G.726 audio track beside the video: RtspDriver
+    // "0" (the default) and unknown values; "2" is video only.
+    bool audio = false;
     Client::BoostIoServicePtr ioService;  // never null
 };
 

@@ -194,7 +194,7 @@ Client::IUrlLoaderPtr RetryingInputStream::load(const HttpApiRequest& templ, Loa
     }
     auto link = std::make_shared<LoaderLink>(weak_from_this(), generation_, role);
     try {
-        return Client::AsioUrlLoaderFactory::instance().createLoader(link, request, 0, nullptr);
+        return Client::AsioUrlLoaderFactory::instance().createLoader(link, request, 0, nullptr, deadlines_);
     } catch (const std::exception& e) {
         if (!lostReported_) logException(__FILE__, __LINE__, e, "stream request");
         return nullptr;

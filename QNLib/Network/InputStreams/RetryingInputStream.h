@@ -14,6 +14,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "QNLib/Network/Client/UrlLoader/IUrlLoader.h"
+#include "QNLib/Network/Client/UrlLoader/LoaderSupport.h"
 #include "QNLib/Network/InputStreams/IInputStream.h"
 #include "QNLib/Network/InputStreams/InputStreamFactory.h"
 
@@ -47,6 +48,9 @@ public:
 
     // Takes effect at the next wait.
     void setTiming(const RetryTiming& timing) { timing_ = timing; }
+    // The bounds of every request's exchange from the next request on: a camera past them is
+    // lost, as a silent one is.
+    void setDeadlines(const Client::ExchangeDeadlines& deadlines) { deadlines_ = deadlines; }
     // The wait before the attempt now scheduled (for tests).
     std::chrono::milliseconds pendingRetryDelay() const { return pendingDelay_; }
     // Attempts (live-id step included) begun since the stream was made.
@@ -105,6 +109,7 @@ protected:
 
     InitStreamParams params_;
     RetryTiming timing_;
+    Client::ExchangeDeadlines deadlines_;
     Client::BoostIoServicePtr io_;
 
 private:

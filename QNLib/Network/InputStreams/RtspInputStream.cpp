@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cassert>
 
+#include "QNLib/Codecs/Audio/AudioDecoderFactory.h"
+#include "QNLib/Codecs/Audio/G711Decoder.h"
+#include "QNLib/Codecs/Video/AudioSample.h"
 #include "QNLib/Container/QNString.h"
 #include "QNLib/Network/InputStreams/IInputStreamDelegate.h"
 #include "QNLib/Util/Log.h"
@@ -17,12 +20,66 @@ constexpr int kNalSps = 7;
 constexpr int kNalPps = 8;
 constexpr int kNalFuA = 28;
 constexpr size_t kRtpHeaderBytes = 12;
+constexpr int kStatusSessionNotFound = 454;
+constexpr uint8_t kRtcpBye = 203;
+
+// Whether a compound RTCP packet holds a BYE.
+bool rtcpHasBye(const uint8_t* packet, size_t length) {
+    size_t pos = 0;
+    while (length - pos >= 4) {
+        if ((packet[pos] >> 6) != 2) return false;
+        if (packet[pos + 1] == kRtcpBye) return true;
+        const size_t words = (static_cast<size_t>(packet[pos + 2]) << 8) | packet[pos + 3];
+        pos += 4 * (words + 1);
+        if (pos > length) return false;
+    }
+    return false;
+}
 
 int otherTransport(int transport) {
     return transport == RtspParser::kTransportUdp ? RtspParser::kTransportTcp : RtspParser::kTransportUdp;
 }
 
 }  // namespace
+
+// Turns the audio of an A-law or G.726 track into mu-law blocks, the one audio a recording holds
+// (the libavformat engine delivers mu-law too).
+class RtspInputStream::AudioConverter {
+public:
+    explicit AudioConverter(const std::string& encoding) : encoding_(encoding) {
+        if (encoding == "G726-32")
+            decoder_ = Codecs::Audio::createAudioDecoder(Codecs::Audio::kAudioCodecG726_32k,
+                                                         Codecs::Audio::G726Packing::LittleEndian);
+        if (encoding == "G726-24")
+            decoder_ = Codecs::Audio::createAudioDecoder(Codecs::Audio::kAudioCodecG726_24k,
+                                                         Codecs::Audio::G726Packing::LittleEndian);
+    }
+
+    // The mu-law block of an audio sample, with its time; null when nothing decodes.
+    AutoVideoSample convert(const AutoVideoSample& sample) {
+        const uint8_t* bytes = sample->getData();
+        const size_t size = static_cast<size_t>(sample->getSize());
+        std::vector<uint8_t> mulaw;
+        if (encoding_ == "PCMA") {
+            mulaw.resize(size);
+            for (size_t i = 0; i < size; ++i)
+                mulaw[i] = Codecs::Audio::linearToMuLaw(Codecs::Audio::aLawToLinear(bytes[i]));
+        } else {
+            pcm_.clear();
+            if (!decoder_ || decoder_->decode(bytes, size, pcm_) != 0 || pcm_.empty()) return {};
+            mulaw.resize(pcm_.size());
+            for (size_t i = 0; i < pcm_.size(); ++i) mulaw[i] = Codecs::Audio::linearToMuLaw(pcm_[i]);
+        }
+        AutoVideoSample out = createAudioSample(mulaw.data(), mulaw.size());
+        if (out) out->setTime(sample->getTime());
+        return out;
+    }
+
+private:
+    std::string encoding_;
+    std::unique_ptr<Codecs::Audio::IAudioDecoder> decoder_;
+    std::vector<int16_t> pcm_;
+};
 
 // The delegate of one connection's socket, RTP socket and depacketiser. It holds the stream
 // weakly, so none of them keeps the stream alive, and it goes quiet once its connection is
@@ -56,13 +113,20 @@ public:
         if (auto s = stream()) {
             s->onReceivedData(buffer);
         } else {
-            buffer.clear();
+            buffer.consume(buffer.size());
         }
     }
-    // The timer notices the silence and restarts; a refused connection waits for it too.
-    void rtspSocketConnectionLost() override {}
+    void rtspSocketAudioTrack(int payloadType, const std::string& encoding, int& clientPort) override {
+        if (auto s = stream()) s->onAudioTrack(payloadType, encoding, clientPort);
+    }
+    void rtspSocketConnectionLost() override {
+        if (auto s = stream()) s->onConnectionLost();
+    }
     void rtspSocketAccessDenied() override {
         if (auto s = stream()) s->onAccessDenied();
+    }
+    void rtspSocketFailed(const std::string& reason) override {
+        if (auto s = stream()) s->onFailed(reason);
     }
     void onRtpPacket(const std::shared_ptr<RTP::IRTPSocket>& socket, Util::CircularBuffer& buffer) override {
         if (auto s = stream()) s->onDatagram(buffer);
@@ -88,7 +152,10 @@ std::vector<RtspInputStream::Attempt> RtspInputStream::attemptList(int port, int
 }
 
 RtspInputStream::RtspInputStream(const InitStreamParams& params, const RtspStreamSettings& settings)
-    : delegate_(params.delegate), settings_(settings), timer_(*settings.ioService) {
+    : delegate_(params.delegate),
+      settings_(settings),
+      timer_(*settings.ioService),
+      retryTimer_(*settings.ioService) {
     assert(settings_.ioService && "ioService");
     std::string scheme;
     std::string path;
@@ -96,6 +163,11 @@ RtspInputStream::RtspInputStream(const InitStreamParams& params, const RtspStrea
     if (String::splitUrl(settings_.url, scheme, host_, path, urlPort, kStandardRtspPort) != 0) host_.clear();
     attempts_ = attemptList(settings_.port > 0 ? settings_.port : urlPort, settings_.transport);
     parser_.setQuery(settings_.url);
+    // A keep-alive answered 454: the camera forgot the session, though the media may still flow
+    // for a while.
+    framing_.setReplyHandler([this](int status) {
+        if (status == kStatusSessionNotFound) sessionEnd_ = "the camera ended the session (454)";
+    });
 }
 
 RtspInputStream::~RtspInputStream() {
@@ -116,6 +188,7 @@ int RtspInputStream::start() {
     if (running_) return 0;
     running_ = true;
     attemptIndex_ = 0;
+    failures_ = 0;
     openConnection();
     armTimer();
     return 0;
@@ -124,6 +197,8 @@ int RtspInputStream::start() {
 int RtspInputStream::stop() {
     running_ = false;
     timer_.cancel();
+    retryTimer_.cancel();
+    waitingRetry_ = false;
     closeConnection();
     return 0;
 }
@@ -136,6 +211,7 @@ void RtspInputStream::close() {
 
 void RtspInputStream::openConnection() {
     closeConnection();
+    waitingRetry_ = false;
     ++connections_;
     const Attempt& attempt = attempts_[attemptIndex_];
     link_ = std::make_shared<Link>(weak_from_this());
@@ -147,8 +223,12 @@ void RtspInputStream::openConnection() {
     droppedUnitLogged_ = false;
     sampleSinceTick_ = false;
     ticksWithoutSample_ = 0;
+    sessionEnd_ = nullptr;
+    audioConverter_.reset();
     parser_.setTransportType(attempt.transport);
+    parser_.setSsrc(0);  // announced anew by this connection's exchange
     socket_ = std::make_shared<RtspSocket>(link_, settings_.credentials, &parser_);
+    socket_->setAudioWanted(settings_.audio);
     // A failed connect is logged by the socket; the timer tries the next entry.
     socket_->connect(host_, attempt.port);
 }
@@ -159,11 +239,22 @@ void RtspInputStream::closeConnection() {
     socket_.reset();
     if (udp_) udp_->close();
     udp_.reset();
+    if (audioUdp_) audioUdp_->close();
+    audioUdp_.reset();
     if (depacketiser_) depacketiser_->clearDelegate();
     depacketiser_.reset();
 }
 
-void RtspInputStream::restart() {
+std::chrono::milliseconds RtspInputStream::retryDelay(End end) const {
+    if (end == End::Silence || failures_ <= 1) return std::chrono::milliseconds(0);
+    const std::chrono::milliseconds cap =
+        end == End::Unreachable ? kMaxReconnectDelay : tickInterval_ * kTicksWithoutSample;
+    std::chrono::milliseconds delay = kFirstRetryDelay;
+    for (int i = 2; i < failures_ && delay < cap; ++i) delay *= 2;
+    return std::min(delay, cap);
+}
+
+void RtspInputStream::restart(End end, const std::string& reason) {
     const auto self = shared_from_this();
     const bool delivered = delivered_;
     const std::string address = socket_ ? socket_->getAddress() : host_;
@@ -171,14 +262,35 @@ void RtspInputStream::restart() {
     if (delivered) {
         // The entry that delivered is tried again first; the loss is told once, here: the
         // connections after it have delivered nothing until media starts again.
+        failures_ = 0;
         logError(__FILE__, __LINE__, "RTSP stream lost", address.c_str());
         if (delegate_) delegate_->inputStreamConnectionLost(self);
         if (!running_) return;
     } else {
-        logError(__FILE__, __LINE__, "no RTSP media, trying the next port and transport", address.c_str());
-        attemptIndex_ = (attemptIndex_ + 1) % attempts_.size();
+        ++failures_;
+        if (end == End::Unreachable && attemptIndex_ == lastDelivered_) {
+            // A camera away (restarting) says nothing against the entry that last delivered.
+            logError(__FILE__, __LINE__, "RTSP camera unreachable, trying again", address.c_str());
+        } else {
+            logError(__FILE__, __LINE__, "no RTSP media, trying the next port and transport",
+                     address.c_str());
+            attemptIndex_ = (attemptIndex_ + 1) % attempts_.size();
+        }
     }
-    openConnection();
+    if (!reason.empty()) {
+        lastError_ = reason;
+        if (delegate_) delegate_->inputStreamFailed(self, reason);
+        if (!running_) return;
+    }
+    const std::chrono::milliseconds delay = retryDelay(end);
+    if (delay.count() == 0) return openConnection();
+    waitingRetry_ = true;
+    retryTimer_.expires_after(delay);
+    retryTimer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+        if (ec) return;
+        auto self = weak.lock();
+        if (self && self->running_ && self->waitingRetry_) self->openConnection();
+    });
 }
 
 void RtspInputStream::armTimer() {
@@ -196,15 +308,27 @@ void RtspInputStream::onTick() {
     if (socket_ && (transport == RtspParser::kTransportUdp || transport == RtspParser::kTransportTcp ||
                     transport == RtspParser::kTransportRtsp))
         socket_->sendKeepAlive();
-    ticksWithoutSample_ = sampleSinceTick_ ? 0 : ticksWithoutSample_ + 1;
+    // While a retry waits there is no connection to watch.
+    ticksWithoutSample_ = sampleSinceTick_ || waitingRetry_ ? 0 : ticksWithoutSample_ + 1;
     sampleSinceTick_ = false;
-    if (ticksWithoutSample_ >= kTicksWithoutSample) restart();
+    if (ticksWithoutSample_ >= kTicksWithoutSample) {
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(tickInterval_ * kTicksWithoutSample);
+        restart(End::Silence, "no media for " + std::to_string(seconds.count()) + " s");
+    }
     if (running_) armTimer();
 }
 
 void RtspInputStream::makeDepacketiser(int payloadType) {
     if (!depacketiser_)
         depacketiser_ = std::make_shared<RTP::RTPParser>(link_, parser_.getSsrc(), payloadType, kClockRate);
+}
+
+void RtspInputStream::onAudioTrack(int payloadType, const std::string& encoding, int& clientPort) {
+    if (!depacketiser_) return;
+    depacketiser_->setAudioPayloadType(payloadType);
+    if (encoding != "PCMU") audioConverter_ = std::make_shared<AudioConverter>(encoding);
+    if (parser_.getTransportType() == RtspParser::kTransportUdp) openUdp(audioUdp_, clientPort);
 }
 
 void RtspInputStream::onMediaType(int payloadType) {
@@ -219,33 +343,58 @@ int RtspInputStream::onParameterSets(int payloadType, const std::vector<uint8_t>
 }
 
 void RtspInputStream::onClientPort(int mediaPort, int& clientPort) {
-    if (udp_) udp_->close();
-    udp_.reset();
+    openUdp(udp_, clientPort);
+}
+
+void RtspInputStream::openUdp(RTP::UdpSocketPtr& slot, int& clientPort) {
+    if (slot) slot->close();
+    slot.reset();
     auto udp = std::make_shared<RTP::UdpSocket>(link_);
     if (socket_ && !socket_->getRemoteAddress().empty()) udp->setPeerAddress(socket_->getRemoteAddress());
     // Always the next even port, never the SDP's media port: two cameras announcing one fixed
     // port would otherwise share a local port, and one camera's packets would reach the other.
     int bound = 0;
     if (udp->open(*settings_.ioService, 0, bound) != 0) return;
-    udp_ = std::move(udp);
+    slot = std::move(udp);
     clientPort = bound;
 }
 
 void RtspInputStream::onReceivedData(Util::CircularBuffer& buffer) {
     if (!depacketiser_) {
-        buffer.clear();
+        buffer.consume(buffer.size());
         return;
     }
     const Link* link = link_.get();
-    const int result = framing_.consume(buffer, [this, link](int, const uint8_t* packet, size_t length) {
-        // A delegate that stopped or restarted the stream inside an earlier packet: the rest of
-        // these bytes belong to a connection that is gone.
-        if (!running_ || link_.get() != link) return 0;
-        return takePacket(packet, length);
-    });
-    if (result == RTP::RTPParser::kNotVersion2 || result == RTP::RTPParser::kOtherSsrc) {
-        if (running_ && link_.get() == link) restart();
-    }
+    const int result =
+        framing_.consume(buffer, [this, link](int channel, const uint8_t* packet, size_t length) {
+            // A delegate that stopped or restarted the stream inside an earlier packet: the rest of
+            // these bytes belong to a connection that is gone.
+            if (!running_ || link_.get() != link) return 0;
+            // Odd channels carry RTCP: a BYE ends the session.
+            if ((channel & 1) != 0) {
+                if (rtcpHasBye(packet, length)) sessionEnd_ = "the camera ended the session (RTCP BYE)";
+                return 0;
+            }
+            return takePacket(packet, length);
+        });
+    if (!running_ || link_.get() != link) return;
+    if (sessionEnd_) return onSessionEnded(sessionEnd_);
+    if (result == RTP::RTPParser::kNotVersion2 || result == RTP::RTPParser::kOtherSsrc)
+        restart(End::Refused, result == RTP::RTPParser::kNotVersion2 ? "the camera sent data that is not RTP"
+                                                                     : "RTP packets of another SSRC");
+}
+
+void RtspInputStream::onSessionEnded(const char* why) {
+    sessionEnd_ = nullptr;
+    restart(End::Unreachable, why);
+}
+
+void RtspInputStream::onConnectionLost() {
+    restart(End::Unreachable, "connection to the camera lost");
+}
+
+void RtspInputStream::onFailed(const std::string& reason) {
+    restart(End::Refused, reason);
 }
 
 void RtspInputStream::onDatagram(Util::CircularBuffer& buffer) {
@@ -255,6 +404,8 @@ void RtspInputStream::onDatagram(Util::CircularBuffer& buffer) {
 
 int RtspInputStream::takePacket(const uint8_t* packet, size_t length) {
     const auto depacketiser = depacketiser_;
+    // SETUP's reply may announce the SSRC after DESCRIBE made the depacketiser.
+    depacketiser->setSsrc(parser_.getSsrc());
     const int result = depacketiser->parsePacket(packet, length);
     if (!droppedUnitLogged_ && !depacketiser->getMediaType() && link_ && depacketiser == depacketiser_)
         noteDroppedUnit(packet, length);
@@ -281,13 +432,22 @@ void RtspInputStream::onAccessDenied() {
     if (delegate_) delegate_->inputStreamAccessDenied(self, 401);
 }
 
-void RtspInputStream::onSample(const AutoVideoSample& sample) {
-    if (!running_ || !sample) return;
+void RtspInputStream::onSample(const AutoVideoSample& input) {
+    if (!running_ || !input) return;
+    AutoVideoSample sample = input;
+    if (sample->sampleType() == stAudio) {
+        // A stream's first sample is a picture: the recording starts with one.
+        if (!delivered_) return;
+        if (audioConverter_) sample = audioConverter_->convert(input);
+        if (!sample) return;
+    }
     const auto self = shared_from_this();
     sampleSinceTick_ = true;
     const Link* link = link_.get();
     if (!delivered_) {
         delivered_ = true;
+        failures_ = 0;
+        lastDelivered_ = attemptIndex_;
         logError(__FILE__, __LINE__, "RTSP stream connected", socket_ ? socket_->getAddress().c_str() : "");
         if (delegate_) delegate_->inputStreamMediaStarted(self, sample);
         if (!running_ || link_.get() != link) return;

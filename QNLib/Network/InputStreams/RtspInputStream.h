@@ -28,16 +28,25 @@ namespace QNLib::Network::InputStreams {
 // service must be that same service (RtspSocket makes its TCP loader there).
 //
 // Reconnection: every tick (5 s) sends the keep-alive; four ticks in a row without a sample close
-// the connection and open the next one. A connection that delivered media is reported lost (once:
-// the retries after it stay unreported until media comes again) and is retried first with the
-// same port and transport; a connection that never delivered moves on to the next entry of the
-// list. A refused DESCRIBE is reported as access denied (401) and retried by the same timer.
+// the connection and open the next one. A connection that ends by itself (the camera closes or
+// refuses the control connection, ends the session with 454 or an RTCP BYE, or refuses a step of
+// the exchange) is closed and replaced at once, without waiting for the ticks. A connection that
+// delivered media is reported lost (once: the retries after it stay unreported until media comes
+// again) and is retried first with the same port and transport; a connection that never
+// delivered moves on to the next entry of the list, except that the entry that last delivered is
+// kept while the camera cannot be reached (a camera restarting). Every end of a connection that has a reason
+// goes to the delegate's inputStreamFailed. Retries after undelivered ends back off: the first
+// comes at once, then after kFirstRetryDelay, doubling up to kMaxReconnectDelay when the camera
+// cannot be reached and up to four ticks when it answers with a refusal. A refused DESCRIBE is
+// reported as access denied (401) and retried by the tick timer.
 class RtspInputStream : public IInputStream, public std::enable_shared_from_this<RtspInputStream> {
 public:
     static constexpr std::chrono::milliseconds kTickInterval{5000};
     static constexpr int kTicksWithoutSample = 4;
     static constexpr int kStandardRtspPort = 554;
     static constexpr int kClockRate = 90000;
+    static constexpr std::chrono::milliseconds kFirstRetryDelay{250};
+    static constexpr std::chrono::milliseconds kMaxReconnectDelay{1000};
 
     // One entry of the connection list.
     struct Attempt {
@@ -65,16 +74,25 @@ public:
     const std::vector<Attempt>& attempts() const { return attempts_; }
     // The entry the current (or next) connection uses.
     size_t currentAttempt() const { return attemptIndex_; }
+    // Whether the camera's audio track is set up beside the video.
+    bool setsUpAudio() const { return settings_.audio; }
     // Connections opened since start.
     uint64_t connectionCount() const { return connections_; }
+    // The reason of the last failed attempt or ended connection; empty before the first.
+    const std::string& lastError() const { return lastError_; }
 
 private:
     class Link;
     friend class Link;
 
+    // Why a connection ended: the ticks saw no media; the camera could not be reached or closed
+    // the connection; the camera refused a step or sent what cannot be taken.
+    enum class End { Silence, Unreachable, Refused };
+
     void openConnection();
     void closeConnection();
-    void restart();
+    void restart(End end, const std::string& reason);
+    std::chrono::milliseconds retryDelay(End end) const;
     void armTimer();
     void onTick();
 
@@ -82,8 +100,16 @@ private:
     void onMediaType(int payloadType);
     int onParameterSets(int payloadType, const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps);
     void onClientPort(int mediaPort, int& clientPort);
+    // Replaces the socket in slot with one on the next even port, written to clientPort (left as
+    // it was when none opens).
+    void openUdp(RTP::UdpSocketPtr& slot, int& clientPort);
     void onReceivedData(Util::CircularBuffer& buffer);
     void onAccessDenied();
+    void onFailed(const std::string& reason);
+    void onConnectionLost();
+    void onAudioTrack(int payloadType, const std::string& encoding, int& clientPort);
+    // After a read of the connection: what the framing saw that ends the session.
+    void onSessionEnded(const char* why);
     void onDatagram(Util::CircularBuffer& buffer);
     void onSample(const AutoVideoSample& sample);
 
@@ -103,8 +129,21 @@ private:
     std::shared_ptr<Link> link_;  // the current connection's delegate; a new one per connection
     RTP::RTPParserPtr depacketiser_;
     RTP::UdpSocketPtr udp_;
+    RTP::UdpSocketPtr audioUdp_;
     RTP::InterleavedFraming framing_;
     boost::asio::steady_timer timer_;
+    boost::asio::steady_timer retryTimer_;
+    bool waitingRetry_ = false;
+    // Undelivered connection ends in a row: the back-off's exponent.
+    int failures_ = 0;
+    // The entry that last delivered media: retried, not left, while the camera cannot be reached.
+    size_t lastDelivered_ = SIZE_MAX;
+    std::string lastError_;
+    // The audio track's encoding when it is not mu-law, which the samples are turned into.
+    class AudioConverter;
+    std::shared_ptr<AudioConverter> audioConverter_;
+    // Set by the framing while it reads: the session ended (454 to a keep-alive, RTCP BYE).
+    const char* sessionEnd_ = nullptr;
 
     bool running_ = false;
     bool closed_ = false;

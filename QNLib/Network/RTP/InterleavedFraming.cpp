@@ -29,11 +29,25 @@ size_t nextCandidate(const uint8_t* bytes, size_t size) {
     return size;
 }
 
+// "RTSP/1.0 454 Session Not Found" gives 454; 0 when the line does not read.
+int statusOf(const std::string& headerBlock) {
+    const size_t space = headerBlock.find(' ');
+    if (space == std::string::npos || headerBlock.size() < space + 4) return 0;
+    int status = 0;
+    for (size_t i = space + 1; i < space + 4; ++i) {
+        const char c = headerBlock[i];
+        if (c < '0' || c > '9') return 0;
+        status = status * 10 + (c - '0');
+    }
+    return status;
+}
+
 }  // namespace
 
 void InterleavedFraming::reset() {
     bodyBytesToSkip_ = 0;
     resynchronising_ = false;
+    replyScanned_ = 0;
 }
 
 int InterleavedFraming::consume(Util::CircularBuffer& buffer, const PacketHandler& onPacket) {
@@ -65,7 +79,7 @@ int InterleavedFraming::consume(Util::CircularBuffer& buffer, const PacketHandle
         if (bytes[0] == 'R' && isReplyStart(bytes, size)) {
             if (size < kReplyMagicBytes) return 0;
             RtspReplyHead head;
-            const int result = readRtspReplyHead(bytes, size, head);
+            const int result = readRtspReplyHead(bytes, size, head, &replyScanned_);
             if (result == 1) return 0;
             if (result != 0) {
                 // The body's extent is unknown: drop the header block and resynchronise on what
@@ -78,6 +92,7 @@ int InterleavedFraming::consume(Util::CircularBuffer& buffer, const PacketHandle
             buffer.consume(head.bodyOffset);
             bodyBytesToSkip_ = head.bodyLength;
             resynchronising_ = false;
+            if (onReply_) onReply_(statusOf(head.headerBlock));
             continue;
         }
 

@@ -38,9 +38,16 @@ public:
     // For a new connection.
     void reset();
 
+    // Hears the status code of every RTSP reply skipped (the keep-alive answers, 0 for a status
+    // line that does not read), before the reply's bytes are consumed.
+    using ReplyHandler = std::function<void(int status)>;
+    void setReplyHandler(ReplyHandler handler) { onReply_ = std::move(handler); }
+
 private:
+    ReplyHandler onReply_;
     uint64_t bodyBytesToSkip_ = 0;
     bool resynchronising_ = false;
+    size_t replyScanned_ = 0;  // the head of the reply at the front already searched for its end
 };
 
 }  // namespace QNLib::Network::RTP

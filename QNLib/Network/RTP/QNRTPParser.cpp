@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cassert>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "QNLib/Codecs/Video/AudioSample.h"
 #include "QNLib/Codecs/Video/H264.h"
@@ -102,11 +104,25 @@ bool payloadBounds(const uint8_t* p, size_t length, bool withExtension, size_t& 
     return true;
 }
 
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
-RTPParser::RTPParser(IRTPParserDelegatePtr delegate, uint32_t /*ssrc*/, int expectedPayloadType,
-                     int clockRate)
-    : expectedPayloadType_(expectedPayloadType),
+void RTPParser::logLimited(int line, const char* message, int value) {
+    int held = 0;
+    if (!logThrottle_.allow(message, steadySeconds(), held)) return;
+    if (held == 0) return logErrorCode(__FILE__, line, message, value);
+    logErrorStringCode(__FILE__, line,
+                       std::string(message) + " (and " + std::to_string(held) + " more in the last minute)",
+                       value);
+}
+
+RTPParser::RTPParser(IRTPParserDelegatePtr delegate, uint32_t ssrc, int expectedPayloadType, int clockRate)
+    : videoSsrc_(ssrc),
+      videoSsrcKnown_(ssrc != 0),
+      expectedPayloadType_(expectedPayloadType),
       clockRate_(clockRate),
       videoClock_(clockRate),
       audioClock_(kPcmuClockRate),
@@ -116,28 +132,28 @@ RTPParser::RTPParser(IRTPParserDelegatePtr delegate, uint32_t /*ssrc*/, int expe
 
 int RTPParser::parsePacket(const uint8_t* bytes, size_t length) {
     if (!bytes || length == 0) {
-        logErrorCode(__FILE__, __LINE__, "RTP packet empty", 0);
+        logLimited(__LINE__, "RTP packet empty", 0);
         return kShortPacket;
     }
     if ((bytes[0] >> 6) != 2) {
-        logErrorCode(__FILE__, __LINE__, "not an RTP version 2 packet, first byte", bytes[0]);
+        logLimited(__LINE__, "not an RTP version 2 packet, first byte", bytes[0]);
         return kNotVersion2;
     }
     if (length >= 2 && bytes[1] == kRtcpSenderReport) return kOk;
     if (length < kFixedHeaderBytes) {
-        logErrorCode(__FILE__, __LINE__, "RTP packet shorter than its header, bytes", logCount(length));
+        logLimited(__LINE__, "RTP packet shorter than its header, bytes", logCount(length));
         return kShortPacket;
     }
     size_t begin = 0;
     size_t end = 0;
     if (!payloadBounds(bytes, length, true, begin, end)) {
-        logErrorCode(__FILE__, __LINE__, "RTP header runs past the packet's end, bytes", logCount(length));
+        logLimited(__LINE__, "RTP header runs past the packet's end, bytes", logCount(length));
         return kHeaderPastEnd;
     }
     const Header h = readHeader(bytes);
 
     if (h.payloadType != expectedPayloadType_) {
-        if (h.payloadType == kPayloadPcmu && h.ssrc != 0 && (audioSsrc_ == 0 || h.ssrc == audioSsrc_)) {
+        if (h.payloadType == audioPayloadType_ && h.ssrc != 0 && (audioSsrc_ == 0 || h.ssrc == audioSsrc_)) {
             audioSsrc_ = h.ssrc;
             handleAudio(bytes, length);
             return kOk;
@@ -152,11 +168,11 @@ int RTPParser::parsePacket(const uint8_t* bytes, size_t length) {
     } else if (h.ssrc != videoSsrc_) {
         if (!otherSsrcLogged_) {
             otherSsrcLogged_ = true;
-            logErrorCode(__FILE__, __LINE__, "RTP packets of another SSRC dropped, SSRC",
-                         static_cast<int>(h.ssrc));
+            logLimited(__LINE__, "RTP packets of another SSRC dropped, SSRC", static_cast<int>(h.ssrc));
         }
         return kOtherSsrc;
     }
+    videoPacketSeen_ = true;
 
     for (const auto& entry : queue_) {
         if (entry->sequence == h.sequence) return kOk;  // a duplicate
@@ -195,8 +211,13 @@ void RTPParser::workQueue() {
         if (queue_.size() < kReorderWindow) return;
         const uint16_t lost = queue_.front()->sequence;
         queue_.erase(queue_.begin());
-        std::fprintf(stderr, "rtp lost %d, %d, have-%d\n", lost, static_cast<uint16_t>(lost + 1),
-                     queue_.front()->sequence);
+        static constexpr char kLossKind[] = "rtp lost";
+        int held = 0;
+        if (logThrottle_.allow(kLossKind, steadySeconds(), held)) {
+            std::fprintf(stderr, "rtp lost %d, %d, have-%d\n", lost, static_cast<uint16_t>(lost + 1),
+                         queue_.front()->sequence);
+            if (held > 0) std::fprintf(stderr, "rtp lost %d more packets in the last minute\n", held);
+        }
         dropUnit();
     }
 }
@@ -217,7 +238,7 @@ void RTPParser::handleH264(const uint8_t* packet, size_t length) {
     payloadBounds(packet, length, true, begin, end);  // checked when the packet came in
     const Header h = readHeader(packet);
     if (begin >= end) {
-        logErrorCode(__FILE__, __LINE__, "H.264 packet without payload, sequence", h.sequence);
+        logLimited(__LINE__, "H.264 packet without payload, sequence", h.sequence);
         return;
     }
     const uint8_t* payload = packet + begin;
@@ -226,7 +247,7 @@ void RTPParser::handleH264(const uint8_t* packet, size_t length) {
 
     if (type >= 1 && type <= 23) {
         if (!unit_.empty()) {
-            logErrorCode(__FILE__, __LINE__, "unfinished H.264 unit dropped, bytes", logCount(unitBytes_));
+            logLimited(__LINE__, "unfinished H.264 unit dropped, bytes", logCount(unitBytes_));
             dropUnit();
         }
         skippingUnit_ = false;
@@ -235,20 +256,20 @@ void RTPParser::handleH264(const uint8_t* packet, size_t length) {
     }
     if (type == kNalStapA) {
         if (!unit_.empty()) {
-            logErrorCode(__FILE__, __LINE__, "unfinished H.264 unit dropped, bytes", logCount(unitBytes_));
+            logLimited(__LINE__, "unfinished H.264 unit dropped, bytes", logCount(unitBytes_));
             dropUnit();
         }
         skippingUnit_ = false;
         size_t pos = 1;
         while (pos < size) {
             if (size - pos < 2) {
-                logErrorCode(__FILE__, __LINE__, "STAP-A cut short in a unit size, bytes", logCount(size));
+                logLimited(__LINE__, "STAP-A cut short in a unit size, bytes", logCount(size));
                 return;
             }
             const size_t unit = Util::readBe16(payload + pos);
             pos += 2;
             if (unit == 0 || unit > size - pos) {
-                logErrorCode(__FILE__, __LINE__, "STAP-A unit size past the packet's end", logCount(unit));
+                logLimited(__LINE__, "STAP-A unit size past the packet's end", logCount(unit));
                 return;
             }
             emitNal(payload + pos, unit);
@@ -260,12 +281,12 @@ void RTPParser::handleH264(const uint8_t* packet, size_t length) {
         handleFuA(payload, size, h.marker, h.timestamp);
         return;
     }
-    logErrorCode(__FILE__, __LINE__, "unexpected h264 NAL type", type);
+    logLimited(__LINE__, "unexpected h264 NAL type", type);
 }
 
 void RTPParser::handleFuA(const uint8_t* payload, size_t size, bool marker, uint32_t timestamp) {
     if (size < 2) {
-        logErrorCode(__FILE__, __LINE__, "FU-A packet without FU header, bytes", logCount(size));
+        logLimited(__LINE__, "FU-A packet without FU header, bytes", logCount(size));
         return;
     }
     const uint8_t indicator = payload[0];
@@ -289,7 +310,7 @@ void RTPParser::handleFuA(const uint8_t* payload, size_t size, bool marker, uint
         }
         if (!appendToUnit(&nalHeader, 1)) return;
     } else if (start && timestamp != fuaTimestamp_) {
-        logErrorCode(__FILE__, __LINE__, "unfinished H.264 unit dropped, bytes", logCount(unitBytes_));
+        logLimited(__LINE__, "unfinished H.264 unit dropped, bytes", logCount(unitBytes_));
         dropUnit();
         if (!appendToUnit(&nalHeader, 1)) return;
     }
@@ -304,8 +325,8 @@ void RTPParser::handleFuA(const uint8_t* payload, size_t size, bool marker, uint
 bool RTPParser::appendToUnit(const void* bytes, size_t count) {
     if (count == 0) return true;
     if (count > kMaxUnitBytes - unit_.size()) {
-        logErrorCode(__FILE__, __LINE__, "unit larger than the assembly bound dropped, bytes",
-                     logCount(unit_.size() + count));
+        logLimited(__LINE__, "unit larger than the assembly bound dropped, bytes",
+                   logCount(unit_.size() + count));
         dropUnit();
         skippingUnit_ = true;
         return false;
@@ -336,7 +357,7 @@ void RTPParser::emitNal(const uint8_t* nal, size_t length) {
     if (!mediaType_) return;  // no parameter sets yet
     AutoVideoSample sample = createH264Sample(nal, length, mediaType_);
     if (!sample) {
-        logErrorCode(__FILE__, __LINE__, "could not make an H.264 sample, bytes", logCount(length));
+        logLimited(__LINE__, "could not make an H.264 sample, bytes", logCount(length));
         fullReset();
         return;
     }
@@ -347,11 +368,11 @@ void RTPParser::emitNal(const uint8_t* nal, size_t length) {
 void RTPParser::handleJpeg(const uint8_t* packet, size_t length) {
     const Header h = readHeader(packet);
     if (h.extension) {
-        logErrorCode(__FILE__, __LINE__, "JPEG packet with a header extension skipped", -40);
+        logLimited(__LINE__, "JPEG packet with a header extension skipped", -40);
         return;
     }
     if (h.padding) {
-        logErrorCode(__FILE__, __LINE__, "JPEG packet with padding skipped", -50);
+        logLimited(__LINE__, "JPEG packet with padding skipped", -50);
         return;
     }
     size_t begin = 0;
@@ -360,7 +381,7 @@ void RTPParser::handleJpeg(const uint8_t* packet, size_t length) {
     const uint8_t* p = packet + begin;
     const size_t size = end - begin;
     if (size < kJpegMainHeaderBytes) {
-        logErrorCode(__FILE__, __LINE__, "JPEG packet shorter than its main header, bytes", logCount(size));
+        logLimited(__LINE__, "JPEG packet shorter than its main header, bytes", logCount(size));
         return;
     }
     const uint32_t offset = Util::readBe24(p + 1);
@@ -380,8 +401,7 @@ void RTPParser::handleJpeg(const uint8_t* packet, size_t length) {
     if (offset != unitBytes_) {
         if (!jpegChainLogged_) {
             jpegChainLogged_ = true;
-            logErrorCode(__FILE__, __LINE__, "JPEG fragment offset does not follow, offset",
-                         logCount(offset));
+            logLimited(__LINE__, "JPEG fragment offset does not follow, offset", logCount(offset));
         }
         fullReset();
         if (offset != 0) return;  // -100: wait for the next picture
@@ -390,7 +410,7 @@ void RTPParser::handleJpeg(const uint8_t* packet, size_t length) {
 
     // Drops the picture and its remaining fragments.
     auto refuse = [&](const char* why, int value) {
-        logErrorCode(__FILE__, __LINE__, why, value);
+        logLimited(__LINE__, why, value);
         dropUnit();
         skippingUnit_ = !h.marker;
     };
@@ -458,8 +478,7 @@ void RTPParser::emitJpeg() {
     const size_t size = unit_.size();
     if (size < 2 || std::memcmp(unit_.data() + size - 2, kEndOfImage, 2) != 0) {
         if (size > kMaxUnitBytes - 2) {
-            logErrorCode(__FILE__, __LINE__, "JPEG picture too large for its end marker, bytes",
-                         logCount(size));
+            logLimited(__LINE__, "JPEG picture too large for its end marker, bytes", logCount(size));
             dropUnit();
             return;
         }
@@ -508,7 +527,7 @@ int RTPParser::setSpsPps(const uint8_t* sps, size_t spsLength, const uint8_t* pp
             return 0;
     }
     if (spsLength > 0 && (sps[0] & 0x1f) != kNalSps)
-        logErrorCode(__FILE__, __LINE__, "SPS without the SPS NAL type, first byte", sps[0]);
+        logLimited(__LINE__, "SPS without the SPS NAL type, first byte", sps[0]);
     std::vector<uint8_t> raw(spsLength);
     size_t rawLength = 0;
     int rc = Codecs::Video::H264::removeEmulationPrevention(sps, spsLength, raw.data(), rawLength);
@@ -516,7 +535,7 @@ int RTPParser::setSpsPps(const uint8_t* sps, size_t spsLength, const uint8_t* pp
     int height = 0;
     if (rc == 0) rc = Codecs::Video::H264::parseSpsResolution(raw.data(), rawLength, width, height);
     if (rc != 0) {
-        logErrorCode(__FILE__, __LINE__, "SPS could not be read", rc);
+        logLimited(__LINE__, "SPS could not be read", rc);
         return rc;
     }
     H264MediaType h264;
@@ -526,9 +545,14 @@ int RTPParser::setSpsPps(const uint8_t* sps, size_t spsLength, const uint8_t* pp
     if (ppsLength > 0) h264.sprop2.assign(pps, pps + ppsLength);
     mediaType_ = MediaType::createH264(h264);
     if (!mediaType_)
-        logErrorCode(__FILE__, __LINE__, "parameter sets make no H.264 media type, PPS bytes",
-                     logCount(ppsLength));
+        logLimited(__LINE__, "parameter sets make no H.264 media type, PPS bytes", logCount(ppsLength));
     return 0;
+}
+
+void RTPParser::setSsrc(uint32_t ssrc) {
+    if (ssrc == 0 || videoPacketSeen_) return;
+    videoSsrc_ = ssrc;
+    videoSsrcKnown_ = true;
 }
 
 void RTPParser::resetMediaType() {

@@ -10,6 +10,7 @@
 
 #include "QNLib/Codecs/Video/VideoSample.h"
 #include "QNLib/Container/QNMediaType.h"
+#include "QNLib/Network/RTP/RtpLogThrottle.h"
 #include "QNLib/Util/StreamClock.h"
 
 namespace QNLib::Network::RTP {
@@ -23,9 +24,11 @@ public:
 
 using IRTPParserDelegatePtr = std::shared_ptr<IRTPParserDelegate>;
 
-// One parser per stream connection: it learns the video and audio SSRCs from the first packets
-// and never forgets them, so a camera that changes its SSRC needs a new parser. Used by one thread
-// at a time.
+// One parser per stream connection: it takes the video SSRC the server announced (SETUP's
+// Transport or the SDP) when there is one, and otherwise learns it and the audio SSRC from the
+// first packets, and never forgets them, so a camera that changes its SSRC needs a new parser.
+// Packet-level complaints are logged once of each kind, then as a count at most once a minute.
+// Used by one thread at a time.
 class RTPParser {
 public:
     // parsePacket results. Only kNotVersion2 and kOtherSsrc mean the stream is not the one set up;
@@ -55,9 +58,10 @@ public:
         bool handled = false;
     };
 
-    // ssrc is not used (the parser learns the SSRC from the packets); expectedPayloadType is the
-    // video payload type of the session description (26 for JPEG); clockRate: the rate of the
-    // video's RTP timestamps, which space the sample times (G.711 audio runs at 8000).
+    // ssrc: the video SSRC the server announced, 0 for none (then the first video packet's is
+    // taken); expectedPayloadType is the video payload type of the session description (26 for
+    // JPEG); clockRate: the rate of the video's RTP timestamps, which space the sample times
+    // (G.711 audio runs at 8000).
     RTPParser(IRTPParserDelegatePtr delegate, uint32_t ssrc, int expectedPayloadType, int clockRate);
     RTPParser(const RTPParser&) = delete;
     RTPParser& operator=(const RTPParser&) = delete;
@@ -81,6 +85,12 @@ public:
     void clearDelegate() { delegate_.reset(); }
 
     int getExpectedPayloadType() const { return expectedPayloadType_; }
+    // The video SSRC announced after construction (SETUP's reply comes after the DESCRIBE that
+    // made the parser); ignored once a video packet was taken or for 0.
+    void setSsrc(uint32_t ssrc);
+    // The payload type of the audio track (0 unless set: G.711 mu-law); its packets become audio
+    // samples of their payload bytes.
+    void setAudioPayloadType(int payloadType) { audioPayloadType_ = payloadType; }
     int getClockRate() const { return clockRate_; }
 
 private:
@@ -97,11 +107,15 @@ private:
     bool appendToUnit(const void* bytes, size_t count);
     void dropUnit();
     void fullReset();
+    void logLimited(int line, const char* message, int value);
 
     std::vector<std::shared_ptr<RecentSample>> queue_;
     uint32_t videoSsrc_ = 0;
     bool videoSsrcKnown_ = false;
     uint32_t audioSsrc_ = 0;
+    int audioPayloadType_ = kPayloadPcmu;
+    bool videoPacketSeen_ = false;
+    LogThrottle logThrottle_;
     int expectedPayloadType_;
     int clockRate_;
     uint64_t unitBytes_ = 0;

@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -119,6 +121,45 @@ std::string withoutAuthorization(const std::string& request) {
     return out;
 }
 
+// The status of a reply as its status line gives it after the version ("404 Not Found").
+std::string statusText(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        if (!startsWith(line, "RTSP/1.0")) continue;
+        std::string_view rest = std::string_view(line).substr(8);
+        while (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
+        return std::string(rest);
+    }
+    return "no status";
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+// The methods a reply's "Public:" header lists, upper-case.
+std::vector<std::string> publicMethods(const std::vector<std::string>& lines) {
+    std::vector<std::string> methods;
+    for (const std::string& line : lines) {
+        if (!startsWithNoCase(line, "public:")) continue;
+        std::string method;
+        for (const char c : std::string_view(line).substr(7)) {
+            if (c == ',' || isBlank(c)) {
+                if (!method.empty()) methods.push_back(method);
+                method.clear();
+            } else {
+                method += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+        }
+        if (!method.empty()) methods.push_back(method);
+    }
+    return methods;
+}
+
 }  // namespace
 
 // ---- RtspParser: request texts ----
@@ -183,7 +224,11 @@ std::string RtspParser::createTeardownRequest() {
 }
 
 std::string RtspParser::createSetParameterRequest() {
-    std::string text = "SET_PARAMETER " + query_ + " RTSP/1.0\r\n" + cseqHeader();
+    return createKeepAliveRequest("SET_PARAMETER");
+}
+
+std::string RtspParser::createKeepAliveRequest(const std::string& method) {
+    std::string text = method + " " + query_ + " RTSP/1.0\r\n" + cseqHeader();
     return text + "Session: " + session_ + "\r\n\r\n";
 }
 
@@ -322,13 +367,126 @@ int RtspParser::parseSetupAudioResponse(const char* text, size_t length) {
     return readSession(String::splitLines(std::string(text, length)), audioSession_);
 }
 
+int RtspParser::parseSetupAudioResponseLines(const std::vector<std::string>& lines) {
+    return readSession(lines, audioSession_);
+}
+
+int RtspParser::parseAudioTrack(const std::vector<std::string>& lines, int& payloadType,
+                                std::string& encoding) {
+    // One media section at a time: its formats, rtpmap encodings and control value.
+    struct Section {
+        std::vector<int> formats;
+        std::vector<std::pair<int, std::string>> rtpmaps;
+        std::string control;
+    };
+    std::vector<Section> sections;
+    bool inAudio = false;
+    for (const std::string& line : lines) {
+        if (line.empty()) continue;
+        std::string key;
+        std::string value;
+        if (String::splitPair(line, '=', key, value) != 0) continue;
+        if (key == "m") {
+            inAudio = startsWith(value, "audio");
+            if (!inAudio) continue;
+            Section section;
+            const auto parts = tokens(value);
+            for (size_t i = 3; i < parts.size(); ++i) {
+                int format = 0;
+                if (readBoundedNumber(parts[i], kMaxPayloadType, format)) section.formats.push_back(format);
+            }
+            sections.push_back(std::move(section));
+            continue;
+        }
+        if (!inAudio || key != "a") continue;
+        if (startsWith(value, "control:")) {
+            sections.back().control = value.substr(8);
+        } else if (startsWith(value, "rtpmap:")) {
+            const auto parts = tokens(std::string_view(value).substr(7));
+            int format = 0;
+            if (parts.size() >= 2 && readBoundedNumber(parts[0], kMaxPayloadType, format))
+                sections.back().rtpmaps.emplace_back(format, std::string(parts[1]));
+        }
+    }
+    for (const Section& section : sections) {
+        for (const int format : section.formats) {
+            std::string name;
+            for (const auto& [pt, map] : section.rtpmaps) {
+                if (pt != format) continue;
+                const size_t slash = map.find('/');
+                name = map.substr(0, slash);
+                for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+            if (name.empty() && format == 0) name = "PCMU";
+            if (name.empty() && format == 8) name = "PCMA";
+            if (name != "PCMU" && name != "PCMA" && name != "G726-32" && name != "G726-24") continue;
+            payloadType = format;
+            encoding = name;
+            audioSetupQuery_ = section.control;
+            return 0;
+        }
+    }
+    return kNoAudio;
+}
+
+bool RtspParser::readTransportSsrc(const std::vector<std::string>& lines, uint32_t& ssrc) {
+    for (const std::string& line : lines) {
+        if (!startsWithNoCase(line, "transport:")) continue;
+        const size_t at = line.find("ssrc=");
+        if (at == std::string::npos) continue;
+        std::string_view digits = std::string_view(line).substr(at + 5);
+        size_t end = 0;
+        while (end < digits.size() && std::isxdigit(static_cast<unsigned char>(digits[end]))) ++end;
+        if (end == 0 || end > 8) continue;
+        uint32_t value = 0;
+        const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + end, value, 16);
+        if (ec != std::errc{}) continue;
+        ssrc = value;
+        return true;
+    }
+    return false;
+}
+
+bool RtspParser::readSdpVideoSsrc(const std::vector<std::string>& lines, uint32_t& ssrc) {
+    bool inVideo = false;
+    for (const std::string& line : lines) {
+        std::string key;
+        std::string value;
+        if (line.empty() || String::splitPair(line, '=', key, value) != 0) continue;
+        if (key == "m") {
+            inVideo = startsWith(value, "video");
+            continue;
+        }
+        if (!inVideo || key != "a" || !startsWith(value, "ssrc:")) continue;
+        const std::string_view rest = std::string_view(value).substr(5);
+        size_t end = 0;
+        while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') ++end;
+        uint32_t v = 0;
+        if (end == 0 || !readBoundedNumber(rest.substr(0, end), UINT32_MAX, v)) continue;
+        ssrc = v;
+        return true;
+    }
+    return false;
+}
+
 // ---- Reply framing ----
 
-int readRtspReplyHead(const uint8_t* bytes, size_t length, RtspReplyHead& head) {
+int readRtspReplyHead(const uint8_t* bytes, size_t length, RtspReplyHead& head, size_t* scanned) {
     const char* begin = reinterpret_cast<const char*>(bytes);
     const char* bodyStart = nullptr;
-    const char* headerEnd = String::findHeaderEndInRange(begin, begin + length, &bodyStart);
-    if (headerEnd == nullptr) return 1;
+    // A form of the blank line looks at most 4 bytes from where it starts: one that begins
+    // before the last 3 bytes already searched was seen whole then.
+    const size_t from = scanned && *scanned > 3 ? std::min(*scanned - 3, length) : 0;
+    const char* headerEnd = String::findHeaderEndInRange(begin + from, begin + length, &bodyStart);
+    if (headerEnd == nullptr) {
+        // The search stops at a NUL byte, which the next one must meet again.
+        if (scanned) {
+            const void* nul = length > from ? std::memchr(begin + from, '\0', length - from) : nullptr;
+            *scanned = nul ? static_cast<size_t>(static_cast<const char*>(nul) - begin) : length;
+        }
+        return 1;
+    }
+    if (scanned) *scanned = 0;
     head = RtspReplyHead{};
     head.headerBytes = static_cast<size_t>(headerEnd - begin);
     head.bodyOffset = static_cast<size_t>(bodyStart - begin);
@@ -364,10 +522,10 @@ RtspSocket::~RtspSocket() {
 }
 
 int RtspSocket::readResponse(const uint8_t* bytes, size_t length, const std::string& address, int& status,
-                             std::vector<std::string>& lines, size_t* messageBytes) {
+                             std::vector<std::string>& lines, size_t* messageBytes, size_t* scanned) {
     if (bytes == nullptr || length == 0) return kReplyIncomplete;
     RtspReplyHead head;
-    const int headResult = readRtspReplyHead(bytes, length, head);
+    const int headResult = readRtspReplyHead(bytes, length, head, scanned);
     if (headResult == 1) return kReplyIncomplete;
     if (headResult != 0) {
         logErrorString(__FILE__, __LINE__, head.headerBlock, head.lengthLine.c_str());
@@ -396,7 +554,10 @@ int RtspSocket::readResponse(const uint8_t* bytes, size_t length, const std::str
     // misplace a body that begins with white space.
     size_t total = head.bodyOffset;
     if (head.bodyLength > 0) {
-        if (length - head.bodyOffset < head.bodyLength) return kBodyIncomplete;
+        if (length - head.bodyOffset < head.bodyLength) {
+            if (messageBytes) *messageBytes = head.bodyOffset + static_cast<size_t>(head.bodyLength);
+            return kBodyIncomplete;
+        }
         total = head.bodyOffset + static_cast<size_t>(head.bodyLength);
     }
     const auto parts = tokens(*statusLine);
@@ -434,6 +595,8 @@ int RtspSocket::connect(const std::string& host, int port) {
     port_ = port;
     address_ = host + ":" + std::to_string(port);
     transportSwapped_ = false;
+    replyScanned_ = 0;
+    replyBytesNeeded_ = 0;
     digestChallenge_.clear();
     remoteAddress_.clear();
     state_ = Connecting;
@@ -453,7 +616,7 @@ int RtspSocket::connect(const std::string& host, int port) {
 
 void RtspSocket::sendKeepAlive() {
     if (state_ != Playing || !connection_) return;
-    const std::string request = parser_->createSetParameterRequest();
+    const std::string request = parser_->createKeepAliveRequest(keepAliveMethod_);
     connection_->write(request.data(), static_cast<int>(request.size()));
 }
 
@@ -470,7 +633,11 @@ int RtspSocket::send(const std::string& request) {
     if (!connection_) return -1;
     if (state_ != Playing)
         logErrorString(__FILE__, __LINE__, address_, withoutAuthorization(request).c_str());
-    connection_->getResponseData().clear();
+    // Whatever the earlier reply left is done with; the loader's buffer is only ever consumed.
+    Util::CircularBuffer& received = connection_->getResponseData();
+    received.consume(received.size());
+    replyScanned_ = 0;
+    replyBytesNeeded_ = 0;
     ++requestsSent_;
     return connection_->write(request.data(), static_cast<int>(request.size()));
 }
@@ -547,16 +714,20 @@ void RtspSocket::urlLoaderReceivedData(const Client::IUrlLoaderPtr& loader) {
         if (delegate) delegate->rtspSocketReceivedData(buffer);
         return;
     }
+    // A reply whose head was read waits for its whole body before it is read again.
+    if (buffer.size() < replyBytesNeeded_) return;
     int status = 0;
     std::vector<std::string> lines;
     size_t messageBytes = 0;
-    const int result = readResponse(buffer.data(), buffer.size(), address_, status, lines, &messageBytes);
+    const int result =
+        readResponse(buffer.data(), buffer.size(), address_, status, lines, &messageBytes, &replyScanned_);
+    if (result == kBodyIncomplete) replyBytesNeeded_ = messageBytes;
     if (result > 0) return;
+    replyBytesNeeded_ = 0;
     if (result < 0) {
-        // Logged once: nothing after a reply that cannot be framed can be trusted before the
-        // next request.
-        buffer.clear();
-        return;
+        // Logged by readResponse: nothing after a reply that cannot be framed can be trusted.
+        buffer.consume(buffer.size());
+        return fail("unreadable RTSP reply", {});
     }
     const auto connection = connection_;
     const uint64_t sentBefore = requestsSent_;
@@ -573,6 +744,9 @@ void RtspSocket::urlLoaderReceivedData(const Client::IUrlLoaderPtr& loader) {
             break;
         case WaitingPlay:
             readPlayReply(status, lines);
+            break;
+        case WaitingSetupAudio:
+            readSetupAudioReply(status, lines);
             break;
         default:
             break;
@@ -607,16 +781,36 @@ void RtspSocket::urlLoaderFailed(const Client::IUrlLoaderPtr& loader,
     if (delegate) delegate->rtspSocketConnectionLost();
 }
 
+void RtspSocket::fail(const std::string& reason, const std::vector<std::string>& lines) {
+    if (lines.empty()) {
+        logError(__FILE__, __LINE__, address_.c_str(), reason.c_str());
+    } else {
+        logReply(reason.c_str(), lines);
+    }
+    const auto delegate = delegate_;
+    close();
+    if (delegate) delegate->rtspSocketFailed(reason);
+}
+
 void RtspSocket::readOptionsReply(int status, const std::vector<std::string>& lines) {
     assert(state_ == WaitingOptions && "state_ == WaitingOptions");
-    if (status == 200) return sendDescribe(Credentials(), "");
+    if (status == 200) {
+        const auto methods = publicMethods(lines);
+        const auto listed = [&](const char* method) {
+            return std::find(methods.begin(), methods.end(), method) != methods.end();
+        };
+        keepAliveMethod_ = listed("SET_PARAMETER")   ? "SET_PARAMETER"
+                           : listed("GET_PARAMETER") ? "GET_PARAMETER"
+                                                     : "OPTIONS";
+        return sendDescribe(Credentials(), "");
+    }
     if (status == 401) {
         if (sentCredentials_) return denyAccess(lines);
         logReply("OPTIONS refused", lines);
         const std::string digest = makeDigestHeader(lines, "OPTIONS");
         return sendOptions(creds_, digest);
     }
-    logReply("OPTIONS failed", lines);
+    fail("OPTIONS answered " + statusText(lines), lines);
 }
 
 void RtspSocket::readDescribeReply(int status, const std::vector<std::string>& lines) {
@@ -631,10 +825,13 @@ void RtspSocket::readDescribeReply(int status, const std::vector<std::string>& l
         const int result = parser_->parseDescribeResponse(lines, mediaPort, payloadType, sps, pps);
         if (result != 0) {
             logErrorStringCode(__FILE__, __LINE__, address_ + " unusable session description", result);
-            return;
+            return fail("no usable video track in the session description", {});
         }
         mediaPort_ = mediaPort;
         payloadType_ = payloadType;
+        uint32_t ssrc = 0;
+        if (RtspParser::readSdpVideoSsrc(lines, ssrc)) parser_->setSsrc(ssrc);
+        audioTrack_ = audioWanted_ && parser_->parseAudioTrack(lines, audioPayloadType_, audioEncoding_) == 0;
         const auto delegate = delegate_;
         if (delegate) {
             if (sps.empty()) {
@@ -651,21 +848,26 @@ void RtspSocket::readDescribeReply(int status, const std::vector<std::string>& l
         const std::string digest = makeDigestHeader(lines, "DESCRIBE");
         sendDescribe(creds_, digest);
         state_ = WaitingDescribeWithCreds;
+        return;
     }
+    fail("DESCRIBE answered " + statusText(lines), {});
 }
 
 void RtspSocket::readSetupReply(int status, const std::vector<std::string>& lines) {
     assert(state_ == WaitingSetup && "state_ == WaitingSetup");
     if (status == 200) {
         if (parser_->parseSetupResponseLines(lines) != 0)
-            return logReply("SETUP reply without session", lines);
+            return fail("SETUP answered without a session", lines);
+        uint32_t ssrc = 0;
+        if (RtspParser::readTransportSsrc(lines, ssrc)) parser_->setSsrc(ssrc);
+        if (audioTrack_) return sendSetupAudio(Credentials(), "");
         return sendPlay(Credentials(), "");
     }
     if (status == 461) {
         const int transport = parser_->getTransportType();
         if (transportSwapped_ ||
             (transport != RtspParser::kTransportUdp && transport != RtspParser::kTransportTcp))
-            return logReply("SETUP transport refused", lines);
+            return fail("SETUP answered " + statusText(lines), lines);
         logReply("SETUP transport refused, swapping", lines);
         transportSwapped_ = true;
         parser_->setTransportType(transport == RtspParser::kTransportUdp ? RtspParser::kTransportTcp
@@ -685,7 +887,37 @@ void RtspSocket::readSetupReply(int status, const std::vector<std::string>& line
         const std::string digest = makeDigestHeader(lines, "SETUP");
         return sendSetup(creds_, digest);
     }
-    logReply("SETUP failed", lines);
+    fail("SETUP answered " + statusText(lines), lines);
+}
+
+void RtspSocket::sendSetupAudio(const Credentials& credentials, const std::string& digestHeader) {
+    int clientPort = 0;
+    const auto delegate = delegate_;  // the owner may close and drop this socket from the call
+    if (delegate) delegate->rtspSocketAudioTrack(audioPayloadType_, audioEncoding_, clientPort);
+    if (state_ == Closed) return;
+    if (parser_->getTransportType() == RtspParser::kTransportUdp && clientPort == 0) {
+        logError(__FILE__, __LINE__, address_.c_str(), "no port for the audio track, video only");
+        audioTrack_ = false;
+        return sendPlay(Credentials(), "");
+    }
+    state_ = WaitingSetupAudio;
+    sentCredentials_ = credentials.isSet() || !digestHeader.empty();
+    send(parser_->createSetupAudioRequest(clientPort, credentials, digestHeader));
+}
+
+void RtspSocket::readSetupAudioReply(int status, const std::vector<std::string>& lines) {
+    assert(state_ == WaitingSetupAudio && "state_ == WaitingSetupAudio");
+    if (status == 401 && !sentCredentials_) {
+        const std::string digest = makeDigestHeader(lines, "SETUP");
+        return sendSetupAudio(creds_, digest);
+    }
+    // The sound is optional: a refused audio track leaves the video to play alone.
+    if (status != 200 || parser_->parseSetupAudioResponseLines(lines) != 0) {
+        logReply("audio SETUP refused, video only", lines);
+        audioTrack_ = false;
+    }
+    // Like every step, PLAY goes out first without credentials.
+    sendPlay(Credentials(), "");
 }
 
 void RtspSocket::readPlayReply(int status, const std::vector<std::string>& lines) {
@@ -700,7 +932,7 @@ void RtspSocket::readPlayReply(int status, const std::vector<std::string>& lines
         const std::string digest = makeDigestHeader(lines, "PLAY");
         return sendPlay(creds_, digest);
     }
-    logReply("PLAY failed", lines);
+    fail("PLAY answered " + statusText(lines), lines);
 }
 
 }  // namespace QNLib::Network

@@ -81,6 +81,8 @@ public:
     // Neither carries an Authorization line.
     std::string createTeardownRequest();
     std::string createSetParameterRequest();
+    // A keep-alive of the given method (SET_PARAMETER, GET_PARAMETER, OPTIONS) in the session.
+    std::string createKeepAliveRequest(const std::string& method);
 
     // Reads the SDP of a DESCRIBE reply (all its lines, status line and headers included): the
     // port and payload type of the video media line (26 for JPEG) and, from "sprop-parameter-sets",
@@ -100,6 +102,19 @@ public:
     int parseSetupResponseLines(const std::vector<std::string>& lines);
     // The same for the audio SETUP reply, into the audio session.
     int parseSetupAudioResponse(const char* text, size_t length);
+    int parseSetupAudioResponseLines(const std::vector<std::string>& lines);
+
+    // The first audio track of a DESCRIBE reply in a codec the recorder takes: payload type 0
+    // "PCMU", 8 "PCMA", or a dynamic type whose rtpmap names "G726-32" or "G726-24". Stores the
+    // track's control value (audioSetupQuery). 0, or kNoAudio with nothing changed.
+    static constexpr int kNoAudio = -1;
+    int parseAudioTrack(const std::vector<std::string>& lines, int& payloadType, std::string& encoding);
+
+    // The stream's SSRC as the server announced it: the "ssrc=" of a SETUP reply's Transport line
+    // (hexadecimal, RFC 2326) or the first "a=ssrc:" of the video section of the session
+    // description (decimal, RFC 5576). true with the value, false when there is none.
+    static bool readTransportSsrc(const std::vector<std::string>& lines, uint32_t& ssrc);
+    static bool readSdpVideoSsrc(const std::vector<std::string>& lines, uint32_t& ssrc);
 
 private:
     std::string transportLine(int clientPort, const char* interleavedChannels) const;
@@ -130,8 +145,11 @@ struct RtspReplyHead {
 
 // Finds the header block of a reply at the front of bytes and reads its Content-Length into 64
 // bits. 1 when the block is not complete yet; 0; -10 for a Content-Length that is not all digits
-// or is above kMaxRtspBodyBytes. Logs nothing.
-int readRtspReplyHead(const uint8_t* bytes, size_t length, RtspReplyHead& head);
+// or is above kMaxRtspBodyBytes. Logs nothing. scanned, when given, carries the search across
+// calls over the same front of bytes growing at its end: the search resumes a few bytes before
+// where the last one stopped, so a head arriving in many reads is scanned once; it is 0 again
+// once the block was found (start at 0, and set it to 0 when the front of bytes changes).
+int readRtspReplyHead(const uint8_t* bytes, size_t length, RtspReplyHead& head, size_t* scanned = nullptr);
 
 }  // namespace QNLib::Network
 
@@ -152,12 +170,21 @@ public:
     // Before every SETUP: prepare the RTP receiver for the media line's port and return the local
     // RTP port for "client_port" in clientPort (unchanged when none could be opened).
     virtual void rtspSocketClientPort(int mediaPort, int& clientPort) = 0;
+    // Before the audio SETUP (only with setAudioWanted): the audio track's payload type and
+    // encoding ("PCMU", "PCMA", "G726-32", "G726-24"); the owner prepares its audio receiver and,
+    // for UDP, returns the local RTP port in clientPort. A clientPort left at 0 over UDP skips the
+    // audio track.
+    virtual void rtspSocketAudioTrack(int payloadType, const std::string& encoding, int& clientPort) {}
     // Playing: bytes arrived; consume from the front what was parsed (interleaved frames, replies).
     virtual void rtspSocketReceivedData(Util::CircularBuffer& buffer) = 0;
     // The connection ended or failed (other than the one retry on the retry port).
     virtual void rtspSocketConnectionLost() = 0;
     // A request that already carried the credentials was refused with 401.
     virtual void rtspSocketAccessDenied() = 0;
+    // The exchange cannot go on: a refused or unreadable reply, a session description without a
+    // usable track. reason is a short text for the camera's status ("DESCRIBE answered 404 Not
+    // Found"). The socket is closed when this comes; nothing follows.
+    virtual void rtspSocketFailed(const std::string& reason) = 0;
     virtual ~IRTSPSocketDelegate() = default;
 };
 
@@ -186,6 +213,7 @@ public:
         WaitingPlay = 6,
         Playing = 7,
         Closed = 8,
+        WaitingSetupAudio = 9,
     };
 
     // readResponse results.
@@ -209,8 +237,15 @@ public:
     // for an empty host, -2 "missing port" for port 0, -3 when the loader factory has no I/O
     // service (all logged; the state stays).
     int connect(const std::string& host, int port);
-    // Playing only: writes SET_PARAMETER to the connection, unlogged. Elsewhere nothing.
+    // Playing only: writes the keep-alive to the connection, unlogged. Elsewhere nothing. The
+    // method is one the server listed in its OPTIONS reply's Public header: SET_PARAMETER where
+    // listed, else GET_PARAMETER, else OPTIONS (also without a Public header).
     void sendKeepAlive();
+    const std::string& getKeepAliveMethod() const { return keepAliveMethod_; }
+    // Sets up the SDP's first G.711 or G.726 audio track beside the video (off by default).
+    void setAudioWanted(bool wanted) { audioWanted_ = wanted; }
+    // The control connection, for tests.
+    const Client::IUrlLoaderPtr& connection() const { return connection_; }
     // Closed from any state: cancels the connection, drops the delegate; no TEARDOWN.
     void close();
 
@@ -231,8 +266,11 @@ public:
     // Reads the RTSP reply at the front of bytes: 0 with its status and its lines (header block,
     // then the body's lines) and, when given, its total byte count in messageBytes; or one of the
     // results above. Failures are logged with address as message. Never throws.
+    // For kBodyIncomplete messageBytes is the byte count the whole reply will have. scanned
+    // carries the header search across calls (see readRtspReplyHead).
     static int readResponse(const uint8_t* bytes, size_t length, const std::string& address, int& status,
-                            std::vector<std::string>& lines, size_t* messageBytes = nullptr);
+                            std::vector<std::string>& lines, size_t* messageBytes = nullptr,
+                            size_t* scanned = nullptr);
 
     void urlLoaderComplete(const Client::IUrlLoaderPtr& loader) override;
     void urlLoaderFailed(const Client::IUrlLoaderPtr& loader,
@@ -251,6 +289,10 @@ private:
     void readDescribeReply(int status, const std::vector<std::string>& lines);
     void readSetupReply(int status, const std::vector<std::string>& lines);
     void readPlayReply(int status, const std::vector<std::string>& lines);
+    void readSetupAudioReply(int status, const std::vector<std::string>& lines);
+    void sendSetupAudio(const Credentials& credentials, const std::string& digestHeader);
+    // Closes the socket and tells the owner why; nothing follows.
+    void fail(const std::string& reason, const std::vector<std::string>& lines);
     // A 401 to a request that carried the credentials: the owner hears it, nothing more is sent.
     void denyAccess(const std::vector<std::string>& lines);
     void logReply(const char* what, const std::vector<std::string>& lines) const;
@@ -275,6 +317,16 @@ private:
     bool transportSwapped_ = false;
     // Counts requests sent, so a reader can tell whether its reply is still in the buffer.
     uint64_t requestsSent_ = 0;
+    std::string keepAliveMethod_ = "OPTIONS";
+    bool audioWanted_ = false;
+    // The audio track of the last DESCRIBE reply, when there is one to set up.
+    bool audioTrack_ = false;
+    int audioPayloadType_ = -1;
+    std::string audioEncoding_;
+    // The bytes of the awaited reply's head already searched for its end, and once the head was
+    // read, the bytes the whole reply needs.
+    size_t replyScanned_ = 0;
+    size_t replyBytesNeeded_ = 0;
 };
 
 using RtspSocketPtr = std::shared_ptr<RtspSocket>;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QNLib/Codecs/Audio/AudioDecoderFactory.h"
+#include "QNLib/Codecs/Audio/G711Decoder.h"
 #include "QNLib/Codecs/Video/AudioSample.h"
 #include "QNLib/Codecs/Video/H264AccessUnit.h"
 #include "QNLib/DB/Sqlite/Database.h"
@@ -22,21 +23,6 @@ namespace {
 
 constexpr size_t kMaxLeadingUnits = 64;  // more non-picture units than this before a slice is junk
 constexpr int kMaxRenames = 16;
-
-// G.711 µ-law of a 16-bit linear sample.
-uint8_t linearToMulaw(int16_t pcm) {
-    constexpr int kBias = 0x84;
-    constexpr int kClip = 32635;
-    int sample = pcm;
-    const int sign = sample < 0 ? 0x80 : 0;
-    if (sample < 0) sample = -sample;
-    if (sample > kClip) sample = kClip;
-    sample += kBias;
-    int exponent = 7;
-    for (int mask = 0x4000; (sample & mask) == 0 && exponent > 0; mask >>= 1) --exponent;
-    const int mantissa = (sample >> (exponent + 3)) & 0x0F;
-    return static_cast<uint8_t>(~(sign | (exponent << 4) | mantissa));
-}
 
 }  // namespace
 
@@ -358,7 +344,7 @@ int QuickTimeFileOutputStream::addAudio(const AutoVideoSample& sample, double ti
             pcm.empty())
             return 0;  // logged by the decoder, or the block ended inside a codeword group
         std::vector<uint8_t> mulaw(pcm.size());
-        for (size_t i = 0; i < pcm.size(); ++i) mulaw[i] = linearToMulaw(pcm[i]);
+        for (size_t i = 0; i < pcm.size(); ++i) mulaw[i] = Codecs::Audio::linearToMuLaw(pcm[i]);
         stored = createAudioSample(mulaw.data(), mulaw.size());
         if (!stored) return 0;
         stored->setTime(time);

@@ -44,17 +44,17 @@ void AsioUrlLoaderFactory::installNewIoService() {
 }
 
 IUrlLoaderPtr AsioUrlLoaderFactory::createLoader(const IUrlLoaderDelegatePtr& delegate,
-                                                 const HttpServer::Request& request, int key,
-                                                 void* userData) {
+                                                 const HttpServer::Request& request, int key, void* userData,
+                                                 const ExchangeDeadlines& deadlines) {
     const BoostIoServicePtr service = getService();
     assert(service && "ioService_");
     assert(delegate && "delegate");
     if (isHttpsUrl(request.uri)) {
-        auto loader = std::make_shared<HttpsUrlLoader>(delegate, request, service, key, userData);
+        auto loader = std::make_shared<HttpsUrlLoader>(delegate, request, service, key, userData, deadlines);
         loader->init();
         return loader;
     }
-    auto loader = std::make_shared<UrlLoader>(delegate, request, service, key, userData);
+    auto loader = std::make_shared<UrlLoader>(delegate, request, service, key, userData, deadlines);
     loader->init();
     return loader;
 }

@@ -8,6 +8,7 @@
 
 #include "QNLib/HttpServer/Common/Request.h"
 #include "QNLib/Network/Client/UrlLoader/IUrlLoader.h"
+#include "QNLib/Network/Client/UrlLoader/LoaderSupport.h"
 
 namespace QNLib::Network::Client {
 
@@ -30,12 +31,13 @@ public:
     // loader (any other scheme, or none, uses port 80 unless the URL names one); started at once.
     // A service must be set and the delegate must not be null. Network failures reach the
     // delegate; only an HTTPS URL without a host throws std::invalid_argument("Could not parse
-    // URI"). Call on the service thread.
+    // URI"). Call on the service thread. deadlines bound the exchange beside the silence
+    // watchdog (see ExchangeDeadlines).
     IUrlLoaderPtr createLoader(const IUrlLoaderDelegatePtr& delegate, const HttpServer::Request& request,
-                               int key, void* userData);
+                               int key, void* userData, const ExchangeDeadlines& deadlines = {});
     // A TCP loader connecting to host:port (IPv4). A timeout of 3 s or more turns on the silence
-    // watchdog: four 3-second periods without a completed read, counted from the first completed
-    // write, fail the loader; below 3 s a silent peer keeps the connection open.
+    // watchdog: timeoutSeconds / 3 periods of 3 s without a completed read, counted from the
+    // first completed write, fail the loader; below 3 s a silent peer keeps the connection open.
     IUrlLoaderPtr createTcpLoader(const IUrlLoaderDelegatePtr& delegate, const std::string& host, int port,
                                   int timeoutSeconds, int key, void* userData);
 

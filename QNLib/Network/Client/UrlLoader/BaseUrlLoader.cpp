@@ -35,6 +35,15 @@ bool isShortRawReply(const Util::CircularBuffer& buffer) {
     return data.size() < 8;
 }
 
+// The one code for a reply past the loader's limits, whichever path finds it.
+error_code sizeLimitError() {
+    return boost::system::errc::make_error_code(boost::system::errc::message_size);
+}
+
+long long wholeSeconds(std::chrono::milliseconds duration) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+}
+
 error_code parserError(int code) {
     return boost::system::errc::make_error_code(code == HttpLoaderParser::kErrBodyTooLarge
                                                     ? boost::system::errc::message_size
@@ -44,7 +53,8 @@ error_code parserError(int code) {
 }  // namespace
 
 BaseUrlLoader::BaseUrlLoader(IUrlLoaderDelegatePtr delegate, HttpServer::Request request,
-                             BoostIoServicePtr service, int key, void* userData)
+                             BoostIoServicePtr service, int key, void* userData,
+                             const ExchangeDeadlines& deadlines)
     : delegate_(requireLoaderArguments(std::move(delegate), service)),
       key_(key),
       userData_(userData),
@@ -53,6 +63,8 @@ BaseUrlLoader::BaseUrlLoader(IUrlLoaderDelegatePtr delegate, HttpServer::Request
       resolver_(*ioService_),
       receiveBuffer_(kMaxReceiveBytes, kMinFreeBytes),
       watchdog_(*ioService_, cancelled_),
+      deadlines_(deadlines),
+      deadline_(*ioService_, cancelled_),
       logUrl_(urlForLog(request_.uri, request_.credentials)) {}
 
 int BaseUrlLoader::splitRequestUrl(int defaultPort) {
@@ -88,6 +100,76 @@ Util::CircularBuffer& BaseUrlLoader::responseData() {
     return parser_.isChunked() ? parser_.getBody() : receiveBuffer_;
 }
 
+void BaseUrlLoader::armWatchdog(TimeoutHandler onTimeout) {
+    if (watchdog_.isArmed()) return;
+    watchdog_.arm([onTimeout] { onTimeout({}, "no data for 12 s"); });
+    requestStart_ = Clock::now();
+    progressStart_ = requestStart_;
+    progressBytes_ = 0;
+    boundaryTail_.clear();
+    deadline_.arm([this] { return dueAt(); },
+                  [this, onTimeout] {
+                      const std::string reason = dueReason();
+                      onTimeout(boost::asio::error::timed_out, reason.c_str());
+                  });
+}
+
+void BaseUrlLoader::stopWatchdog() {
+    watchdog_.stop();
+    deadline_.stop();
+}
+
+bool BaseUrlLoader::isStreamReply() const {
+    return parser_.isMultipart() || (!parser_.isChunked() && parser_.getExpectedLength() == 0);
+}
+
+BaseUrlLoader::Clock::time_point BaseUrlLoader::dueAt() {
+    if (!parser_.areResponseHeadersComplete()) return requestStart_ + deadlines_.headerBlock;
+    if (!isStreamReply()) return requestStart_ + deadlines_.wholeReply;
+    const Clock::time_point due = progressStart_ + deadlines_.streamProgress;
+    if (!countsBoundaries() && progressBytes_ >= deadlines_.streamMinBytes && due <= Clock::now()) {
+        // Enough bytes came in this window: the next one starts.
+        progressStart_ = Clock::now();
+        progressBytes_ = 0;
+        return progressStart_ + deadlines_.streamProgress;
+    }
+    return due;
+}
+
+std::string BaseUrlLoader::dueReason() const {
+    if (!parser_.areResponseHeadersComplete())
+        return "no complete reply header block within " +
+               std::to_string(wholeSeconds(deadlines_.headerBlock)) + " s";
+    if (!isStreamReply())
+        return "reply not complete within " + std::to_string(wholeSeconds(deadlines_.wholeReply)) + " s";
+    if (countsBoundaries())
+        return "no whole stream part within " + std::to_string(wholeSeconds(deadlines_.streamProgress)) +
+               " s";
+    return "stream below " + std::to_string(deadlines_.streamMinBytes) + " bytes in " +
+           std::to_string(wholeSeconds(deadlines_.streamProgress)) + " s";
+}
+
+void BaseUrlLoader::noteStreamProgress(size_t from) {
+    if (!isStreamReply()) return;
+    const Util::CircularBuffer& data = responseData();
+    if (from >= data.size()) return;
+    const std::string_view bytes(reinterpret_cast<const char*>(data.data()) + from, data.size() - from);
+    progressBytes_ += bytes.size();
+    if (!countsBoundaries()) return;
+    const std::string& boundary = parser_.getBoundary();
+    // A boundary may begin in an earlier read: the tail kept from there is searched with the
+    // start of this one.
+    const size_t keep = boundary.size() - 1;
+    const std::string joined = boundaryTail_ + std::string(bytes.substr(0, keep));
+    if (joined.find(boundary) != std::string::npos || bytes.find(boundary) != std::string_view::npos)
+        progressStart_ = Clock::now();
+    if (bytes.size() >= keep) {
+        boundaryTail_.assign(bytes.substr(bytes.size() - keep));
+    } else {
+        boundaryTail_ = joined.substr(joined.size() > keep ? joined.size() - keep : 0);
+    }
+}
+
 const std::string& BaseUrlLoader::boundary() const {
     return parser_.isMultipart() ? parser_.getBoundary() : kEmptyText;
 }
@@ -98,14 +180,27 @@ BaseUrlLoader::NextStep BaseUrlLoader::handleRead(const IUrlLoaderPtr& self, con
     if (cancelled_) return NextStep::Finished;
     if (ec && !normalEnd) return reportFailure(self, ec, "reading error");
     if (count > 0) {
+        const bool headersBefore = parser_.areResponseHeadersComplete();
+        const size_t dataBefore = headersBefore ? responseData().size() : 0;
         // The read was sized to the room below the maximum, so only a broken buffer refuses.
-        if (receiveBuffer_.commit(count) != 0) return reportFailure(self, ec, "reply larger than 16 MiB");
+        if (receiveBuffer_.commit(count) != 0)
+            return reportFailure(self, sizeLimitError(), "reply larger than 16 MiB");
         bytesReceived_ += count;
-        if (!parser_.areResponseHeadersComplete() || parser_.isChunked()) {
+        if (!headersBefore || parser_.isChunked()) {
             if (const int rc = parser_.parse(receiveBuffer_); rc != 0) {
                 if (const auto delegate = delegate_) delegate->urlLoaderFailed(self, parserError(rc));
                 return NextStep::Finished;  // the parser logged what it found
             }
+        }
+        if (parser_.areResponseHeadersComplete()) {
+            if (!headersBefore) progressStart_ = Clock::now();
+            // The body's bytes of this read: the header block stays in front of the response data
+            // unless the reply is multipart and not chunked.
+            const size_t bodyFrom =
+                headersBefore
+                    ? dataBefore
+                    : (parser_.isMultipart() && !parser_.isChunked() ? 0 : parser_.getHeaderLength());
+            noteStreamProgress(bodyFrom);
         }
     }
     if (ec) return finishAtClose(self, ec);
@@ -116,7 +211,7 @@ BaseUrlLoader::NextStep BaseUrlLoader::handleRead(const IUrlLoaderPtr& self, con
     }
     const uint64_t expected = parser_.getExpectedLength();
     if (expected != 0 && responseData().size() >= expected) return complete(self);
-    if (prepareRead() == 0) return reportFailure(self, {}, "reply larger than 16 MiB");
+    if (prepareRead() == 0) return reportFailure(self, sizeLimitError(), "reply larger than 16 MiB");
     return NextStep::Read;
 }
 

@@ -1,6 +1,6 @@
 // The core that the HTTP and HTTPS loaders share: the request, the receive buffer and the reply
-// parser, the silence watchdog, the one authentication retry and the decision, after each read,
-// whether to read on, retry, complete or fail. The loaders own the sockets and act on that
+// parser, the silence watchdog and the exchange deadlines, the one authentication retry and the decision,
+// after each read, whether to read on, retry, complete or fail. The loaders own the sockets and act on that
 // decision; all of it runs on the I/O service's thread.
 #pragma once
 
@@ -35,7 +35,7 @@ public:
 
     // Throws std::invalid_argument("delegate") for a null delegate or service.
     BaseUrlLoader(IUrlLoaderDelegatePtr delegate, HttpServer::Request request, BoostIoServicePtr service,
-                  int key, void* userData);
+                  int key, void* userData, const ExchangeDeadlines& deadlines = {});
     BaseUrlLoader(const BaseUrlLoader&) = delete;
     BaseUrlLoader& operator=(const BaseUrlLoader&) = delete;
 
@@ -56,10 +56,14 @@ public:
     NextStep reportFailure(const IUrlLoaderPtr& self, const boost::system::error_code& ec,
                            const char* reason);
 
-    // Starts the 3-second periods; onSilence runs at the end of the fourth consecutive one
-    // without a completed read, handshake or write (touch), and holds the loader alive.
-    void armWatchdog(std::function<void()> onSilence) { watchdog_.arm(std::move(onSilence)); }
-    void stopWatchdog() { watchdog_.stop(); }
+    // What ends an exchange that runs too long: a zero code for silence, timed_out for a
+    // deadline; reason names which.
+    using TimeoutHandler = std::function<void(const boost::system::error_code& ec, const char* reason)>;
+    // Once the connection is up: starts the 3-second periods, of which the fourth consecutive one
+    // without a completed read, handshake or write (touch) ends the exchange, and the deadlines,
+    // counted from now. onTimeout holds the loader alive.
+    void armWatchdog(TimeoutHandler onTimeout);
+    void stopWatchdog();
     void touch() { watchdog_.touch(); }
     bool isWatchdogArmed() const { return watchdog_.isArmed(); }
 
@@ -81,13 +85,30 @@ public:
     std::string host_;
     int port_ = 0;
     SilenceWatchdog watchdog_;
+    ExchangeDeadlines deadlines_;
+    DeadlineTimer deadline_;
     HttpLoaderParser parser_;
     // Bytes read since the last (re)start: the Content-Length check at the peer's close counts
     // bytes received, whatever a delegate consumed since.
     uint64_t bytesReceived_ = 0;
     std::string logUrl_;  // the URL without user information or password
+    DeadlineTimer::Clock::time_point requestStart_;
+    DeadlineTimer::Clock::time_point
+        progressStart_;           // a stream's last boundary, or the start of its byte count
+    uint64_t progressBytes_ = 0;  // a stream's body bytes since progressStart_
+    std::string boundaryTail_;    // the last bytes seen, for a boundary split between reads
 
 private:
+    using Clock = DeadlineTimer::Clock;
+
+    // A reply whose end the loader cannot foresee: multipart, or without length and not chunked.
+    bool isStreamReply() const;
+    bool countsBoundaries() const { return parser_.isMultipart() && !parser_.getBoundary().empty(); }
+    Clock::time_point dueAt();
+    std::string dueReason() const;
+    // The response-data bytes of this read from offset from on, for the stream's progress.
+    void noteStreamProgress(size_t from);
+
     bool retryWithAuthentication();
     void prepareRetry();
     NextStep complete(const IUrlLoaderPtr& self);

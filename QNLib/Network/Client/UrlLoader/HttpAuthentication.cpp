@@ -1,8 +1,11 @@
-// Basic and Digest Authorization lines for client requests, and the Digest hashes of RFC 2617.
+// Basic and Digest Authorization lines for client requests, and the Digest hashes of RFC 2617
+// and RFC 7616.
 #include "QNLib/Network/Client/UrlLoader/HttpAuthentication.h"
 
 #include <exception>
 #include <string_view>
+
+#include <openssl/evp.h>
 
 #include "QNLib/Container/QNString.h"
 #include "QNLib/Network/Client/UrlLoader/Md5.h"
@@ -70,13 +73,65 @@ std::string quoted(const std::string& value) {
     return out;
 }
 
+// The Digest algorithms of RFC 7616 this client answers, weakest first.
+enum class DigestAlgorithm { Unknown, Md5, Md5Sess, Sha256, Sha256Sess };
+
 struct DigestChallenge {
     std::string realm;
     std::string nonce;
     std::string qop;
     std::string opaque;
     bool hasOpaque = false;
+    std::string algorithm;  // as the challenge names it; empty: MD5
 };
+
+DigestAlgorithm algorithmOf(const DigestChallenge& challenge) {
+    const std::string& name = challenge.algorithm;
+    if (name.empty() || equalsIgnoreCase(name, "MD5")) return DigestAlgorithm::Md5;
+    if (equalsIgnoreCase(name, "MD5-sess")) return DigestAlgorithm::Md5Sess;
+    if (equalsIgnoreCase(name, "SHA-256")) return DigestAlgorithm::Sha256;
+    if (equalsIgnoreCase(name, "SHA-256-sess")) return DigestAlgorithm::Sha256Sess;
+    return DigestAlgorithm::Unknown;
+}
+
+const char* algorithmName(DigestAlgorithm algorithm) {
+    switch (algorithm) {
+        case DigestAlgorithm::Md5:
+            return "MD5";
+        case DigestAlgorithm::Md5Sess:
+            return "MD5-sess";
+        case DigestAlgorithm::Sha256:
+            return "SHA-256";
+        case DigestAlgorithm::Sha256Sess:
+            return "SHA-256-sess";
+        case DigestAlgorithm::Unknown:
+            break;
+    }
+    return "";
+}
+
+bool isSessionAlgorithm(DigestAlgorithm algorithm) {
+    return algorithm == DigestAlgorithm::Md5Sess || algorithm == DigestAlgorithm::Sha256Sess;
+}
+
+// H of RFC 7616: the lower-case hexadecimal digest of the text.
+std::string digestHex(DigestAlgorithm algorithm, const std::string& text) {
+    if (algorithm == DigestAlgorithm::Md5 || algorithm == DigestAlgorithm::Md5Sess) return Util::md5Hex(text);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+        logError(__FILE__, __LINE__, "SHA-256 digest refused", "Digest authentication");
+        length = 0;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * length);
+    for (unsigned int i = 0; i < length; ++i) {
+        hex.push_back(kHex[digest[i] >> 4]);
+        hex.push_back(kHex[digest[i] & 0x0F]);
+    }
+    return hex;
+}
 
 void setParameter(DigestChallenge& challenge, std::string_view name, std::string value) {
     // Names are matched with their exact letter case; a repeated parameter overwrites.
@@ -89,6 +144,8 @@ void setParameter(DigestChallenge& challenge, std::string_view name, std::string
     } else if (name == "opaque") {
         challenge.opaque = std::move(value);
         challenge.hasOpaque = true;
+    } else if (name == "algorithm") {
+        challenge.algorithm = std::move(value);
     }
 }
 
@@ -150,11 +207,25 @@ bool isBasicChallenge(const std::string& text) {
 
 std::string selectAuthChallenge(const std::vector<std::string>& headerLines) {
     const std::string* first = nullptr;
+    const std::string* strongest = nullptr;
+    DigestAlgorithm strongestAlgorithm = DigestAlgorithm::Unknown;
     for (const auto& line : headerLines) {
         if (!startsWith(line, kChallengeField)) continue;
-        if (isDigestChallenge(line)) return line;
         if (first == nullptr) first = &line;
+        if (!isDigestChallenge(line)) continue;
+        DigestAlgorithm algorithm =
+            startsWith(line, kDigestPrefix)
+                ? algorithmOf(parseDigestChallenge(std::string_view(line).substr(kDigestPrefix.size())))
+                : DigestAlgorithm::Unknown;
+        // A session variant is as strong as its plain one: the first offered of the two wins.
+        if (algorithm == DigestAlgorithm::Md5Sess) algorithm = DigestAlgorithm::Md5;
+        if (algorithm == DigestAlgorithm::Sha256Sess) algorithm = DigestAlgorithm::Sha256;
+        if (strongest == nullptr || algorithm > strongestAlgorithm) {
+            strongest = &line;
+            strongestAlgorithm = algorithm;
+        }
     }
+    if (strongest) return *strongest;
     return first ? *first : std::string();
 }
 
@@ -175,23 +246,43 @@ std::string makeDigestAuthorization(const std::string& challenge, const Credenti
     const DigestChallenge params =
         parseDigestChallenge(std::string_view(challenge).substr(kDigestPrefix.size()));
     if (params.realm.empty() || params.nonce.empty()) return {};
+    const DigestAlgorithm algorithm = algorithmOf(params);
+    if (algorithm == DigestAlgorithm::Unknown) return {};  // an answer in MD5 would be refused
 
     const std::string qop = chooseQop(params.qop);
     std::string clientNonce;
     std::string nonceCount;
-    if (qop == "auth") {
+    // A session key takes the client nonce, with or without qop.
+    if (qop == "auth" || isSessionAlgorithm(algorithm)) {
         try {
             clientNonce = String::randomString(kClientNonceLength, kClientNonceAlphabet);
         } catch (const std::exception& e) {
             logException(__FILE__, __LINE__, e, "Digest client nonce");
             return {};
         }
-        nonceCount = kNonceCount;
+        if (qop == "auth") nonceCount = kNonceCount;
     }
-    const std::string ha1 =
-        calcDigestHA1("md5", credentials.user, params.realm, password, params.nonce, clientNonce);
-    const std::string response = calcDigestResponse(ha1, params.nonce, nonceCount, clientNonce, qop, method,
-                                                    uri, std::string(32, '\0'));
+    std::string ha1;
+    std::string response;
+    if (algorithm == DigestAlgorithm::Md5) {
+        ha1 = calcDigestHA1("md5", credentials.user, params.realm, password, params.nonce, clientNonce);
+        response = calcDigestResponse(ha1, params.nonce, nonceCount, clientNonce, qop, method, uri,
+                                      std::string(32, '\0'));
+    } else {
+        // RFC 7616: H is the algorithm's hexadecimal digest, the session key hashes HA1 in that form.
+        ha1 = digestHex(algorithm, credentials.user + ":" + params.realm + ":" + password);
+        if (isSessionAlgorithm(algorithm))
+            ha1 = digestHex(algorithm, ha1 + ":" + params.nonce + ":" + clientNonce);
+        std::string a2 = method + ":" + uri;
+        if (equalsIgnoreCase(qop, "auth-int")) a2 += ":" + std::string(32, '\0');
+        std::string text = ha1 + ":" + params.nonce + ":";
+        if (!qop.empty()) {
+            if (!nonceCount.empty()) text += nonceCount + ":";
+            if (!clientNonce.empty()) text += clientNonce + ":";
+            text += qop + ":";
+        }
+        response = digestHex(algorithm, text + digestHex(algorithm, a2));
+    }
 
     std::string line = "Authorization: Digest username=" + quoted(credentials.user) +
                        ", realm=" + quoted(params.realm) + ", nonce=" + quoted(params.nonce) +
@@ -202,6 +293,8 @@ std::string makeDigestAuthorization(const std::string& challenge, const Credenti
     // RFC 2617 has the client return opaque unchanged; servers that check it refuse the answer
     // without it.
     if (params.hasOpaque) line += "opaque=" + quoted(params.opaque) + ", ";
+    // The algorithm used, named as RFC 7616 spells it, whenever the challenge named one.
+    if (!params.algorithm.empty()) line += std::string("algorithm=") + algorithmName(algorithm) + ", ";
     line += "response=" + quoted(response) + "\r\n";
     return line;
 }

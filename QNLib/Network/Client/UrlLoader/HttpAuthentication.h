@@ -19,9 +19,10 @@ bool isDigestChallenge(const std::string& text);
 // True when text begins with "WWW-Authenticate: Basic".
 bool isBasicChallenge(const std::string& text);
 
-// The challenge to answer among a reply's header lines (in reply order): the first Digest one,
-// since a preemptive Basic line went out with the request already; else the first line that
-// begins with "WWW-Authenticate:"; "" when there is none.
+// The challenge to answer among a reply's header lines (in reply order): a Digest one, since a
+// preemptive Basic line went out with the request already, of the strongest algorithm offered
+// (SHA-256 before MD5, the first offered among equals); else the first line that begins with
+// "WWW-Authenticate:"; "" when there is none.
 std::string selectAuthChallenge(const std::vector<std::string>& headerLines);
 
 // The complete Authorization line, CR LF included, or "" when the credentials are not set.
@@ -34,6 +35,8 @@ std::string makeAuthorizationHeader(const std::string& challenge, const Credenti
 // "WWW-Authenticate: Digest "; "" for any other challenge or one without realm or nonce.
 // Parameters are read as RFC 2617 writes them: quoted values whole (commas and escaped quotes
 // inside), qop as a list of which "auth" is taken in any position, opaque echoed when present.
+// The algorithm (RFC 7616: MD5, MD5-sess, SHA-256, SHA-256-sess; MD5 when absent) is the hash the
+// answer uses and is named in it when the challenge named it; "" for any other algorithm.
 // password is the credentials' password. A fresh 20-character client nonce every call.
 std::string makeDigestAuthorization(const std::string& challenge, const Credentials& credentials,
                                     const std::string& password, const std::string& method,

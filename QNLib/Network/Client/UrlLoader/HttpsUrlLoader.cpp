@@ -53,8 +53,9 @@ void closeTlsBounded(const std::shared_ptr<HttpsUrlLoader::TlsStream>& stream,
 }  // namespace
 
 HttpsUrlLoader::HttpsUrlLoader(IUrlLoaderDelegatePtr delegate, HttpServer::Request request,
-                               BoostIoServicePtr service, int key, void* userData)
-    : base_(std::move(delegate), std::move(request), std::move(service), key, userData),
+                               BoostIoServicePtr service, int key, void* userData,
+                               const ExchangeDeadlines& deadlines)
+    : base_(std::move(delegate), std::move(request), std::move(service), key, userData, deadlines),
       context_(makeContext()),
       stream_(std::make_shared<TlsStream>(*base_.ioService_, *context_)) {}
 
@@ -116,7 +117,8 @@ void HttpsUrlLoader::onConnected(const error_code& ec) {
     if (base_.cancelled_) return operationEnded();
     if (ec) return fail(ec, "could not connect");
     // From here on a silent peer is watched: a handshake has no limit of its own.
-    base_.armWatchdog([self = shared_from_this()] { self->fail({}, "no data for 12 s"); });
+    base_.armWatchdog(
+        [self = shared_from_this()](const error_code& ec, const char* reason) { self->fail(ec, reason); });
     configurePeerVerification();
     ++operationsInFlight_;
     stream_->async_handshake(ssl::stream_base::client,
@@ -146,7 +148,9 @@ void HttpsUrlLoader::onWritten(const error_code& ec) {
 
 void HttpsUrlLoader::doRead() {
     const size_t room = base_.prepareRead();
-    if (room == 0) return fail({}, "reply larger than 16 MiB");
+    if (room == 0)
+        return fail(boost::system::errc::make_error_code(boost::system::errc::message_size),
+                    "reply larger than 16 MiB");
     ++operationsInFlight_;
     // Whatever has arrived, as the plain loader reads: a multipart stream flows part by part.
     stream_->async_read_some(

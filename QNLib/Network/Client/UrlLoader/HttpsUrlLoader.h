@@ -21,7 +21,7 @@ public:
     // Throws std::invalid_argument("delegate") for a null delegate or service, and
     // boost::system::system_error when the default certificate paths cannot be loaded.
     HttpsUrlLoader(IUrlLoaderDelegatePtr delegate, HttpServer::Request request, BoostIoServicePtr service,
-                   int key, void* userData);
+                   int key, void* userData, const ExchangeDeadlines& deadlines = {});
     ~HttpsUrlLoader() override;
     HttpsUrlLoader(const HttpsUrlLoader&) = delete;
     HttpsUrlLoader& operator=(const HttpsUrlLoader&) = delete;

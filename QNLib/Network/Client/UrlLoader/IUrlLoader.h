@@ -86,7 +86,9 @@ public:
     // The exchange ended normally (HTTP: a complete reply; TCP: the peer closed).
     virtual void urlLoaderComplete(const IUrlLoaderPtr& loader) = 0;
     // The exchange failed. error is zero when the failure has no system error (the HTTP loaders'
-    // silence watchdog).
+    // silence watchdog); timed_out for an exchange past its deadline (HTTP: the header block, the
+    // whole reply or a stream's progress; TCP: silence); message_size for a reply past the
+    // loader's size limit.
     virtual void urlLoaderFailed(const IUrlLoaderPtr& loader, const boost::system::error_code& error) = 0;
     // TCP only: the connection is up.
     virtual void urlLoaderConnected(const IUrlLoaderPtr& loader) {}

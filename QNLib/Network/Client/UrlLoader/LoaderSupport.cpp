@@ -30,7 +30,7 @@ void SilenceWatchdog::startPeriod(const std::function<void()>& onSilence) {
     timer_ = std::make_shared<boost::asio::steady_timer>(io_, kLoaderWatchdogPeriod);
     timer_->async_wait([this, timer = timer_, onSilence](const boost::system::error_code& ec) {
         if (ec || cancelled_ || timer != timer_) return;
-        if (silentPeriods_++ < kLoaderSilentPeriodsBeforeFailure) return startPeriod(onSilence);
+        if (++silentPeriods_ < periodsToFail_) return startPeriod(onSilence);
         timer_.reset();
         onSilence();
     });
@@ -40,6 +40,31 @@ void SilenceWatchdog::stop() {
     if (!timer_) return;
     timer_->cancel();
     timer_.reset();
+}
+
+void DeadlineTimer::arm(std::function<Clock::time_point()> dueAt, std::function<void()> onDue) {
+    dueAt_ = std::move(dueAt);
+    onDue_ = std::move(onDue);
+    wait(dueAt_());
+}
+
+void DeadlineTimer::wait(Clock::time_point when) {
+    timer_ = std::make_shared<boost::asio::steady_timer>(io_, when);
+    // The handler holds onDue, and through it the loader with this timer, until it has run.
+    timer_->async_wait([this, timer = timer_, onDue = onDue_](const boost::system::error_code& ec) {
+        if (ec || cancelled_ || timer != timer_) return;
+        const Clock::time_point due = dueAt_();
+        if (due > Clock::now()) return wait(due);
+        stop();
+        onDue();
+    });
+}
+
+void DeadlineTimer::stop() {
+    if (timer_) timer_->cancel();
+    timer_.reset();
+    dueAt_ = nullptr;
+    onDue_ = nullptr;
 }
 
 size_t prepareReceiveRoom(Util::CircularBuffer& buffer, size_t minFreeBytes) {

@@ -31,7 +31,7 @@ TcpUrlLoader::TcpUrlLoader(IUrlLoaderDelegatePtr delegate, BoostIoServicePtr ser
       socket_(*ioService_),
       resolver_(*ioService_),
       receiveBuffer_(kMaxReceiveBytes, kMinFreeBytes),
-      watchdog_(*ioService_, cancelled_) {}
+      watchdog_(*ioService_, cancelled_, watchdogPeriods_) {}
 
 TcpUrlLoader::~TcpUrlLoader() {
     cancel();

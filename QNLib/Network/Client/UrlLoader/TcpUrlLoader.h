@@ -24,7 +24,8 @@ public:
     static constexpr size_t kMinFreeBytes = 4096;
 
     // Throws std::invalid_argument("delegate") for a null delegate or service. A timeout of 3 s
-    // or more turns on the silence watchdog (see AsioUrlLoaderFactory::createTcpLoader).
+    // or more turns on the silence watchdog, which ends the exchange after timeoutSeconds / 3
+    // silent periods of 3 s (see AsioUrlLoaderFactory::createTcpLoader).
     TcpUrlLoader(IUrlLoaderDelegatePtr delegate, BoostIoServicePtr service, int key, void* userData,
                  int timeoutSeconds);
     ~TcpUrlLoader() override;

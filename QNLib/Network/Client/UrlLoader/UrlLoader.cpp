@@ -21,8 +21,8 @@ constexpr int kDefaultPort = 80;
 }  // namespace
 
 UrlLoader::UrlLoader(IUrlLoaderDelegatePtr delegate, HttpServer::Request request, BoostIoServicePtr service,
-                     int key, void* userData)
-    : base_(std::move(delegate), std::move(request), std::move(service), key, userData) {}
+                     int key, void* userData, const ExchangeDeadlines& deadlines)
+    : base_(std::move(delegate), std::move(request), std::move(service), key, userData, deadlines) {}
 
 UrlLoader::~UrlLoader() {
     cancel();
@@ -81,7 +81,9 @@ void UrlLoader::resolve() {
 void UrlLoader::onConnected(const error_code& ec) {
     if (base_.cancelled_) return;
     if (ec) return fail(ec, "could not connect");
-    base_.armWatchdog([self = shared_from_this()] { self->onSilence(); });
+    base_.armWatchdog([self = shared_from_this()](const error_code& ec, const char* reason) {
+        self->onTimeout(ec, reason);
+    });
     if (base_.buildRequest() != 0) return fail({}, "could not build the request");
     boost::asio::async_write(
         *socket_, base_.requestBuffer_,
@@ -97,7 +99,9 @@ void UrlLoader::onWritten(const error_code& ec) {
 
 void UrlLoader::doRead() {
     const size_t room = base_.prepareRead();
-    if (room == 0) return fail({}, "reply larger than 16 MiB");
+    if (room == 0)
+        return fail(boost::system::errc::make_error_code(boost::system::errc::message_size),
+                    "reply larger than 16 MiB");
     socket_->async_read_some(
         boost::asio::buffer(base_.receiveBuffer_.writePtr(), room),
         [self = shared_from_this()](const error_code& ec, size_t n) { self->onRead(ec, n); });
@@ -117,9 +121,9 @@ void UrlLoader::onRead(const error_code& ec, size_t count) {
     }
 }
 
-void UrlLoader::onSilence() {
+void UrlLoader::onTimeout(const error_code& ec, const char* reason) {
     closeSocket();
-    fail({}, "no data for 12 s");
+    fail(ec, reason);
 }
 
 void UrlLoader::fail(const error_code& ec, const char* reason) {

@@ -15,7 +15,7 @@ class UrlLoader : public IUrlLoader, public std::enable_shared_from_this<UrlLoad
 public:
     // Throws std::invalid_argument("delegate") for a null delegate or service.
     UrlLoader(IUrlLoaderDelegatePtr delegate, HttpServer::Request request, BoostIoServicePtr service, int key,
-              void* userData);
+              void* userData, const ExchangeDeadlines& deadlines = {});
     ~UrlLoader() override;
     UrlLoader(const UrlLoader&) = delete;
     UrlLoader& operator=(const UrlLoader&) = delete;
@@ -43,7 +43,8 @@ private:
     void onWritten(const boost::system::error_code& ec);
     void doRead();
     void onRead(const boost::system::error_code& ec, size_t count);
-    void onSilence();
+    // Silence or a deadline: the socket is closed, then the failure reported.
+    void onTimeout(const boost::system::error_code& ec, const char* reason);
     void closeSocket();
     void fail(const boost::system::error_code& ec, const char* reason);
 

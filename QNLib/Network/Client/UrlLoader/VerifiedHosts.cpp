@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <string_view>
 
 namespace QNLib::Network::Client {
 namespace {
@@ -17,9 +18,21 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return !suffix.empty() && text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+// One trailing dot (a fully qualified name) is dropped.
+std::string_view withoutTrailingDot(std::string_view name) {
+    if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+    return name;
+}
+
+// The suffix matches whole labels at the host's end: the host is the suffix's domain, or a name
+// under it. A suffix with a leading dot names the names under a domain only.
+bool isUnderDomain(std::string_view host, std::string_view suffix) {
+    host = withoutTrailingDot(host);
+    suffix = withoutTrailingDot(suffix);
+    if (suffix.empty() || suffix == "." || host.size() < suffix.size()) return false;
+    if (host.substr(host.size() - suffix.size()) != suffix) return false;
+    return suffix.front() == '.' || host.size() == suffix.size() ||
+           host[host.size() - suffix.size() - 1] == '.';
 }
 
 }  // namespace
@@ -38,7 +51,7 @@ VerifiedHostSuffixes getVerifiedHostSuffixes() {
 bool isVerifiedHost(const std::string& host) {
     const std::string lowered = lowerCase(host);
     const VerifiedHostSuffixes suffixes = getVerifiedHostSuffixes();
-    return endsWith(lowered, suffixes.cloudService) || endsWith(lowered, suffixes.cloudStorage);
+    return isUnderDomain(lowered, suffixes.cloudService) || isUnderDomain(lowered, suffixes.cloudStorage);
 }
 
 }  // namespace QNLib::Network::Client

@@ -15,7 +15,10 @@ struct VerifiedHostSuffixes {
 void setVerifiedHostSuffixes(const VerifiedHostSuffixes& suffixes);
 VerifiedHostSuffixes getVerifiedHostSuffixes();
 
-// True when the host, lower-cased, ends with one of the (lower-cased) suffixes.
+// True when the host, lower-cased, is one of the (lower-cased) suffix domains or a name under
+// it: the suffix matches whole labels at the host's end, so "evilcloud.com" is not under
+// "cloud.com"; a suffix with a leading dot takes only the names under its domain. One trailing
+// dot of the host or the suffix is ignored.
 bool isVerifiedHost(const std::string& host);
 
 }  // namespace QNLib::Network::Client

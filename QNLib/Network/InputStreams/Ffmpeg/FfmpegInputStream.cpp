@@ -148,11 +148,16 @@ struct FfmpegInputStream::Session : std::enable_shared_from_this<Session> {
     std::atomic<bool> finished{false};
     std::atomic<int64_t> lastProgress{0};  // steady clock, nanoseconds
     std::atomic<bool> silent{false};
+    // The context being opened, and whether it announced too many tracks; the reading thread's.
+    AVFormatContext* opening = nullptr;
+    bool tooManyTracks = false;
     std::mutex mutex;  // guards only the wait between connections
     std::condition_variable wake;
 
     // Written by the reading thread only.
     std::atomic<uint64_t> connection{0};
+    bool delivered = false;      // the current connection gave samples
+    int retriesSinceMedia = -1;  // -1 until a connection delivered
 
     void cancel() {
         {
@@ -188,6 +193,12 @@ struct FfmpegInputStream::Session : std::enable_shared_from_this<Session> {
         const auto idle = Clock::now().time_since_epoch() - Clock::duration(self->lastProgress.load());
         if (idle > self->timing.silenceTimeout) {
             self->silent = true;
+            return 1;
+        }
+        // Opening creates a stream per track of the SDP, then sets each up: the first request
+        // after the SDP stops it.
+        if (self->opening && self->opening->nb_streams > self->timing.maxTracks) {
+            self->tooManyTracks = true;
             return 1;
         }
         return 0;
@@ -360,10 +371,25 @@ private:
 }  // namespace
 
 void FfmpegInputStream::Session::run() {
+    // After media ends the camera is most likely restarting: the first retries come quickly
+    // (250 ms, doubling to 1 s) before the usual delay.
+    constexpr std::chrono::milliseconds kFirstRetry{250};
+    constexpr std::chrono::milliseconds kQuickRetryCap{1000};
+    constexpr int kQuickRetries = 8;
     while (!cancelled) {
+        delivered = false;
         const Outcome outcome = readConnection();
         if (cancelled) break;
-        pause(outcome == Refused ? timing.accessDeniedRetry : timing.reconnectDelay);
+        if (delivered) retriesSinceMedia = 0;
+        std::chrono::milliseconds delay = timing.reconnectDelay;
+        if (outcome == Refused) {
+            delay = timing.accessDeniedRetry;
+        } else if (retriesSinceMedia >= 0 && retriesSinceMedia < kQuickRetries) {
+            delay = std::min(kFirstRetry * (1 << std::min(retriesSinceMedia, 4)), kQuickRetryCap);
+            delay = std::min(delay, timing.reconnectDelay);
+            ++retriesSinceMedia;
+        }
+        pause(delay);
     }
     finished = true;
 }
@@ -385,11 +411,25 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     // client swaps its transport.
     av_dict_set(&options, "rtsp_transport", tcp ? "tcp" : "udp+tcp", 0);
     av_dict_set(&options, "analyzeduration", kAnalyzeDuration, 0);
+    // Data and subtitle tracks are neither set up nor read.
+    av_dict_set(&options, "allowed_media_types", "video+audio", 0);
+    opening = raw;
+    tooManyTracks = false;
     int rc = avformat()->openInput(&raw, url.c_str(), nullptr, &options);
+    opening = nullptr;
     av_dict_free(&options);
     if (rc < 0) {
         // avformat_open_input has freed the context.
         if (cancelled) return Failed;
+        if (tooManyTracks) {
+            logErrorCode(__FILE__, __LINE__,
+                         (address + " SDP with more video and audio tracks than a camera has, "
+                                    "the most taken")
+                             .c_str(),
+                         static_cast<int>(timing.maxTracks));
+            post(Event::Lost);
+            return Failed;
+        }
         if (rc == AVERROR_HTTP_UNAUTHORIZED) {
             logError(__FILE__, __LINE__, "RTSP access denied", address.c_str());
             post(Event::Denied);
@@ -498,7 +538,10 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
             }
         }
         avcodec()->packetUnref(packet.get());
-        if (!samples.empty()) post(Event::Samples, std::move(samples));
+        if (!samples.empty()) {
+            delivered = true;
+            post(Event::Samples, std::move(samples));
+        }
     }
     return Failed;
 }

@@ -22,16 +22,21 @@ namespace QNLib::Network::InputStreams {
 // tenth of a second, the thread then ends by itself, and what it posted after the stop is
 // dropped on the service thread. stopAllReaders ends and joins every reading thread at shutdown.
 //
-// Reconnection: a failed open or read is retried after 5 s (30 s after a refused login, which
+// Reconnection: a failed open or read is retried after 5 s (the first eight retries after a
+// connection that delivered media sooner: 250 ms, doubling to 1 s; 30 s after a refused login, which
 // is reported as access denied 401 and not as a loss). A connection that delivered media and
 // ends is reported lost once; the retries after it stay unreported until media comes again. A
 // read that brings nothing for 20 s ends the connection (libavformat itself waits far longer).
+// Only video and audio tracks are asked for; an SDP of more than 8 of them fails the connection.
 class FfmpegInputStream : public IInputStream, public std::enable_shared_from_this<FfmpegInputStream> {
 public:
     struct Timing {
         std::chrono::milliseconds reconnectDelay{5000};
         std::chrono::milliseconds accessDeniedRetry{30000};
         std::chrono::milliseconds silenceTimeout{20000};
+        // The video and audio tracks an SDP may announce: more than a camera has is refused
+        // before any is set up (libavformat would set up every one).
+        unsigned maxTracks = 8;
     };
 
     // settings.url is the camera's RTSP URL; settings.port, when not 0, replaces its port, and the
