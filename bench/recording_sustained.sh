@@ -57,7 +57,12 @@ for mount in $mounts; do
   for n in $counts; do
     mkdir -p "$out/ours$n"
     fresh_simulator
-    line=$("$build/bench/recording_sustained" "$url" "$n" "$seconds" "$out/ours$n" 2>/dev/null)
+    if ! line=$("$build/bench/recording_sustained" "$url" "$n" "$seconds" "$out/ours$n" 2>"$out/ours.log"); then
+      echo "  N=$n: our recorder failed; its last log lines:"
+      tail -5 "$out/ours.log"
+      rm -rf "$out/ours$n"
+      continue
+    fi
     ours_cpu=$(sed -n 's/.*cpu_seconds=\([0-9.]*\).*/\1/p' <<<"$line")
     ours_peak=$(sed -n 's/.*max_rss_kib=\([0-9]*\).*/\1/p' <<<"$line")
     ours_rss=$(sed -n 's/.* rss_kib=\([0-9]*\).*/\1/p' <<<"$line")
