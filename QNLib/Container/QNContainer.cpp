@@ -167,6 +167,11 @@ int Container::getParamInt(ParamName code, bool inherit) const {
     return value ? ParamValueMap::intFromText(*value) : 0;
 }
 
+int64_t Container::getParamInt64(ParamName code, bool inherit) const {
+    const std::string* value = findParam(code, inherit);
+    return value ? ParamValueMap::int64FromText(*value) : 0;
+}
+
 double Container::getParamDouble(ParamName code, bool inherit) const {
     const std::string* value = findParam(code, inherit);
     return value ? ParamValueMap::doubleFromText(*value) : 0.0;
@@ -487,8 +492,9 @@ AutoVideoSample Container::getPicture() {
     if (const std::string* image = params_.find(SavedImagePath)) {
         if (readFile(*image, bytes) != 0) return {};
     } else if (const std::string* movie = params_.find(SavedMoviePath)) {
-        const int offset = getParamInt(PreviewFileOffset, true);
-        const int length = getParamInt(PreviewFileLen, true);
+        // A preview may lie past 2 GiB in a long movie.
+        const int64_t offset = getParamInt64(PreviewFileOffset, true);
+        const int64_t length = getParamInt64(PreviewFileLen, true);
         if (length == 0 || readFile(*movie, bytes, offset, length) != 0) return {};
     } else {
         return {};

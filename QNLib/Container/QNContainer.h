@@ -109,6 +109,7 @@ public:
     std::string getParam(ParamName code, bool inherit) const;  // "" when nothing is found
     // Read as atoi and atof read them in the C locale, whatever the process locale is.
     int getParamInt(ParamName code, bool inherit) const;
+    int64_t getParamInt64(ParamName code, bool inherit) const;  // file offsets and sizes
     double getParamDouble(ParamName code, bool inherit) const;
     bool hasParam(ParamName code, bool inherit) const;
     void removeParam(ParamName code);

@@ -85,20 +85,29 @@ std::string ParamValueMap::doubleText(double value) {
 }
 
 int ParamValueMap::intFromText(std::string_view text) {
+    const int64_t value = int64FromText(text);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+int64_t ParamValueMap::int64FromText(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size() && isCSpace(text[pos])) ++pos;
     bool negative = false;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
-    int64_t value = 0;
+    uint64_t value = 0;
+    constexpr uint64_t kLimit = uint64_t{INT64_MAX} + 1;  // the magnitude of INT64_MIN
     for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-        value = value * 10 + (text[pos] - '0');
-        // Beyond int's range the result is settled; stop before the 64-bit sum could overflow.
-        if (value > static_cast<int64_t>(INT_MAX) + 1) break;
+        // Beyond the range the result is settled; stop before the sum could overflow.
+        value = value * 10 + static_cast<uint64_t>(text[pos] - '0');
+        if (value >= kLimit) {
+            value = kLimit;
+            break;
+        }
     }
-    if (negative) value = -value;
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
+    if (negative) return value >= kLimit ? INT64_MIN : -static_cast<int64_t>(value);
+    return value >= kLimit ? INT64_MAX : static_cast<int64_t>(value);
 }
 
 double ParamValueMap::doubleFromText(std::string_view text) {

@@ -2,6 +2,7 @@
 // integer and double values.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -53,6 +54,8 @@ public:
     // leading digits; 0 when there is no number. A number beyond int's range gives INT_MAX or
     // INT_MIN (atoi leaves that undefined).
     static int intFromText(std::string_view text);
+    // The same for 64 bits: a number beyond the range gives INT64_MAX or INT64_MIN.
+    static int64_t int64FromText(std::string_view text);
     // Read as C's atof reads it in the C locale (a point, never a comma); 0 when there is no number.
     static double doubleFromText(std::string_view text);
 

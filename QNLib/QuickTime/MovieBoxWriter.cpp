@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 
 #include "QNLib/Util/QNTime.h"
@@ -125,7 +126,33 @@ struct TrackPlan {
     uint32_t timescale;
     const TrackStats* stats;
     const TrackTable* table;  // null when counting
+    int64_t chunkUnits;       // the chunk length in the track's timescale; 0: one sample a chunk
 };
+
+// The track timescales of a movie.
+uint32_t trackTimescale(const MovieDescription& movie, size_t track) {
+    return track == kAudioTrack ? kAudioTimescale : movie.video.timescale();
+}
+
+int64_t chunkUnitsOf(const MovieDescription& movie, size_t track) {
+    if (movie.chunkSeconds <= 0) return 0;
+    return std::max<int64_t>(1, std::llround(movie.chunkSeconds * trackTimescale(movie, track)));
+}
+
+// Calls chunk(first, count) for each chunk of the table, in order: runs of samples each starting
+// where the one before it ended in the file, a new run at the first sample chunkUnits or more
+// after the run's first; chunkUnits 0: one sample a chunk.
+template <class Chunk>
+void forEachChunk(const TrackTable& t, int64_t chunkUnits, Chunk&& chunk) {
+    size_t first = 0;
+    for (size_t i = 1; i <= t.size(); ++i) {
+        if (i < t.size() && chunkUnits > 0 && t[i].offset == t[i - 1].offset + t[i - 1].size &&
+            t[i].time - t[first].time < chunkUnits)
+            continue;
+        chunk(first, i - first);
+        first = i;
+    }
+}
 
 uint64_t creationSeconds(uint64_t startTicks) {
     const uint64_t seconds = startTicks / kTicksPerSecond;
@@ -283,19 +310,30 @@ void writeStss(BoxOut& out, const TrackPlan& track) {
     out.end(box);
 }
 
-void writeSampleTables(BoxOut& out, const TrackPlan& track, VideoKind movieKind) {
+// 'stsc', 'stsz' and 'stco'. Samples grouped into chunks (the stats count them) or, as the
+// whole-file writer has it, one sample a chunk: one 'stsc' run and an offset a sample.
+void writeChunkTables(BoxOut& out, const TrackPlan& track) {
     const TrackStats& s = *track.stats;
-    writeStts(out, track);
-    // Every H.264 file lists its key frames, even when all are: a box that vanished when the
-    // last picture turned out a key frame would make a longer list give a smaller file, and the
-    // fit call relies on sizes that only grow.
-    if (track.index == kVideoTrack && movieKind == VideoKind::H264) writeStss(out, track);
-
+    const uint32_t chunks = s.chunks > 0 ? s.chunks : s.count;
+    const uint32_t runs = s.chunks > 0 ? s.chunkRuns : 1;
     const size_t stsc = out.beginFull("stsc", 0, 0);
-    out.u32(1);  // one run: every chunk holds one sample
-    out.u32(1);
-    out.u32(1);
-    out.u32(1);
+    out.u32(runs);
+    if (out.counting()) {
+        out.skip(uint64_t{runs} * 12);
+    } else {
+        uint32_t chunk = 0, written = 0;
+        size_t runCount = 0;
+        forEachChunk(*track.table, track.chunkUnits, [&](size_t, size_t count) {
+            ++chunk;
+            if (count == runCount) return;
+            out.u32(chunk);
+            out.u32(static_cast<uint32_t>(count));
+            out.u32(1);  // the sample entry
+            runCount = count;
+            ++written;
+        });
+        assert(written == runs && "stsc runs match the stats");
+    }
     out.end(stsc);
 
     const size_t stsz = out.beginFull("stsz", 0, 0);
@@ -309,13 +347,24 @@ void writeSampleTables(BoxOut& out, const TrackPlan& track, VideoKind movieKind)
     out.end(stsz);
 
     const size_t stco = out.beginFull("stco", 0, 0);
-    out.u32(s.count);
+    out.u32(chunks);
     if (out.counting()) {
-        out.skip(uint64_t{s.count} * 4);
+        out.skip(uint64_t{chunks} * 4);
     } else {
-        for (const TableEntry& e : *track.table) out.u32(static_cast<uint32_t>(e.offset));
+        const TrackTable& t = *track.table;
+        forEachChunk(t, track.chunkUnits,
+                     [&](size_t first, size_t) { out.u32(static_cast<uint32_t>(t[first].offset)); });
     }
     out.end(stco);
+}
+
+void writeSampleTables(BoxOut& out, const TrackPlan& track, VideoKind movieKind) {
+    writeStts(out, track);
+    // Every H.264 file lists its key frames, even when all are: a box that vanished when the
+    // last picture turned out a key frame would make a longer list give a smaller file, and the
+    // fit call relies on sizes that only grow.
+    if (track.index == kVideoTrack && movieKind == VideoKind::H264) writeStss(out, track);
+    writeChunkTables(out, track);
 }
 
 void writeTrack(BoxOut& out, const MovieDescription& movie, const TrackPlan& track, uint32_t movieTimescale,
@@ -425,11 +474,14 @@ void writeMovie(BoxOut& out, const MovieDescription& movie, const TrackStatsSet&
     TrackPlan plans[kTrackCount];
     size_t planCount = 0;
     uint32_t nextId = 1;
-    const uint32_t timescales[kTrackCount] = {movieTimescale, kAudioTimescale, movieTimescale};
     for (size_t i = 0; i < kTrackCount; ++i) {
         if (stats[i].count == 0 || (i == kSubtitleTrack && !movie.hasSubtitles)) continue;
-        plans[planCount++] =
-            TrackPlan{i, nextId++, timescales[i], &stats[i], tables ? &(*tables)[i] : nullptr};
+        plans[planCount++] = TrackPlan{i,
+                                       nextId++,
+                                       trackTimescale(movie, i),
+                                       &stats[i],
+                                       tables ? &(*tables)[i] : nullptr,
+                                       chunkUnitsOf(movie, i)};
     }
     uint64_t movieDuration = 0;
     for (size_t i = 0; i < planCount; ++i)
@@ -500,6 +552,22 @@ TrackStats statsOf(const TrackTable& table) {
     return s;
 }
 
+TrackStatsSet statsOfTables(const MovieDescription& movie, const TrackTableSet& tables) {
+    TrackStatsSet stats;
+    for (size_t i = 0; i < kTrackCount; ++i) {
+        stats[i] = statsOf(tables[i]);
+        const int64_t units = chunkUnitsOf(movie, i);
+        if (units == 0 || tables[i].empty()) continue;
+        size_t runCount = 0;
+        forEachChunk(tables[i], units, [&](size_t, size_t count) {
+            ++stats[i].chunks;
+            if (count != runCount) ++stats[i].chunkRuns;
+            runCount = count;
+        });
+    }
+    return stats;
+}
+
 uint64_t moovSize(const MovieDescription& movie, const TrackStatsSet& stats) {
     BoxOut out(nullptr, 0);
     writeMovie(out, movie, stats, nullptr);
@@ -507,8 +575,7 @@ uint64_t moovSize(const MovieDescription& movie, const TrackStatsSet& stats) {
 }
 
 size_t writeMoov(const MovieDescription& movie, const TrackTableSet& tables, uint8_t* out, size_t capacity) {
-    TrackStatsSet stats;
-    for (size_t i = 0; i < kTrackCount; ++i) stats[i] = statsOf(tables[i]);
+    const TrackStatsSet stats = statsOfTables(movie, tables);
     const uint64_t expected = moovSize(movie, stats);
     if (expected > capacity) return 0;
     BoxOut box(out, capacity);

@@ -60,6 +60,10 @@ struct TrackStats {
     uint32_t lastSize = 0;
     int64_t firstTime = 0;
     int64_t lastTime = 0;
+    // Chunks, for a movie that groups its samples (statsOfTables): their count and the 'stsc'
+    // runs among them; 0 and 0: one sample a chunk.
+    uint32_t chunks = 0;
+    uint32_t chunkRuns = 0;
 
     // Times never decrease (the writers clamp them before they get here).
     void add(int64_t time, uint32_t size, bool sync);
@@ -76,6 +80,10 @@ struct MovieDescription {
     uint64_t startTicks = 0;  // START, for the creation times
     VideoFormat video;
     bool hasSubtitles = false;
+    // 0: every sample is its own chunk. Else the samples of a track that follow each other in
+    // the file are grouped into chunks, a new one starting at the first sample at least this long
+    // after its chunk's first, or where another track's bytes come in between.
+    double chunkSeconds = 0;
 };
 
 using TrackStatsSet = std::array<TrackStats, kTrackCount>;
@@ -88,8 +96,10 @@ uint64_t moovSize(const MovieDescription& movie, const TrackStatsSet& stats);
 // Returns the bytes written (equal to moovSize of the tables' stats), or 0 when out is too short.
 size_t writeMoov(const MovieDescription& movie, const TrackTableSet& tables, uint8_t* out, size_t capacity);
 
-// The stats of a table, as moovSize wants them.
+// The stats of a table, as moovSize wants them, with one sample a chunk.
 TrackStats statsOf(const TrackTable& table);
+// The stats of every track of the movie, its chunks counted as it groups them.
+TrackStatsSet statsOfTables(const MovieDescription& movie, const TrackTableSet& tables);
 
 // 'ftyp': major "isom", minor 0x200, compatible "mp41", "iso2", "isom" (kFtypBytes).
 void writeFtyp(uint8_t* out);

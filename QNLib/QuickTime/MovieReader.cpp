@@ -3,12 +3,18 @@
 // Every count and offset is checked against its box and the file before anything is sized from it.
 #include "QNLib/QuickTime/MovieReader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <limits>
 
 #include "QNLib/Util/ByteOrder.h"
+#include "QNLib/Util/FileDescriptor.h"
 #include "QNLib/Util/Log.h"
 
 namespace QNLib::QuickTime {
@@ -339,22 +345,12 @@ int splitNalUnits(const std::vector<RawSample>& raw, const uint8_t* bytes, size_
     return 0;
 }
 
-int readMovie(const uint8_t* bytes, size_t length, std::vector<MovieSample>& samples,
-              MediaTypePtr& mediaType) {
-    BoxCursor top(bytes, length, true);
-    Box box, moov;
-    bool haveMoov = false;
+// The index of the movie whose 'moov' box is given, in a file of length bytes. bytes: the whole
+// file, whose H.264 samples are split into their NAL units; null: one entry per sample.
+int readMoov(const Box& moov, const uint8_t* bytes, size_t length, std::vector<MovieSample>& samples,
+             MediaTypePtr& mediaType) {
     int rc;
-    while ((rc = top.next(box)) == 1) {
-        if (box.type == fourcc("moof")) return fail(kReadUnsupported, "fragmented movies are not read");
-        if (box.type == fourcc("moov") && !haveMoov) {
-            moov = box;
-            haveMoov = true;
-        }
-    }
-    if (rc < 0) return rc;
-    if (!haveMoov) return fail(kReadNoMovie, "movie without a moov box");
-
+    Box box;
     uint32_t movieTimescale = 0;
     Box mvhd, mvex;
     if ((rc = findChild(moov, fourcc("mvex"), mvex)) < 0) return rc;
@@ -405,7 +401,7 @@ int readMovie(const uint8_t* bytes, size_t length, std::vector<MovieSample>& sam
     std::vector<RawSample> raw;
     if ((rc = expandTables(video, length, false, raw)) < 0) return rc;
     std::vector<MovieSample> videoEntries;
-    if (lengthSize > 0) {
+    if (lengthSize > 0 && bytes != nullptr) {
         if ((rc = splitNalUnits(raw, bytes, lengthSize, videoEntries)) < 0) return rc;
     } else {
         videoEntries.reserve(raw.size());
@@ -439,12 +435,90 @@ int readMovie(const uint8_t* bytes, size_t length, std::vector<MovieSample>& sam
     return 0;
 }
 
+int readMovie(const uint8_t* bytes, size_t length, std::vector<MovieSample>& samples,
+              MediaTypePtr& mediaType) {
+    BoxCursor top(bytes, length, true);
+    Box box, moov;
+    bool haveMoov = false;
+    int rc;
+    while ((rc = top.next(box)) == 1) {
+        if (box.type == fourcc("moof")) return fail(kReadUnsupported, "fragmented movies are not read");
+        if (box.type == fourcc("moov") && !haveMoov) {
+            moov = box;
+            haveMoov = true;
+        }
+    }
+    if (rc < 0) return rc;
+    if (!haveMoov) return fail(kReadNoMovie, "movie without a moov box");
+    return readMoov(moov, bytes, length, samples, mediaType);
+}
+
+bool readAt(int fd, uint8_t* out, size_t n, uint64_t offset) {
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        n -= static_cast<size_t>(got);
+        offset += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
 }  // namespace
 
 int readMovieFile(const uint8_t* bytes, size_t length, std::vector<MovieSample>& samples,
                   MediaTypePtr& mediaType) {
     if (bytes == nullptr && length > 0) return fail(kReadNoMovie, "movie without bytes");
     return readMovie(bytes, length, samples, mediaType);
+}
+
+int readMovieIndex(const std::string& path, std::vector<MovieSample>& samples, MediaTypePtr& mediaType,
+                   uint64_t& fileSize) {
+    Util::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        logErrorString(__FILE__, __LINE__, "movie file could not be opened", path.c_str());
+        return kReadNoMovie;
+    }
+    const uint64_t length = static_cast<uint64_t>(st.st_size);
+    // The top level, box header by box header, as the walk over bytes in memory does it.
+    uint64_t at = 0, moovAt = 0, moovBytes = 0;
+    bool haveMoov = false;
+    while (length - at >= 8) {
+        uint8_t h[16];
+        if (!readAt(fd.get(), h, 8, at)) return fail(kReadPastEnd, "movie box header could not be read");
+        uint64_t size = readBe32(h);
+        uint64_t header = 8;
+        if (size == 1) {
+            if (length - at < 16 || !readAt(fd.get(), h + 8, 8, at + 8))
+                return fail(kReadPastEnd, "movie box 64-bit size past the end");
+            size = readBe64(h + 8);
+            header = 16;
+        } else if (size == 0) {
+            size = length - at;
+        }
+        if (size < header || size > length - at)
+            return fail(kReadPastEnd, "movie box runs past the end of the file");
+        const uint32_t type = readBe32(h + 4);
+        if (type == fourcc("moof")) return fail(kReadUnsupported, "fragmented movies are not read");
+        if (type == fourcc("moov") && !haveMoov) {
+            moovAt = at + header;
+            moovBytes = size - header;
+            haveMoov = true;
+        }
+        at += size;
+    }
+    if (!haveMoov) return fail(kReadNoMovie, "movie without a moov box");
+    if (moovBytes > kMaxMovieIndexBytes) return fail(kReadUnsupported, "movie index too large to read");
+    std::vector<uint8_t> moov(static_cast<size_t>(moovBytes));
+    if (!readAt(fd.get(), moov.data(), moov.size(), moovAt))
+        return fail(kReadPastEnd, "movie index could not be read");
+    if (length > std::numeric_limits<size_t>::max()) return fail(kReadUnsupported, "movie file too large");
+    const Box box{fourcc("moov"), moov.data(), moov.size()};
+    if (int rc = readMoov(box, nullptr, static_cast<size_t>(length), samples, mediaType); rc < 0) return rc;
+    fileSize = length;
+    return 0;
 }
 
 AutoVideoSample createSampleFromEntry(const MovieSample& entry, const MediaTypePtr& mediaType,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "QNLib/Codecs/Video/VideoSample.h"
@@ -41,6 +42,17 @@ inline constexpr int kReadBadSampleTable = -5;  // missing or inconsistent sampl
 // Returns 0, or a kRead code above (logged); samples and mediaType are set only on success.
 int readMovieFile(const uint8_t* bytes, size_t length, std::vector<MovieSample>& samples,
                   MediaTypePtr& mediaType);
+
+// The largest 'moov' that readMovieIndex reads: many times that of a segment of the longest
+// length recorded, far below what a damaged or foreign file could claim.
+inline constexpr uint64_t kMaxMovieIndexBytes = 32u << 20;
+
+// The index of a movie file on disk, reading only its box headers and its 'moov' (at most
+// kMaxMovieIndexBytes), not its media: as readMovieFile, but an H.264 sample is one entry (not
+// split into NAL units, so its SPS and PPS count in its size). Every entry lies within the
+// file. 0 with the file's size, or a kRead code (logged).
+int readMovieIndex(const std::string& path, std::vector<MovieSample>& samples, MediaTypePtr& mediaType,
+                   uint64_t& fileSize);
 
 // The sample of an entry: audio for an audio entry, an H.264 unit with the media type for an
 // H.264 movie, else the JPEG picture found in the entry's bytes. The time is left unset: the

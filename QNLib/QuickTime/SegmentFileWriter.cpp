@@ -16,18 +16,20 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "QNLib/QuickTime/MovieBoxWriter.h"
 #include "QNLib/QuickTime/MovieReader.h"
 #include "QNLib/QuickTime/SampleSequencer.h"
 #include "QNLib/Util/Log.h"
-#include "QNLib/Util/QNFile.h"
 
 namespace QNLib::QuickTime {
 
@@ -42,6 +44,13 @@ constexpr uint64_t kDataStart = kFtypBytes + kLargeMdatHeaderBytes;
 constexpr uint64_t kRoomStep = 1024 * 1024;
 // Files larger than this are not indexes of ours (a 4 GiB segment has far fewer records).
 constexpr off_t kMaxIndexBytes = 256 << 20;
+// The samples of a track are grouped into chunks of about this long. Audio waits in memory for
+// the end of the video's chunk (or until kMaxPendingAudio seconds or bytes of it have come), so
+// that the pictures of a chunk follow each other in the file; a crash loses no more of it than
+// that.
+constexpr double kChunkSeconds = 1.0;
+constexpr int64_t kMaxPendingAudioUnits = 2 * kAudioTimescale;
+constexpr uint64_t kMaxPendingAudioBytes = 64 * 1024;
 
 enum RecordKind : uint32_t { kRecordVideo = 1, kRecordVideoKey = 2, kRecordAudio = 3 };
 enum IndexVideoKind : uint32_t { kIndexH264 = 1, kIndexJpeg = 2 };
@@ -135,11 +144,39 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The folder's entry of a renamed file reaches the disk only with the folder itself.
-void syncFolder(const std::string& path) {
+std::mutex hooksMutex;
+SegmentFileTestHooks hooks;
+
+SegmentFileTestHooks currentHooks() {
+    std::lock_guard<std::mutex> lock(hooksMutex);
+    return hooks;
+}
+
+// The folder's entry of a renamed file reaches the disk only with the folder itself: 0, or
+// kSegmentNotDurable when the folder could not be flushed. A file system that cannot flush a
+// folder at all (EINVAL, ENOTSUP) leaves nothing more to do; that is logged once.
+int syncFolder(const std::string& path) {
     const std::string folder = folderOf(path);
     FileCloser dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd < 0 || ::fsync(dir.fd) != 0) ioFailure("could not flush the segment folder", folder);
+    if (dir.fd < 0) {
+        ioFailure("could not open the segment folder to flush it", folder);
+        return kSegmentNotDurable;
+    }
+    int err = 0;
+    if (const SegmentFileTestHooks h = currentHooks(); h.folderSync)
+        err = h.folderSync(folder);
+    else if (::fsync(dir.fd) != 0)
+        err = errno;
+    if (err == 0) return 0;
+    errno = err;
+    if (err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP) {
+        static std::atomic<bool> logged{false};
+        if (!logged.exchange(true))
+            ioFailure("segment folders cannot be flushed on this file system", folder);
+        return 0;
+    }
+    ioFailure("could not flush the segment folder", folder);
+    return kSegmentNotDurable;
 }
 
 int renameNoReplace(const std::string& from, const std::string& to) {
@@ -166,15 +203,14 @@ MovieDescription describe(uint64_t startTicks, const VideoFormat& video, bool ha
     movie.startTicks = startTicks;
     movie.video = video;
     movie.hasSubtitles = hasSubtitles;
+    movie.chunkSeconds = kChunkSeconds;
     return movie;
 }
 
 // Cuts the ".part" to dataEnd, appends 'moov', patches 'mdat' and flushes. 0 with the file's size.
 int completePart(int fd, const std::string& partPath, uint64_t dataEnd, const MovieDescription& movie,
                  const TrackTableSet& tables, uint64_t& fileSize) {
-    TrackStatsSet stats;
-    for (size_t i = 0; i < kTrackCount; ++i) stats[i] = statsOf(tables[i]);
-    const uint64_t moovBytes = moovSize(movie, stats);
+    const uint64_t moovBytes = moovSize(movie, statsOfTables(movie, tables));
     if (dataEnd + moovBytes > kMaxFileBytes) {
         logError(__FILE__, __LINE__, "segment would reach 4 GiB", partPath.c_str());
         return kSegmentTooLarge;
@@ -274,8 +310,24 @@ struct SegmentFileWriter::Impl {
         units.clear();
     }
     void addAudio(const VideoSample& sample, int64_t t) {
-        iovec iov{const_cast<uint8_t*>(sample.getData()), static_cast<size_t>(sample.getSize())};
-        appendSample(kAudioTrack, &iov, 1, TableEntry{0, t, static_cast<uint32_t>(sample.getSize()), true});
+        if (result != 0) return;
+        if (!pendingAudio.empty() &&
+            (t - pendingAudio.front().time >= kMaxPendingAudioUnits ||
+             pendingAudioBytes + static_cast<uint64_t>(sample.getSize()) > kMaxPendingAudioBytes))
+            writePendingAudio();
+        pendingAudio.push_back(PendingAudio{AutoVideoSample(const_cast<VideoSample*>(&sample)), t});
+        pendingAudioBytes += static_cast<uint64_t>(sample.getSize());
+    }
+
+    // The audio held back, as one run of bytes.
+    void writePendingAudio() {
+        for (const PendingAudio& a : pendingAudio) {
+            iovec iov{const_cast<uint8_t*>(a.sample->getData()), static_cast<size_t>(a.sample->getSize())};
+            appendSample(kAudioTrack, &iov, 1,
+                         TableEntry{0, a.time, static_cast<uint32_t>(a.sample->getSize()), true});
+        }
+        pendingAudio.clear();
+        pendingAudioBytes = 0;
     }
 
     void writePicture() {
@@ -305,7 +357,12 @@ struct SegmentFileWriter::Impl {
         }
         picture.size = static_cast<uint32_t>(pictureBytes);
         const size_t before = tables[kVideoTrack].size();
+        // Where the chunk of pictures ends, as the tables will group it, the audio goes in.
+        const bool chunkFull = before > 0 && picture.time - videoChunkStart >= videoChunkUnits();
+        if (chunkFull) writePendingAudio();
+        if (before == 0 || chunkFull || cursor != videoEnd) videoChunkStart = picture.time;
         appendSample(kVideoTrack, iov.data(), static_cast<int>(iov.size()), picture);
+        videoEnd = cursor;
         if (subtitles && tables[kVideoTrack].size() > before) keepText();
         if (picture.sync && result == 0) syncIfDue();
     }
@@ -451,9 +508,15 @@ struct SegmentFileWriter::Impl {
             ioFailure("could not remove the segment index", idxPath);
     }
 
+    int64_t videoChunkUnits() const { return std::llround(kChunkSeconds * sequencer->format().timescale()); }
+
     void reset() {
         closeFiles();
         sequencer.reset();
+        pendingAudio.clear();
+        pendingAudioBytes = 0;
+        videoChunkStart = 0;
+        videoEnd = 0;
         for (auto& t : tables) t.clear();
         units.clear();
         subtitles.reset();
@@ -493,6 +556,15 @@ struct SegmentFileWriter::Impl {
     uint32_t pictureTextBytes = 0;
     bool withParameterSets = false;
     bool dropped = false;
+    // Audio held back until the chunk of pictures ends.
+    struct PendingAudio {
+        AutoVideoSample sample;
+        int64_t time;
+    };
+    std::vector<PendingAudio> pendingAudio;
+    uint64_t pendingAudioBytes = 0;
+    int64_t videoChunkStart = 0;  // the time of the first picture of the chunk being written
+    uint64_t videoEnd = 0;        // where the last picture's bytes end
 };
 
 SegmentFileWriter::SegmentFileWriter(const SegmentWriterSettings& settings)
@@ -579,6 +651,10 @@ int SegmentFileWriter::close(SegmentSummary& summary) {
     }
     m.result = 0;
     m.sequencer->finish(m);
+    if (failure == 0)
+        m.writePendingAudio();
+    else
+        m.pendingAudio.clear();
     m.result = 0;  // a last picture that could not be written is lost; the ones before it stand
     if (m.sequencer->timesClamped())
         logError(__FILE__, __LINE__, "segment times stepped back or were unset and were clamped",
@@ -623,11 +699,13 @@ int SegmentFileWriter::renameTo(const std::string& finalPath, SegmentSummary& su
         m.reset();
         return rc;
     }
-    syncFolder(finalPath);
+    // Renamed but not known to be on the disk: the ".idx" stays, so that the start-up recovery
+    // can finish the ".part" should the rename be lost.
+    const int synced = syncFolder(finalPath);
     m.finalPath = finalPath;
     m.closeFiles();
     m.reset();
-    return 0;
+    return synced;
 }
 
 void SegmentFileWriter::abandon() {
@@ -760,17 +838,15 @@ int finishCutSegment(const std::string& partBase, const std::string& finalPath, 
     summary.videoSamples = static_cast<uint32_t>(tables[kVideoTrack].size());
     summary.audioSamples = static_cast<uint32_t>(tables[kAudioTrack].size());
     if (int rc = renameNoReplace(partPath, finalPath); rc != 0) return rc;
-    syncFolder(finalPath);
-    return 0;
+    return syncFolder(finalPath);
 }
 
 int describeSegmentFile(const std::string& path, uint64_t startTicks, SegmentSummary& summary) {
     summary = SegmentSummary();
-    std::vector<uint8_t> bytes;
-    if (int rc = readFile(path, bytes); rc != 0) return rc;
     std::vector<MovieSample> entries;
     MediaTypePtr type;
-    if (int rc = readMovieFile(bytes.data(), bytes.size(), entries, type); rc != 0) return rc;
+    uint64_t fileSize = 0;
+    if (int rc = readMovieIndex(path, entries, type, fileSize); rc != 0) return rc;
     // Our files: pictures at distinct times, the last lasting as long as the one before it.
     double last = -1.0, previous = -1.0;
     uint32_t pictures = 0, audio = 0;
@@ -791,17 +867,27 @@ int describeSegmentFile(const std::string& path, uint64_t startTicks, SegmentSum
     summary.path = path;
     summary.startTicks = startTicks;
     summary.endTicks = startTicks + static_cast<uint64_t>(std::llround((last + duration) * kTicksPerSecond));
-    summary.fileSize = bytes.size();
+    summary.fileSize = fileSize;
     summary.videoSamples = pictures;
     summary.audioSamples = audio;
     return 0;
 }
 
+int syncSegmentFolder(const std::string& path) {
+    return syncFolder(path);
+}
+
 int removeSegmentIndex(const std::string& finalPath) {
     const std::string idxPath = segmentIndexPath(finalPath);
+    if (const SegmentFileTestHooks h = currentHooks(); h.removingIndex) h.removingIndex(idxPath);
     if (::unlink(idxPath.c_str()) != 0 && errno != ENOENT)
         return ioFailure("could not remove the segment index", idxPath);
     return 0;
+}
+
+void setSegmentFileTestHooks(SegmentFileTestHooks h) {
+    std::lock_guard<std::mutex> lock(hooksMutex);
+    hooks = std::move(h);
 }
 
 }  // namespace QNLib::QuickTime

@@ -2,11 +2,13 @@
 // patched at close, the samples appended as they come, 'moov' appended at close) beside
 // "<name>.part.idx" (a header and one fixed-size record per sample), so that a segment cut by a
 // crash or power loss can be finished later from what reached the disk. Only the sample table
-// stays in memory. The writer thread (SegmentWriterThread) runs these calls for a storage location.
+// stays in memory, with the sound of the last second or so: each track's samples are grouped
+// into chunks of about a second, so sound waits for the end of the pictures' chunk. The writer thread (SegmentWriterThread) runs these calls for a storage location.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +27,10 @@ inline constexpr int kSegmentBadIndex = -24;       // finishing: the ".idx" head
 inline constexpr int kSegmentTooLarge = -25;       // the sample would take the file to 4 GiB
 inline constexpr int kSegmentQueueFull = -26;      // writer thread: sample refused, close the segment
 inline constexpr int kSegmentNotOpen = -27;        // no open segment of that id (closed or failed)
+inline constexpr int kSegmentNotDurable = -28;     // finished and renamed (summary filled), but its
+                                                   // folder could not be flushed: the rename may not
+                                                   // survive a power loss, so the ".idx" stays and
+                                                   // the row stays marked for the start-up recovery
 
 // "<final>.part" and "<final>.part.idx".
 std::string segmentPartPath(const std::string& finalPath);
@@ -89,8 +95,9 @@ public:
     // system refuses that flag, after checking that the name is free) and flushes the folder.
     // The ".idx" stays until removeSegmentIndex: remove it once the database row is committed.
     // Returns 0 with the summary; kSegmentNameTaken (summary filled, the writer keeps the
-    // finished ".part": call renameTo); kSegmentNothingToKeep or kSegmentIoError (both files are
-    // removed: remove the row too).
+    // finished ".part": call renameTo); kSegmentNotDurable (summary filled; neither commit nor
+    // remove the row, nor remove the ".idx"); kSegmentNothingToKeep or kSegmentIoError (both
+    // files are removed: remove the row too).
     int close(SegmentSummary& summary);
     // After kSegmentNameTaken: the same rename to another name. Same results as close.
     int renameTo(const std::string& finalPath, SegmentSummary& summary);
@@ -108,7 +115,8 @@ private:
 // appends 'moov', patches 'mdat', flushes, renames to finalPath without replacing anything and
 // flushes the folder. finalPath is partBase itself unless START had to move on because that name
 // was taken. Returns 0 with the summary (recovery logs the seconds kept); kSegmentNameTaken (the
-// ".part" is left finished: call again with another finalPath); kSegmentNoFiles,
+// ".part" is left finished: call again with another finalPath); kSegmentNotDurable (renamed, the
+// folder not flushed: leave the row marked and the ".idx" for a later start); kSegmentNoFiles,
 // kSegmentBadIndex, kSegmentNothingToKeep, kSegmentIoError (nothing renamed: remove the files and
 // the row). The ".idx" stays until removeSegmentIndex. Calling it again on the same files gives
 // the same file. The texts are not in the index, so a finished cut segment has no text track:
@@ -120,7 +128,20 @@ int finishCutSegment(const std::string& partBase, const std::string& finalPath, 
 // committed. 0, or negative when the file cannot be read as a movie (logged).
 int describeSegmentFile(const std::string& path, uint64_t startTicks, SegmentSummary& summary);
 
+// Flushes the folder of a finished segment file, so that its name survives a power loss: 0 or
+// kSegmentNotDurable (logged). For recovery, before it commits a file renamed by an earlier run.
+int syncSegmentFolder(const std::string& path);
+
 // Removes "<finalPath>.part.idx"; a missing file is not an error. 0 or kSegmentIoError.
 int removeSegmentIndex(const std::string& finalPath);
+
+// Tests only: disk faults and moments that a real disk gives no hold on. folderSync stands in for
+// the fsync of a segment folder (0, or the errno value it fails with); removingIndex is called
+// just before an index file is removed. Empty functions restore the plain behaviour.
+struct SegmentFileTestHooks {
+    std::function<int(const std::string& folder)> folderSync;
+    std::function<void(const std::string& indexPath)> removingIndex;
+};
+void setSegmentFileTestHooks(SegmentFileTestHooks hooks);
 
 }  // namespace QNLib::QuickTime

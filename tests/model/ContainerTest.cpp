@@ -573,6 +573,28 @@ TEST_F(PictureTest, LoadsTheKeyFrameStoredInsideAMovie) {
     EXPECT_FALSE(both->getPicture());
 }
 
+TEST_F(PictureTest, LoadsAPreviewStoredPastTwoGibibytes) {
+    // A sparse movie: the key frame 3 GiB in, where a 32-bit offset cannot reach.
+    const std::vector<uint8_t> frame = storedKeyFrame();
+    const auto movie = dir_.path() / "long.mov";
+    const int64_t offset = int64_t{3} << 30;
+    {
+        std::ofstream out(movie, std::ios::binary);
+        out.seekp(offset);
+        out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+        out << std::string(50, 't');
+    }
+    ASSERT_GT(static_cast<int64_t>(std::filesystem::file_size(movie)), offset);
+    TreeGuard item(Container::create());
+    item->setParam(SavedMoviePath, movie.string());
+    item->setParam(PreviewFileOffset, std::to_string(offset));
+    item->setParam(PreviewFileLen, std::to_string(frame.size()));
+    AutoVideoSample picture = item->getPicture();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->sampleType(), stH264);
+    EXPECT_TRUE(picture->isKeyFrame());
+}
+
 TEST_F(PictureTest, OnlyPicturesAndKeyFramesReplaceThePicture) {
     const std::vector<uint8_t> frame = storedKeyFrame();
     AutoVideoSample key = deserializeSample(frame.data(), frame.size());

@@ -102,6 +102,18 @@ TEST(ParamValueMap, ReadsIntegersAsAtoiDoes) {
     EXPECT_EQ(ParamValueMap::intFromText(std::string_view("123", 2)), 12);
 }
 
+TEST(ParamValueMap, ReadsSixtyFourBitIntegersAsAtollDoes) {
+    const char* const cases[] = {
+        "42", " -7x", "", "abc", "3221225472", "-3221225472", "9223372036854775807", "-9223372036854775808",
+        "007"};
+    for (const char* text : cases)
+        EXPECT_EQ(ParamValueMap::int64FromText(text), std::atoll(text)) << text << " (C library)";
+    EXPECT_EQ(ParamValueMap::int64FromText("9223372036854775808"), INT64_MAX);
+    EXPECT_EQ(ParamValueMap::int64FromText("99999999999999999999999"), INT64_MAX);
+    EXPECT_EQ(ParamValueMap::int64FromText("-9223372036854775809"), INT64_MIN);
+    EXPECT_EQ(ParamValueMap::int64FromText(std::string_view("123", 2)), 12);
+}
+
 TEST(ParamValueMap, ReadsDoublesAsAtofDoes) {
     struct Case {
         const char* text;

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "QNLib/DB/Sqlite/DBChannel.h"
@@ -17,6 +18,7 @@
 #include "QNLib/DB/Sqlite/DBUser.h"
 #include "QNLib/DB/Sqlite/Database.h"
 #include "QNLib/DB/Sqlite/RecFileDB.h"
+#include "QNLib/QuickTime/SegmentFileWriter.h"
 #include "QNLib/Storage/RecordingTree.h"
 #include "QNLib/Util/QNTime.h"
 #include "tests/storage/StorageTestSupport.h"
@@ -447,6 +449,44 @@ TEST_F(DatabaseTest, MarkedCommitRowsStepByStep) {
     EXPECT_EQ(RecFileDB::commitFile(id + 100, moved, file.folder, moved, 1, false), kErrNotFound);
     ASSERT_EQ(RecFileDB::removeFile(id), 0);
     EXPECT_EQ(sql("SELECT count(*) FROM FILES;"), "0");
+}
+
+// The index file goes while the database lock is free: another thread's query, started at that
+// moment, is answered before the removal is done.
+TEST_F(DatabaseTest, CommitRemovesTheIndexWithoutHoldingTheDatabase) {
+    FileRecord file;
+    file.channel = 4;
+    file.pathKey = pathKey_;
+    file.start = kDay0 + 7 * kSecond;
+    file.folder = QNLib::Storage::recordingFolder(location_, 4, file.start);
+    int64_t id = 0;
+    ASSERT_EQ(RecFileDB::insertMarkedFile(file, id), 0);
+    const std::string index = file.folder + "/" + QNLib::Storage::recordingFileName(file.start) + ".part.idx";
+    QNTest::writeText(index, "index");
+
+    int removals = 0;
+    bool answered = false;
+    std::future<bool> other;  // outlives the commit: a query held up by it ends after it
+    QNLib::QuickTime::SegmentFileTestHooks hooks;
+    hooks.removingIndex = [&](const std::string& path) {
+        ++removals;
+        EXPECT_EQ(path, index);
+        other = std::async(std::launch::async, [id] {
+            FileRecord row;
+            return RecFileDB::getFile(id, row) == 0 && (row.flags & kFileBeingWritten) != 0;
+        });
+        // Held under the lock, the query would wait for the commit, and so past any deadline.
+        answered = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready && other.get();
+    };
+    QNLib::QuickTime::setSegmentFileTestHooks(hooks);
+    const int rc = RecFileDB::commitFile(id, file.start, file.folder, file.start + 60 * kSecond, 1000, false);
+    QNLib::QuickTime::setSegmentFileTestHooks({});
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(removals, 1);
+    EXPECT_TRUE(answered) << "the database was held while the index was removed";
+    EXPECT_FALSE(fs::exists(index));
+    EXPECT_EQ(sql("SELECT END, SIZE, FLAGS FROM FILES WHERE ID = " + std::to_string(id) + ";"),
+              std::to_string(file.start + 60 * kSecond) + "|1000|0");
 }
 
 // Files of channel 5 around the window [W, W + 100 s).

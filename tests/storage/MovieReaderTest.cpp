@@ -17,10 +17,6 @@ using QNLib::MovieSample;
 
 constexpr double kT0 = 820000000.0;
 
-std::string quote(const fs::path& p) {
-    return "'" + p.string() + "'";
-}
-
 fs::path ffmpeg(const fs::path& dir, const std::string& name, const std::string& args) {
     const fs::path out = dir / name;
     std::string err;

@@ -26,10 +26,6 @@ std::string readAll(const fs::path& path) {
     return s.str();
 }
 
-std::string quote(const fs::path& path) {
-    return "'" + path.string() + "'";
-}
-
 int64_t asInt(const Poco::JSON::Object::Ptr& o, const std::string& key, int64_t fallback) {
     if (!o->has(key)) return fallback;
     const Poco::Dynamic::Var v = o->get(key);
@@ -41,6 +37,10 @@ int64_t asInt(const Poco::JSON::Object::Ptr& o, const std::string& key, int64_t 
 }
 
 }  // namespace
+
+std::string quote(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
 
 int run(const std::string& command, std::string* out, std::string* err) {
     char outName[] = "/tmp/qt-run-out-XXXXXX";

@@ -15,6 +15,9 @@ namespace QtTest {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+// A path quoted for the shell (paths of the tests hold no quotes).
+std::string quote(const fs::path& path);
+
 // Runs command under /bin/sh; the exit status, with standard output and error when asked.
 int run(const std::string& command, std::string* out = nullptr, std::string* err = nullptr);
 

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 #include "QNLib/QuickTime/ISubtitleWriter.h"
 #include "QNLib/QuickTime/MovieReader.h"
@@ -110,6 +114,79 @@ TEST(SegmentFileWriter, StreamsASegmentFfprobeReadsAndKeepsItsIndexUntilAsked) {
     EXPECT_EQ(removeSegmentIndex(final), 0);
     EXPECT_FALSE(fs::exists(segmentIndexPath(final)));
     EXPECT_EQ(removeSegmentIndex(final), 0);
+}
+
+// Bytes this process has read through system calls so far.
+uint64_t bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// Recovery describes a renamed segment from its box headers and 'moov' alone: a segment whose
+// 'mdat' holds 256 MiB more than its samples (a hole, so the disk holds none of it) is described
+// as the segment itself, with a few kilobytes read; a 'moov' that claims more than any segment
+// could is refused without being read.
+TEST(SegmentFileWriter, DescribesASegmentFromItsIndexAlone) {
+    QNTest::TempDir dir;
+    const Fixture& f = fixture();
+    const std::string plain = (dir.path() / "plain.mov").string();
+    const uint64_t start = segmentStartTicks(kT0);
+    SegmentFileWriter writer;
+    ASSERT_EQ(writer.open(plain, start), 0);
+    for (const auto& s : f.samples) ASSERT_EQ(writer.addSample(s), 0);
+    SegmentSummary written;
+    ASSERT_EQ(writer.close(written), 0);
+
+    // ftyp, then 'mdat' with a 64-bit size, then 'moov' last.
+    const Bytes file = QNTest::readBytes(plain);
+    ASSERT_EQ(std::string(file.begin() + 32, file.begin() + 36), "mdat");
+    uint64_t mdatSize = 0;
+    for (int i = 0; i < 8; ++i) mdatSize = (mdatSize << 8) | file[36 + i];
+    const uint64_t moovAt = 28 + mdatSize;
+    ASSERT_EQ(std::string(file.begin() + static_cast<long>(moovAt) + 4,
+                          file.begin() + static_cast<long>(moovAt) + 8),
+              "moov");
+    constexpr uint64_t kHole = 256ull << 20;
+    const std::string holed = (dir.path() / "holed.mov").string();
+    {
+        Bytes head(file.begin(), file.begin() + static_cast<long>(moovAt));
+        for (int i = 0; i < 8; ++i) head[36 + i] = static_cast<uint8_t>((mdatSize + kHole) >> (56 - 8 * i));
+        std::ofstream out(holed, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        out.seekp(static_cast<std::streamoff>(moovAt + kHole));
+        out.write(reinterpret_cast<const char*>(file.data() + moovAt),
+                  static_cast<std::streamsize>(file.size() - moovAt));
+    }
+    ASSERT_EQ(fileSize(holed), file.size() + kHole);
+
+    const uint64_t before = bytesReadSoFar();
+    SegmentSummary described;
+    ASSERT_EQ(describeSegmentFile(holed, start, described), 0);
+    EXPECT_LT(bytesReadSoFar() - before, 1u << 20);
+    EXPECT_EQ(described.fileSize, file.size() + kHole);
+    EXPECT_EQ(described.videoSamples, written.videoSamples);
+    EXPECT_EQ(described.audioSamples, written.audioSamples);
+    EXPECT_NEAR(static_cast<double>(described.endTicks), static_cast<double>(written.endTicks), 2.0);
+
+    // A 'moov' header that claims 1 TiB (a damaged file of that size, a hole again).
+    const std::string huge = (dir.path() / "huge.mov").string();
+    {
+        Bytes head(file.begin(), file.begin() + static_cast<long>(moovAt));
+        const uint8_t moov[16] = {0, 0, 0, 1, 'm', 'o', 'o', 'v', 0, 0, 1, 0, 0, 0, 0, 0};
+        head.insert(head.end(), moov, moov + sizeof moov);
+        std::ofstream out(huge, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        out.seekp(static_cast<std::streamoff>(moovAt + (1ull << 40) - 1));
+        out.put('\0');
+    }
+    const uint64_t beforeHuge = bytesReadSoFar();
+    EXPECT_LT(describeSegmentFile(huge, start, described), 0);
+    EXPECT_LT(bytesReadSoFar() - beforeHuge, 1u << 20);
 }
 
 TEST(SegmentFileWriter, GivesNameTakenAndRenamesOnRequest) {
@@ -504,6 +581,167 @@ TEST(SegmentWriterThread, LeavesASegmentWhoseNameIsTakenForRecovery) {
     ASSERT_EQ(finishCutSegment(taken, next, summary), 0);
     EXPECT_EQ(fileSize(taken), 1u);
     expectPlayable(next, static_cast<int>(summary.videoSamples));
+}
+
+}  // namespace
+
+namespace {
+
+// The sample tables of each track as tests/storage/qt_tables.py reads them.
+struct TrackTables {
+    std::string handler;
+    long samples = 0;
+    long chunks = 0;
+    long bytes = 0;
+};
+std::vector<TrackTables> sampleTables(const fs::path& movie) {
+    std::string out, err;
+    EXPECT_EQ(run("/usr/bin/python3 " + quote(QNTest::sourceDir() / "tests/storage/qt_tables.py") + " " +
+                      quote(movie),
+                  &out, &err),
+              0)
+        << err;
+    std::vector<TrackTables> tracks;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        TrackTables t;
+        char handler[8] = {};
+        if (std::sscanf(line.c_str(), "%4s samples=%ld chunks=%ld bytes=%ld", handler, &t.samples, &t.chunks,
+                        &t.bytes) == 4) {
+            t.handler = handler;
+            tracks.push_back(t);
+        }
+    }
+    return tracks;
+}
+const TrackTables* tablesOf(const std::vector<TrackTables>& tracks, const std::string& handler) {
+    for (const TrackTables& t : tracks)
+        if (t.handler == handler) return &t;
+    return nullptr;
+}
+
+// Every sample of the file where ffprobe finds it: the entries of our own reader (one a sample)
+// against ffprobe's packets, stream by stream.
+void expectSamplesWhereFfprobeFindsThem(const fs::path& path) {
+    std::vector<QNLib::MovieSample> entries;
+    QNLib::MediaTypePtr type;
+    uint64_t size = 0;
+    ASSERT_EQ(readMovieIndex(path.string(), entries, type, size), 0);
+    std::vector<std::pair<int64_t, int64_t>> ours[2], theirs[2];
+    for (const QNLib::MovieSample& e : entries)
+        ours[e.isAudio ? 1 : 0].emplace_back(static_cast<int64_t>(e.offset), e.size);
+    const Probe p = probe(path);
+    for (const ProbePacket& k : p.packets)
+        if (k.stream < 2) theirs[k.stream].emplace_back(k.pos, k.size);
+    for (int s = 0; s < 2; ++s) {
+        std::sort(ours[s].begin(), ours[s].end());
+        std::sort(theirs[s].begin(), theirs[s].end());
+        EXPECT_EQ(ours[s], theirs[s]) << "stream " << s;
+    }
+}
+
+// A segment's samples go into chunks of about a second, each track's own (the audio waits for
+// the end of the pictures' chunk), so 'stco' holds a few offsets where 'stsz' holds a size a
+// sample; ffprobe and our reader find every sample where it was written.
+TEST(SegmentFileWriter, GroupsTheSamplesOfEachTrackIntoChunksOfAboutASecond) {
+    QNTest::TempDir dir;
+    const Fixture& f = fixture();  // 3 s: 75 pictures, 3 s of audio in 40 ms blocks
+    const std::string final = (dir.path() / "chunks.mov").string();
+    SegmentFileWriter writer;
+    ASSERT_EQ(writer.open(final, segmentStartTicks(kT0), std::make_shared<FrameNumberSubtitles>()), 0);
+    for (const auto& s : f.samples) ASSERT_EQ(writer.addSample(s), 0);
+    SegmentSummary summary;
+    ASSERT_EQ(writer.close(summary), 0);
+    const std::vector<TrackTables> tracks = sampleTables(final);
+    const TrackTables* video = tablesOf(tracks, "vide");
+    const TrackTables* audio = tablesOf(tracks, "soun");
+    const TrackTables* text = tablesOf(tracks, "sbtl");
+    ASSERT_TRUE(video && audio && text);
+    EXPECT_EQ(video->samples, 75);
+    EXPECT_EQ(video->chunks, 3);
+    EXPECT_EQ(text->samples, 75);
+    EXPECT_EQ(text->chunks, 3);
+    EXPECT_GE(audio->samples, 74);
+    EXPECT_GE(audio->chunks, 3);
+    EXPECT_LE(audio->chunks, 4);
+    expectSamplesWhereFfprobeFindsThem(final);
+    expectPlayable(final, 75);
+    EXPECT_NE(subtitlesAsSrt(final).find("frame 74"), std::string::npos);
+}
+
+// The video track's tables beside those of `ffmpeg -c copy` for the same stream (10 s of 25
+// pictures a second): within 1.2 times their size.
+TEST(SegmentFileWriter, VideoTablesAreNoLargerThanFfmpegsByMoreThanATenth) {
+    QNTest::TempDir dir;
+    const H264Stream stream = makeH264(dir.path(), 250);
+    const fs::path raw = dir.path() / "raw.h264";
+    writeBytes(raw, stream.annexB);
+    const fs::path theirs = dir.path() / "ffmpeg.mov";
+    std::string err;
+    ASSERT_EQ(run("ffmpeg -nostdin -v error -y -r 25 -i " + quote(raw) + " -c copy " + quote(theirs), nullptr,
+                  &err),
+              0)
+        << err;
+    const std::string ours = (dir.path() / "ours.mov").string();
+    SegmentFileWriter writer;
+    ASSERT_EQ(writer.open(ours, segmentStartTicks(kT0)), 0);
+    for (const auto& s : h264Samples(stream, kT0)) ASSERT_EQ(writer.addSample(s), 0);
+    SegmentSummary summary;
+    ASSERT_EQ(writer.close(summary), 0);
+    const std::vector<TrackTables> a = sampleTables(ours), b = sampleTables(theirs);
+    const TrackTables* mine = tablesOf(a, "vide");
+    const TrackTables* ffmpeg = tablesOf(b, "vide");
+    ASSERT_TRUE(mine && ffmpeg);
+    EXPECT_EQ(mine->samples, ffmpeg->samples);
+    std::printf(
+        "video sample tables, 10 s at 25 pictures a second: ours %ld bytes (%ld chunks), ffmpeg %ld bytes "
+        "(%ld chunks)\n",
+        mine->bytes, mine->chunks, ffmpeg->bytes, ffmpeg->chunks);
+    EXPECT_LE(static_cast<double>(mine->bytes), 1.2 * static_cast<double>(ffmpeg->bytes));
+}
+
+// Files of the layout written before the samples were grouped (tests/storage/data/README.md):
+// the reader, the description and ffmpeg read the finished one as they did; the cut one is
+// finished by the recovery (its pictures and sound stay interleaved as written, so its chunks stay
+// one sample each) into a file that plays.
+TEST(OldLayoutSegment, StillReadsRecoversAndPlays) {
+    QNTest::TempDir dir;
+    const fs::path old = dir.path() / "old_layout.mov";
+    fs::copy_file(QNTest::dataFile("storage", "old_layout.mov"), old);
+    ASSERT_EQ(sampleTables(old).at(0).chunks, 50);  // one sample a chunk, as written then
+    const Bytes file = QNTest::readBytes(old);
+    std::vector<QNLib::MovieSample> entries;
+    QNLib::MediaTypePtr type;
+    ASSERT_EQ(readMovieFile(file.data(), file.size(), entries, type), 0);
+    ASSERT_TRUE(type && type->getIsH264());
+    EXPECT_EQ(type->getWidth(), 160);
+    size_t audio = 0;
+    for (const QNLib::MovieSample& e : entries) {
+        audio += e.isAudio;
+        QNLib::AutoVideoSample s = createSampleFromEntry(e, type, file.data(), file.size());
+        ASSERT_TRUE(s);
+    }
+    EXPECT_EQ(audio, 50u);
+    const uint64_t start = segmentStartTicks(820000000.5);
+    SegmentSummary described;
+    ASSERT_EQ(describeSegmentFile(old.string(), start, described), 0);
+    EXPECT_EQ(described.videoSamples, 50u);
+    EXPECT_EQ(described.audioSamples, 50u);
+    EXPECT_EQ(described.endTicks, start + 50u * 400000u);
+    expectPlayable(old, 50);
+    expectSamplesWhereFfprobeFindsThem(old);
+    EXPECT_NE(subtitlesAsSrt(old).find("frame 49"), std::string::npos);
+
+    const std::string cut = (dir.path() / "old_layout_cut.mov").string();
+    fs::copy_file(QNTest::dataFile("storage", "old_layout_cut.mov.part"), segmentPartPath(cut));
+    fs::copy_file(QNTest::dataFile("storage", "old_layout_cut.mov.part.idx"), segmentIndexPath(cut));
+    SegmentSummary finished;
+    ASSERT_EQ(finishCutSegment(cut, cut, finished), 0);
+    EXPECT_EQ(finished.startTicks, start);
+    EXPECT_GE(finished.videoSamples, 36u);  // three quarters of the samples had been added
+    EXPECT_EQ(finished.fileSize, fileSize(cut));
+    expectPlayable(cut, static_cast<int>(finished.videoSamples));
+    expectSamplesWhereFfprobeFindsThem(cut);
 }
 
 }  // namespace

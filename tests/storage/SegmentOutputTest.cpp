@@ -1,6 +1,7 @@
 // The recording output stream fed directly with ffmpeg-made samples: where segments end, the
 // files and rows they leave (checked with ffprobe, ffmpeg and sqlite3), the hand-offs, bad camera
 // times and G.726 audio stored as µ-law.
+#include "QNLib/QuickTime/SegmentFileWriter.h"
 #include "tests/storage/SegmentTestFixture.h"
 
 using namespace SegmentTest;
@@ -127,6 +128,29 @@ TEST_F(SegmentOutputTest, TimeoutBadTimesAndAudioOnly) {
     ASSERT_EQ(files.size(), 2u);
     checkFiles(files, 0.04);
     checkTexts(files);
+}
+
+// A segment whose folder cannot be flushed after the rename is not committed nor handed on: its
+// row stays marked and its index stays, for the start-up recovery.
+TEST_F(SegmentOutputTest, SegmentWhoseFolderCannotBeFlushedWaitsForTheRecovery) {
+    QuickTime::SegmentFileTestHooks hooks;
+    hooks.folderSync = [](const std::string&) { return EIO; };
+    QuickTime::setSegmentFileTestHooks(hooks);
+    {
+        auto out = makeStream(SegmentRules{100.0, 100.0, 1u << 30, 2.0, 1.0}, 3, 3);
+        feedPictures(*out, stream(), 0, 30, [](int k) { return kBase + 0.04 * k; });
+        out->closeFile();
+        drain();
+    }
+    QuickTime::setSegmentFileTestHooks({});
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(QNTest::sqlite(dir_.path() / "qnnvr.db", "select FLAGS from FILES"), "2");
+    const std::string path = Storage::recordingFilePath((dir_.path() / "loc").string(), kChannel,
+                                                        QuickTime::segmentStartTicks(kBase));
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(QuickTime::segmentIndexPath(path)));
+    EXPECT_TRUE(uploads_->items().empty());
+    EXPECT_TRUE(cloud_->items().empty());
 }
 
 // Modes 0 to 3 of both uploads against event-marked and unmarked files.

@@ -250,6 +250,79 @@ TEST_F(SegmentRecovery, FinishedFileWhoseCommitDiedIsCommitted) {
     }
 }
 
+// A folder that cannot be flushed after the rename: the rename may not survive a power loss, so
+// the close fails with the row marked and the index kept; a start that still cannot flush the
+// folder leaves both; a later one commits the file, or finishes the ".part" if the rename was lost.
+TEST_F(SegmentRecovery, FailedFolderFlushLeavesTheSegmentToTheRecovery) {
+    struct FailingFolders {
+        FailingFolders() {
+            QuickTime::SegmentFileTestHooks hooks;
+            hooks.folderSync = [](const std::string&) { return EIO; };
+            QuickTime::setSegmentFileTestHooks(hooks);
+        }
+        ~FailingFolders() { QuickTime::setSegmentFileTestHooks({}); }
+    };
+    for (bool renameLost : {false, true}) {
+        SCOPED_TRACE(renameLost ? "the rename was lost" : "the rename survived");
+        const uint64_t start = kStart + (renameLost ? 3600ULL * 10'000'000 : 0);
+        QuickTime::SegmentFileWriter writer;
+        std::string path;
+        const int64_t id = openSegment(writer, start, path);
+        addPictures(writer, filetimeToAbsoluteTime(start), 50);
+        QuickTime::SegmentSummary summary;
+        {
+            FailingFolders failing;
+            ASSERT_EQ(writer.close(summary), QuickTime::kSegmentNotDurable);
+            EXPECT_EQ(summary.path, path);
+            EXPECT_EQ(summary.videoSamples, 50u);
+            EXPECT_TRUE(fs::exists(path));
+            EXPECT_TRUE(fs::exists(QuickTime::segmentIndexPath(path)));
+            EXPECT_EQ(row(id, "FLAGS"), "2");
+            if (renameLost) fs::rename(path, QuickTime::segmentPartPath(path));
+            DB::Database::close();
+            QNTest::LogCapture log;
+            ASSERT_EQ(DB::Database::create(db_), 0);
+            EXPECT_TRUE(log.contains("folder could not be flushed"));
+            EXPECT_EQ(row(id, "FLAGS"), "2");
+            EXPECT_TRUE(fs::exists(QuickTime::segmentIndexPath(path)));
+            EXPECT_TRUE(fs::exists(path));  // finished again from the ".part" when it was lost
+        }
+        DB::Database::close();
+        ASSERT_EQ(DB::Database::create(db_), 0);
+        EXPECT_EQ(row(id), std::to_string(start) + "|" + std::to_string(summary.endTicks) + "|" +
+                               std::to_string(fs::file_size(path)) + "|0");
+        EXPECT_FALSE(fs::exists(QuickTime::segmentIndexPath(path)));
+        expectSoundTree();
+    }
+}
+
+// A segment cut before the samples were grouped into chunks (tests/storage/data/README.md) is
+// finished by the start-up recovery as one cut now would be.
+TEST_F(SegmentRecovery, CutSegmentOfTheOlderLayoutIsFinished) {
+    const uint64_t start = QuickTime::segmentStartTicks(820000000.5);
+    DB::FileRecord file;
+    file.channel = kChannel;
+    file.pathKey = pathKey_;
+    file.folder = Storage::recordingFolder(location_, kChannel, start);
+    file.start = start;
+    fs::create_directories(file.folder);
+    int64_t id = 0;
+    ASSERT_EQ(DB::RecFileDB::insertMarkedFile(file, id), 0);
+    const std::string path = file.folder + "/" + Storage::recordingFileName(start);
+    fs::copy_file(QNTest::dataFile("storage", "old_layout_cut.mov.part"), QuickTime::segmentPartPath(path));
+    fs::copy_file(QNTest::dataFile("storage", "old_layout_cut.mov.part.idx"),
+                  QuickTime::segmentIndexPath(path));
+    const size_t onDisk = picturesOnDisk(path);
+    DB::Database::close();
+    QNTest::LogCapture log;
+    ASSERT_EQ(DB::Database::create(db_), 0);
+    EXPECT_TRUE(log.contains("cut segment finished"));
+    EXPECT_EQ(row(id, "FLAGS, SIZE"), "0|" + std::to_string(fs::file_size(path)));
+    EXPECT_FALSE(fs::exists(QuickTime::segmentPartPath(path)));
+    EXPECT_FALSE(fs::exists(QuickTime::segmentIndexPath(path)));
+    EXPECT_EQ(QNTest::expectPlayable(path).size(), onDisk);
+}
+
 TEST_F(SegmentRecovery, CutSegmentWhoseNameIsTakenMovesOnByATick) {
     // A committed segment, then (after a clock step) a new one with the same START, cut.
     QuickTime::SegmentFileWriter first;

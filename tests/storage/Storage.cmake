@@ -9,7 +9,7 @@ qn_test(NAME recording_tree LABELS storage
 
 qn_test(NAME database LABELS storage
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DatabaseTest.cpp
-  LIBS qn_db_sqlite qn_storage SQLite::SQLite3 qn_storage_testsupport)
+  LIBS qn_db_sqlite qn_storage qn_quicktime SQLite::SQLite3 qn_storage_testsupport)
 
 # The segment loop that the kill -9 test starts and kills.
 add_executable(storage_segment_driver ${CMAKE_CURRENT_LIST_DIR}/SegmentCrashDriver.cpp

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -134,9 +136,9 @@ TEST(TranscoderQueue, HungProgramIsKilledAndReaped) {
     fs::permissions(program, fs::perms::owner_all);
     const fs::path movie = dir.path() / "a.mov";
     QNTest::writeText(movie, "x");
-    // The pid the stand-in wrote, waiting for it at most ten seconds; 0 when none came.
+    // The pid the stand-in wrote, waiting for it at most a minute; 0 when none came.
     auto childPid = [&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             std::ifstream in(pidFile);
             int pid = 0;
@@ -148,15 +150,21 @@ TEST(TranscoderQueue, HungProgramIsKilledAndReaped) {
     LoopThread loop;
     int pid = 0;
     {
-        // The timeout kills the child and hands back the original.
+        // The timeout kills the child and hands back the original. The timeout may come before
+        // the shell got as far as writing its pid, so what is checked is that no child of this
+        // process is left, running or unreaped, and that the queue waited for the timeout (a
+        // program that could not start comes back at once).
+        constexpr auto kTimeout = std::chrono::milliseconds(300);
         X264FileTranscoderQueue queue;
         queue.setProgram(program.string());
-        queue.setTimeout(std::chrono::milliseconds(300));
+        queue.setTimeout(kTimeout);
         queue.start(loop.loop());
+        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(transcode(queue, movie.string()).path, movie.string());
-        pid = childPid();
-        ASSERT_GT(pid, 0);
-        EXPECT_NE(::kill(pid, 0), 0);  // gone and reaped
+        EXPECT_GE(std::chrono::steady_clock::now() - started, kTimeout);
+        errno = 0;
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
         fs::remove(pidFile);
     }
     {

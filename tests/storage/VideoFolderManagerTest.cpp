@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "QNLib/DB/Sqlite/DBEvent.h"
 #include "QNLib/DB/Sqlite/DBLocation.h"
@@ -169,7 +171,51 @@ TEST_F(VideoFolderManagerTest, SpaceRuleDeletesOldestUntilTheFloor) {
     runCleanup();
     for (int i = 0; i < 10; ++i) EXPECT_EQ(fs::exists(files[i]), i >= 3) << i;
     EXPECT_EQ(sql("SELECT COUNT(*) FROM FILES"), "7");
-    EXPECT_GT(manager_->longestBatchMicros(), 0);
+}
+
+TEST_F(VideoFolderManagerTest, ABatchEndsOnceItHasTakenItsTime) {
+    // Every file takes at least 30 ms (the in-use check sleeps), so a batch that stops taking
+    // files after 100 ms holds at most four of them, however slowly the machine runs; the count
+    // of files per batch (not a time) is what is checked.
+    constexpr auto kPerFile = std::chrono::milliseconds(30);
+    // The files that start before the bound: at 0, 30, 60 and 90 ms.
+    constexpr size_t kMaxPerBatch = (VideoFolderManager::kBatchMicros + 29'999) / 30'000;
+    cameras_->setParamInt(QNLib::Duration, 1);
+    const int key = addLocation("disk");
+    std::vector<std::string> old;
+    for (int i = 0; i < 12; ++i)
+        old.push_back(
+            addRecording(key, kNow - 3 * kDay + i * 60 * kSecond, kNow - 3 * kDay + (i + 1) * 60 * kSecond));
+    size_t checked = 0;
+    manager_->setInUseCheck([&](const std::string& path) {
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".mov") == 0) {
+            ++checked;
+            std::this_thread::sleep_for(kPerFile);
+        }
+        return false;
+    });
+
+    // The first batch runs in the call, each further one in a handler of the loop.
+    std::vector<size_t> perBatch;
+    done_ = false;
+    manager_->periodicStorageCleanup();
+    perBatch.push_back(checked);
+    while (!done_ && perBatch.size() < 1000) {
+        checked = 0;
+        if (loop_->run_one() == 0) break;
+        perBatch.push_back(checked);
+    }
+    ASSERT_TRUE(done_);
+    size_t total = 0;
+    for (size_t n : perBatch) {
+        EXPECT_LE(n, kMaxPerBatch);
+        total += n;
+    }
+    EXPECT_EQ(total, old.size());
+    for (const auto& path : old) EXPECT_FALSE(fs::exists(path)) << path;
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM FILES"), "0");
+    // The bound is per batch: the default batch of files would have taken all twelve at once.
+    EXPECT_GE(manager_->longestBatchMicros(), 30'000);
 }
 
 TEST_F(VideoFolderManagerTest, RowsThatMustNotDeleteTheirFilesSurvive) {

@@ -158,6 +158,13 @@ private:
 // Shared by the DB classes, all with the lock held.
 int readFileRows(Query& query, std::vector<FileRecord>& out);
 int getFileLocked(int64_t id, FileRecord& out);
+// The marked commit: writeCommitLocked writes START, folder, END, SIZE and the event bit while
+// the row stays marked and names the index files to remove; once they are gone,
+// clearCommitMarkLocked clears the mark. commitFileLocked does all three with the lock held
+// throughout (the start-up recovery).
+int writeCommitLocked(int64_t id, uint64_t start, const std::string& folder, uint64_t end, int64_t size,
+                      bool event, std::vector<std::string>& indexes);
+int clearCommitMarkLocked(int64_t id, uint64_t start, uint64_t end);
 int commitFileLocked(int64_t id, uint64_t start, const std::string& folder, uint64_t end, int64_t size,
                      bool event);
 int removeFileLocked(int64_t id);

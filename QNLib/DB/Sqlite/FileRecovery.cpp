@@ -51,14 +51,23 @@ void logRecovery(const std::string& what, const std::string& path) {
     logErrorString(__FILE__, __LINE__, "recording recovery: " + what, path.c_str());
 }
 
+// Whether the folder of a finished file is flushed, so that its name survives a power loss and
+// its row may be committed; if not, the row stays marked, with the file's ".idx", for a later start.
+bool folderFlushed(const std::string& path, const std::string& what) {
+    if (QuickTime::syncSegmentFolder(path) == 0) return true;
+    logRecovery(what + ", but its folder could not be flushed: row left marked", path);
+    return false;
+}
+
 // Commits the finished file at start (its name) and logs how much of it was kept.
 void commit(Connection& connection, const FileRecord& file, uint64_t start, const std::string& folder,
             const QuickTime::SegmentSummary& summary, const std::string& what) {
+    const std::string path = folder + "/" + Storage::recordingFileName(start);
+    if (!folderFlushed(path, what)) return;
     const int rc = commitFileLocked(file.id, start, folder, summary.endTicks,
                                     static_cast<int64_t>(summary.fileSize), (file.flags & kFileEvent) != 0);
     if (rc != 0) return;  // logged; the row stays marked for the next start
-    logRecovery(what + ", seconds kept " + seconds(summary.startTicks, summary.endTicks),
-                folder + "/" + Storage::recordingFileName(start));
+    logRecovery(what + ", seconds kept " + seconds(summary.startTicks, summary.endTicks), path);
 }
 
 void drop(Connection& connection, const FileRecord& file, const std::string& location,
@@ -90,6 +99,7 @@ void recover(Connection& connection, const FileRecord& file) {
     const bool shared = nameTaken(connection, file, file.start);
     int64_t size = 0;
     if (!shared && regularFile(file.path, &size)) {
+        if (!folderFlushed(file.path, "finished segment")) return;
         Storage::deleteRecording(location, file.channel, file.start, file.path,
                                  Storage::DeleteScope::Leftovers);
         QuickTime::SegmentSummary summary;
@@ -126,6 +136,12 @@ void recover(Connection& connection, const FileRecord& file) {
         }
         if (result == 0) {
             commit(connection, file, start, folder, summary, "cut segment finished");
+            return;
+        }
+        if (result == QuickTime::kSegmentNotDurable) {
+            // Renamed, its ".idx" kept: a later start commits it once its folder is flushed.
+            logRecovery("cut segment finished, but its folder could not be flushed: row left marked",
+                        folder + "/" + Storage::recordingFileName(start));
             return;
         }
         drop(connection, file, location, Storage::DeleteScope::Leftovers,

@@ -64,29 +64,40 @@ int getFileLocked(int64_t id, FileRecord& out) {
     return 0;
 }
 
-int commitFileLocked(int64_t id, uint64_t start, const std::string& folder, uint64_t end, int64_t size,
-                     bool event) {
+int writeCommitLocked(int64_t id, uint64_t start, const std::string& folder, uint64_t end, int64_t size,
+                      bool event, std::vector<std::string>& indexes) {
     Connection& connection = Connection::instance();
     FileRecord old;
     if (int rc = getFileLocked(id, old)) return rc;
     // END and SIZE go in while the row is still marked: should the process die before the mark
     // is cleared, the next start finds a file of SIZE bytes and only clears the mark.
-    {
-        const int flags =
-            (old.flags & ~(kFileEvent | kFileBeingWritten)) | (event ? kFileEvent : 0) | kFileBeingWritten;
-        Query update(connection, Stmt::UpdateFileCommit);
-        update.bind(id).bindTicks(start).bind(folder).bindTicks(end).bind(size).bind(int64_t{flags});
-        if (int rc = update.run()) return rc;
-    }
+    const int flags =
+        (old.flags & ~(kFileEvent | kFileBeingWritten)) | (event ? kFileEvent : 0) | kFileBeingWritten;
+    Query update(connection, Stmt::UpdateFileCommit);
+    update.bind(id).bindTicks(start).bind(folder).bindTicks(end).bind(size).bind(int64_t{flags});
+    if (int rc = update.run()) return rc;
     // The index file is named after the segment's first name; a START moved on since then gives
     // the finished file another one.
-    QuickTime::removeSegmentIndex(old.path);
+    indexes.push_back(old.path);
     const std::string path = folder + "/" + Storage::recordingFileName(start);
-    if (path != old.path) QuickTime::removeSegmentIndex(path);
+    if (path != old.path) indexes.push_back(path);
+    return 0;
+}
+
+int clearCommitMarkLocked(int64_t id, uint64_t start, uint64_t end) {
+    Connection& connection = Connection::instance();
     Query clear(connection, Stmt::ClearFileMark);
     if (int rc = clear.bind(id).run()) return rc;
     connection.noteFileDuration(start, end);
     return 0;
+}
+
+int commitFileLocked(int64_t id, uint64_t start, const std::string& folder, uint64_t end, int64_t size,
+                     bool event) {
+    std::vector<std::string> indexes;
+    if (int rc = writeCommitLocked(id, start, folder, end, size, event, indexes)) return rc;
+    for (const std::string& path : indexes) QuickTime::removeSegmentIndex(path);
+    return clearCommitMarkLocked(id, start, end);
 }
 
 int removeFileLocked(int64_t id) {
@@ -174,8 +185,16 @@ int RecFileDB::insertMarkedFile(const FileRecord& file, int64_t& id) {
 int RecFileDB::commitFile(int64_t id, uint64_t start, const std::string& folder, uint64_t end, int64_t size,
                           bool event) {
     Connection& connection = Connection::instance();
+    std::vector<std::string> indexes;
+    {
+        auto lock = connection.lock();
+        if (int rc = detail::writeCommitLocked(id, start, folder, end, size, event, indexes)) return rc;
+    }
+    // The index files go while the lock is free: every other thread's database work would wait
+    // on the disk. The row stays marked until they are gone.
+    for (const std::string& path : indexes) QuickTime::removeSegmentIndex(path);
     auto lock = connection.lock();
-    return detail::commitFileLocked(id, start, folder, end, size, event);
+    return detail::clearCommitMarkLocked(id, start, end);
 }
 
 int RecFileDB::removeFile(int64_t id) {

@@ -58,8 +58,9 @@ public:
     // the new row's id, or the error.
     static int insertMarkedFile(const FileRecord& file, int64_t& id);
     // Step 4: the row gets start, folder, end, size and the event bit; the ".idx" of the segment
-    // is removed; then the mark is cleared, in that order, so that a crash in between leaves a
-    // marked row whose file has SIZE bytes, which the next start commits. 0; kErrNotFound when
+    // is removed (with the database lock released, so that no other thread waits on the disk);
+    // then the mark is cleared, in that order, so that a crash in between leaves a marked row
+    // whose file has SIZE bytes, which the next start commits. 0; kErrNotFound when
     // the row is gone (its channel was removed meanwhile: remove the file); or the error.
     static int commitFile(int64_t id, uint64_t start, const std::string& folder, uint64_t end, int64_t size,
                           bool event);

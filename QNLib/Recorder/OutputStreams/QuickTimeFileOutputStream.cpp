@@ -137,6 +137,12 @@ struct QuickTimeFileOutputStream::Shared : std::enable_shared_from_this<QuickTim
                 return;
             }
         }
+        if (result == QuickTime::kSegmentNotDurable) {
+            // The file is there, but its name may not survive a power loss: its row stays marked
+            // and its ".idx" stays, and the start-up recovery commits it (or finishes the ".part").
+            failure("a segment folder could not be flushed; its row waits for the start-up recovery", result);
+            return;
+        }
         if (result != 0) {
             if (result == QuickTime::kSegmentNameTaken) segment.thread->abandonSegment(segment.id);
             DB::RecFileDB::removeFile(segment.rowId);
