@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 
 namespace QNTest {
 
@@ -35,6 +36,13 @@ std::string readText(const std::filesystem::path& path) {
 
 int startReadyProcess(const std::vector<std::string>& args, const std::string& stderrPath,
                       std::chrono::seconds timeout, int& pid) {
+    std::vector<int> ports;
+    return startReadyProcess(args, stderrPath, timeout, pid, ports);
+}
+
+int startReadyProcess(const std::vector<std::string>& args, const std::string& stderrPath,
+                      std::chrono::seconds timeout, int& pid, std::vector<int>& ports) {
+    ports.clear();
     pid = -1;
     int out[2];
     if (args.empty() || pipe(out) != 0) return 0;
@@ -68,8 +76,11 @@ int startReadyProcess(const std::vector<std::string>& args, const std::string& s
         if (n <= 0) break;
         pending.append(buffer, static_cast<size_t>(n));
         const size_t newline = pending.find('\n');
-        if (newline != std::string::npos && pending.rfind("READY ", 0) == 0)
-            port = std::atoi(pending.substr(6, newline - 6).c_str());
+        if (newline != std::string::npos && pending.rfind("READY ", 0) == 0) {
+            std::istringstream words(pending.substr(6, newline - 6));
+            for (int p = 0; words >> p;) ports.push_back(p);
+            port = ports.empty() ? 0 : ports.front();
+        }
     }
     ::close(out[0]);
     return port;

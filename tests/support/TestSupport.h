@@ -30,6 +30,9 @@ std::string commandOutput(const std::string& command);
 // program could not start or never got ready (a started child is then still running: pid is set).
 int startReadyProcess(const std::vector<std::string>& args, const std::string& stderrPath,
                       std::chrono::seconds timeout, int& pid);
+// The same for a ready line "READY <port> <port>...": every port of it in ports (empty when none).
+int startReadyProcess(const std::vector<std::string>& args, const std::string& stderrPath,
+                      std::chrono::seconds timeout, int& pid, std::vector<int>& ports);
 
 // A fresh folder under the system's temporary folder, removed with everything in it on destruction.
 class TempDir {

@@ -18,13 +18,42 @@ Mounts (every factory but the /h264-slices ones is shared between clients):
     /h264-slices1     H.264 854x480 (cropped from 864x480), one slice a picture, a key frame every
                       second, and G.711 mu-law audio in the same SDP
     /h264-slices4     the same with four slices a picture
+    /h264-640         H.264 640x480, one key frame a second, and G.711 mu-law audio (unshared)
+
+The moving bars of /h264-640 and of the HTTP picture stand wholly still with --still and on the
+control URL /control/motion?moving=0, and move again on /control/motion?moving=1.
+
+With --http-port it also serves HTTP on 127.0.0.1 (and on 127.0.0.2 at the same port, a second
+host for redirects), prints "READY <rtsp port> <http port>", and writes one line per HTTP request on
+standard error:
+
+    HTTP <method> <path> host=<address>:<port> status=<code>
+
+HTTP paths:
+    /video.mjpg       multipart/x-mixed-replace JPEG 640x480, 10 pictures a second
+    /image.jpg        one JPEG of the same picture
+    /                 the root page as --root says: ok (200), same-host (302 to
+                      http://127.0.0.1:<http port>/home), other-host (302 to 127.0.0.2, same port),
+                      relative (302 to /home)
+    /redirect/<kind>  the same for kind, and also: no-location (302 without one), junk-location,
+                      not-http (a status line that is not HTTP)
+    /init/<reply>     200 (name=value lines), 401, 403, 404, 405, 500, silent (never answers),
+                      not-http
+    /control/motion?moving=0|1   the picture still or moving, over RTSP and HTTP alike
+    anything else     200 "OK" (PTZ and preset requests)
 
 Run with Debian's /usr/bin/python3 (python3-gi, gir1.2-gst-rtsp-server-1.0).
 """
 
 import argparse
+import os
 import signal
+import socket
+import socketserver
 import sys
+import threading
+import time
+import types
 import warnings
 
 import gi
@@ -35,12 +64,12 @@ gi.require_version("GstRtspServer", "1.0")
 from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 
-def h264_video(width, height, pt_name, extra_pay="", threads=1, key_int=30, fixed_gop=False):
+def h264_video(width, height, pt_name, extra_pay="", threads=1, key_int=30, fixed_gop=False, pattern="smpte"):
     # zerolatency makes one slice per encoder thread, which varies by machine unless threads is
     # fixed; without the profile caps the payloader negotiates constrained baseline. Moving colour
     # bars give about 2.5 Mbit/s at 1080p, as a camera sends, where a ball on black gives 50 kbit/s.
     return (
-        "videotestsrc is-live=true pattern=smpte horizontal-speed=4 "
+        f"videotestsrc is-live=true pattern={pattern} horizontal-speed=4 "
         f"! video/x-raw,width={width},height={height},framerate=25/1 "
         f"! x264enc tune=zerolatency speed-preset=superfast threads={threads} key-int-max={key_int} "
         # The moving bars make x264 see scene cuts (a key frame every 12 pictures) unless told not to.
@@ -55,6 +84,10 @@ def pcmu_audio(pt_name):
         f"! mulawenc ! rtppcmupay name={pt_name} pt=0"
     )
 
+
+# The pattern of the pictures that the motion control moves or stops: unlike "smpte", whose corner
+# of noise changes in every picture, it stands wholly still at horizontal-speed 0.
+MOTION_PATTERN = "smpte75"
 
 MOUNTS = {
     "/h264-720p": h264_video(1280, 720, "pay0"),
@@ -75,11 +108,13 @@ MOUNTS = {
     + pcmu_audio("pay1"),
     "/h264-slices4": h264_video(854, 480, "pay0", threads=4, key_int=25, fixed_gop=True) + " "
     + pcmu_audio("pay1"),
+    "/h264-640": h264_video(640, 480, "pay0", threads=1, key_int=25, fixed_gop=True, pattern=MOTION_PATTERN)
+    + " " + pcmu_audio("pay1"),
 }
 
 # One pipeline per client: a shared media whose audio one client leaves unset answers every
 # other client 503. x264 makes the same parameter sets in every pipeline.
-UNSHARED = {"/h264-slices1", "/h264-slices4"}
+UNSHARED = {"/h264-slices1", "/h264-slices4", "/h264-640"}
 
 VIDEO_PAYLOADERS = ("rtph264pay", "rtpjpegpay")
 
@@ -105,6 +140,12 @@ def parse_args():
                         help="seconds a session lives without a request (or RTCP) from its client")
     parser.add_argument("--ssrc", type=int, default=None,
                         help="SSRC of every video stream (random by default, new at every start)")
+    parser.add_argument("--http-port", type=int, default=None,
+                        help="serve HTTP on this port too (0: a free one)")
+    parser.add_argument("--still", action="store_true",
+                        help="start with a still picture (see /control/motion)")
+    parser.add_argument("--root", choices=("ok", "same-host", "other-host", "relative"), default="ok",
+                        help="how the HTTP root page answers")
     return parser.parse_args()
 
 
@@ -170,6 +211,235 @@ def auth_kind(message):
     return value.split(" ", 1)[0].lower()
 
 
+class Motion:
+    """Moving or still bars in the test sources of MOTION_PATTERN: the RTSP mounts' media while they
+    are prepared, and the HTTP picture. Changed on the main loop."""
+
+    SPEED = 4
+
+    def __init__(self, moving):
+        self.moving = moving
+        self.bins = []
+
+    def sources(self, element):
+        result = []
+        iterator = element.iterate_recurse()
+        while True:
+            ok, child = iterator.next()
+            if ok != Gst.IteratorResult.OK:
+                break
+            factory = child.get_factory()
+            if (factory is not None and factory.get_name() == "videotestsrc"
+                    and child.get_property("pattern").value_nick == MOTION_PATTERN):
+                result.append(child)
+        return result
+
+    def apply(self, element):
+        for source in self.sources(element):
+            source.set_property("horizontal-speed", self.SPEED if self.moving else 0)
+
+    def add(self, element):
+        self.bins.append(element)
+        self.apply(element)
+
+    def remove(self, element):
+        if element in self.bins:
+            self.bins.remove(element)
+
+    def set_moving(self, moving):
+        """From any thread: changes every source on the main loop and returns once it is done."""
+        done = threading.Event()
+
+        def change():
+            self.moving = moving
+            for element in self.bins:
+                self.apply(element)
+            done.set()
+            return False
+
+        GLib.idle_add(change)
+        return done.wait(10)
+
+
+MOTION = Motion(True)
+
+
+def watch_motion(factory):
+    def on_configure(_factory, media):
+        element = media.get_element()
+        MOTION.add(element)
+        media.connect("unprepared", lambda _media: MOTION.remove(element))
+
+    factory.connect("media-configure", on_configure)
+
+
+# The HTTP side. Request heads and credentials are read as the input-stream tests' multipart camera
+# reads them, the init reply is the camera-type tests' one.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "media"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "devices"))
+import camera_http_peer  # noqa: E402
+import multipart_server  # noqa: E402
+
+SECOND_HOST = "127.0.0.2"
+HTTP_LOCK = threading.Lock()
+HTTP_STATUS_TEXT = {200: "OK", 302: "Found", 401: "Unauthorized", 403: "Forbidden", 404: "Not Found",
+                    405: "Method Not Allowed", 500: "Internal Server Error"}
+
+
+class LatestPicture:
+    """The newest JPEG of a live test picture, shared by the multipart stream and the single image."""
+
+    def __init__(self):
+        self.condition = threading.Condition()
+        self.jpeg = None
+        self.count = 0
+        self.pipeline = Gst.parse_launch(
+            f"videotestsrc is-live=true pattern={MOTION_PATTERN} horizontal-speed=4 ! video/x-raw,format=I420,"
+            "width=640,height=480,framerate=10/1 ! jpegenc ! appsink name=sink emit-signals=true max-buffers=1 drop=true sync=false")
+        self.pipeline.get_by_name("sink").connect("new-sample", self.on_sample)
+        MOTION.add(self.pipeline)
+        self.pipeline.set_state(Gst.State.PLAYING)
+
+    def on_sample(self, sink):
+        buffer = sink.emit("pull-sample").get_buffer()
+        data = buffer.extract_dup(0, buffer.get_size())
+        with self.condition:
+            self.jpeg = data
+            self.count += 1
+            self.condition.notify_all()
+        return Gst.FlowReturn.OK
+
+    def next(self, after):
+        """The first picture after number after, and its number."""
+        with self.condition:
+            self.condition.wait_for(lambda: self.count > after, timeout=10)
+            return self.jpeg, self.count
+
+
+class Exchange:
+    """One HTTP request of the simulator: each reply is logged before it is sent, so that a client
+    that has its answer finds the request in the log."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        request = multipart_server.read_head(sock)
+        fields = request.split(b"\r\n", 1)[0].decode(errors="replace").split(" ")
+        self.request = request
+        self.method = fields[0] if fields else ""
+        self.path = fields[1] if len(fields) > 1 else ""
+
+    def log(self, status):
+        address, port = self.sock.getsockname()[:2]
+        with HTTP_LOCK:
+            sys.stderr.write(f"HTTP {self.method} {self.path} host={address}:{port} status={status}\n")
+            sys.stderr.flush()
+
+    def send(self, status, data):
+        self.log(status)
+        self.sock.sendall(data)
+
+    def reply(self, status, body=b"", content_type="text/plain", extra=""):
+        head = (f"HTTP/1.0 {status} {HTTP_STATUS_TEXT.get(status, 'Status')}\r\n{extra}"
+                f"Content-Type: {content_type}\r\nContent-Length: {len(body)}\r\n\r\n")
+        self.send(status, head.encode() + body)
+
+
+def redirect_reply(exchange, kind, port):
+    """The root page as kind says."""
+    locations = {
+        "same-host": f"http://127.0.0.1:{port}/home",
+        "other-host": f"http://{SECOND_HOST}:{port}/home",
+        "relative": "/home",
+        "junk-location": "::: not a place :::",
+    }
+    if kind == "ok":
+        exchange.reply(200, b"<html><body>camera</body></html>", "text/html")
+    elif kind == "not-http":
+        exchange.send(302, b"ICY 302 Found\r\nLocation: http://127.0.0.1:1/\r\n\r\n")
+    elif kind == "no-location":
+        exchange.reply(302)
+    elif kind in locations:
+        exchange.reply(302, extra=f"Location: {locations[kind]}\r\n")
+    else:
+        exchange.reply(404)
+
+
+def init_reply(exchange, reply):
+    """An init endpoint's scripted reply."""
+    if reply == "silent":
+        # Never answers: holds the connection until the client leaves.
+        exchange.log(0)
+        while exchange.sock.recv(4096):
+            pass
+    elif reply == "not-http":
+        exchange.send(200, b"RTSP/1.0 200 OK\r\nContent-Length: 22\r\n\r\nfirmware.version=9.9.9")
+    else:
+        status = int(reply) if reply.isdigit() else 404
+        body = camera_http_peer.INIT0 if status == 200 else f"<html>{status}</html>".encode()
+        exchange.reply(status, body)
+
+
+def serve_http(sock, args, picture, port):
+    exchange = Exchange(sock)
+    path = exchange.path
+    if not multipart_server.authorized(exchange.request, path):
+        exchange.log(401)
+        multipart_server.refuse(sock)
+    elif path == "/video.mjpg":
+        exchange.send(200, b"HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=simframe\r\n\r\n")
+        number = 0
+        while True:
+            jpeg, number = picture.next(number)
+            sock.sendall(b"--simframe\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n" % len(jpeg)
+                         + jpeg + b"\r\n")
+    elif path == "/image.jpg":
+        exchange.reply(200, picture.next(0)[0], "image/jpeg")
+    elif path == "/" or path.startswith("/redirect/"):
+        redirect_reply(exchange, args.root if path == "/" else path[len("/redirect/"):], port)
+    elif path.startswith("/init/"):
+        init_reply(exchange, path[len("/init/"):])
+    elif path.startswith("/control/motion"):
+        moving = "moving=0" not in path
+        if MOTION.set_moving(moving):
+            exchange.reply(200, b"moving" if moving else b"still")
+        else:
+            exchange.reply(500)
+    else:
+        exchange.reply(200, b"OK")
+
+
+class HttpServer(socketserver.ThreadingTCPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+
+
+def start_http(args):
+    """Starts the HTTP side on its own threads; its port."""
+    multipart_server.ARGS = types.SimpleNamespace(
+        auth=None if args.auth == "none" else args.auth, user=args.user, password=args.password)
+    picture = LatestPicture()
+    port_box = []
+
+    class Handler(socketserver.BaseRequestHandler):
+        def handle(self):
+            try:
+                serve_http(self.request, args, picture, port_box[0])
+            except (BrokenPipeError, ConnectionResetError, OSError):
+                pass
+
+    first = HttpServer(("127.0.0.1", args.http_port), Handler)
+    port = first.server_address[1]
+    port_box.append(port)
+    servers = [first]
+    try:
+        servers.append(HttpServer((SECOND_HOST, port), Handler))
+    except OSError as error:
+        print(f"no second host {SECOND_HOST}:{port}: {error}", file=sys.stderr, flush=True)
+    for server in servers:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    return port
+
+
 def main():
     args = parse_args()
     # The reply signal's context argument cannot be converted; its warning says nothing useful.
@@ -186,6 +456,7 @@ def main():
     permissions.add_permission_for_role(ROLE, "media.factory.access", True)
     permissions.add_permission_for_role(ROLE, "media.factory.construct", True)
 
+    MOTION.moving = not args.still
     mounts = server.get_mount_points()
     for path, launch in MOUNTS.items():
         factory = GstRtspServer.RTSPMediaFactory()
@@ -194,6 +465,7 @@ def main():
         factory.set_protocols(PROTOCOLS[args.protocols])
         if args.auth != "none":
             factory.set_permissions(permissions)
+        watch_motion(factory)
         mounts.add_factory(path, factory)
 
     def on_new_session(client, session):
@@ -218,7 +490,11 @@ def main():
     if server.attach(None) == 0:
         print(f"could not bind 127.0.0.1:{args.port}", file=sys.stderr, flush=True)
         return 1
-    print(f"READY {server.get_bound_port()}", flush=True)
+    http_port = start_http(args) if args.http_port is not None else None
+    if http_port is None:
+        print(f"READY {server.get_bound_port()}", flush=True)
+    else:
+        print(f"READY {server.get_bound_port()} {http_port}", flush=True)
 
     loop = GLib.MainLoop()
     for sig in (signal.SIGINT, signal.SIGTERM):

@@ -15,17 +15,6 @@ using detail::Connection;
 using detail::Query;
 using detail::Stmt;
 
-int Database::create(const std::string& path) {
-    Connection& connection = Connection::instance();
-    auto lock = connection.lock();
-    connection.setPath(path);
-    if (int rc = connection.open()) return rc;
-    // A failure here leaves the rows marked for the next start; failing the open instead would
-    // make the recorder replace this database by its older backup.
-    detail::recoverMarkedFiles(connection);
-    return 0;
-}
-
 void Database::setPath(const std::string& path) {
     Connection& connection = Connection::instance();
     auto lock = connection.lock();

@@ -1,4 +1,4 @@
-// FILES: the listings (marked rows never shown) and the database side of the marked commit.
+// FILES: the listings (marked rows never shown) and the rows of the marked commit.
 #include "QNLib/DB/Sqlite/RecFileDB.h"
 
 #include <algorithm>
@@ -7,7 +7,6 @@
 
 #include "QNLib/DB/Sqlite/DBConnection.h"
 #include "QNLib/DB/Sqlite/Database.h"
-#include "QNLib/QuickTime/SegmentFileWriter.h"
 #include "QNLib/Storage/RecordingTree.h"
 
 namespace QNLib::DB {
@@ -92,14 +91,6 @@ int clearCommitMarkLocked(int64_t id, uint64_t start, uint64_t end) {
     return 0;
 }
 
-int commitFileLocked(int64_t id, uint64_t start, const std::string& folder, uint64_t end, int64_t size,
-                     bool event) {
-    std::vector<std::string> indexes;
-    if (int rc = writeCommitLocked(id, start, folder, end, size, event, indexes)) return rc;
-    for (const std::string& path : indexes) QuickTime::removeSegmentIndex(path);
-    return clearCommitMarkLocked(id, start, end);
-}
-
 int removeFileLocked(int64_t id) {
     Query query(Connection::instance(), Stmt::DeleteFile);
     return query.bind(id).run();
@@ -180,21 +171,6 @@ int RecFileDB::insertMarkedFile(const FileRecord& file, int64_t& id) {
     if (int rc = query.run()) return rc;
     id = connection.lastInsertRowid();
     return 0;
-}
-
-int RecFileDB::commitFile(int64_t id, uint64_t start, const std::string& folder, uint64_t end, int64_t size,
-                          bool event) {
-    Connection& connection = Connection::instance();
-    std::vector<std::string> indexes;
-    {
-        auto lock = connection.lock();
-        if (int rc = detail::writeCommitLocked(id, start, folder, end, size, event, indexes)) return rc;
-    }
-    // The index files go while the lock is free: every other thread's database work would wait
-    // on the disk. The row stays marked until they are gone.
-    for (const std::string& path : indexes) QuickTime::removeSegmentIndex(path);
-    auto lock = connection.lock();
-    return detail::clearCommitMarkLocked(id, start, end);
 }
 
 int RecFileDB::removeFile(int64_t id) {
