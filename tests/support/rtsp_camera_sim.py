@@ -10,6 +10,8 @@ Mounts (every factory but the /h264-slices ones is shared between clients):
     /h264-720p        H.264 high profile 1280x720, SPS and PPS in the SDP and in band
     /h264-720p-stap   the same with STAP-A aggregation and a 600-byte MTU (many FU-A units)
     /h264-1080p       H.264 high profile 1920x1080, video only
+    /h264-1080p30     H.264 high profile 1920x1080 at 30 pictures a second and 4 Mbit/s, video
+                      only: the stream of a user's camera
     /jpeg             RFC 2435 JPEG 640x480 (Q 255: the tables travel in band)
     /h264-pcmu        H.264 720p and G.711 mu-law audio, video first in the SDP
     /pcmu-h264        the same with the audio first
@@ -97,6 +99,9 @@ MOUNTS = {
     "/h264-720p": h264_video(1280, 720, "pay0"),
     "/h264-720p-stap": h264_video(1280, 720, "pay0", "aggregate-mode=zero-latency mtu=600"),
     "/h264-1080p": h264_video(1920, 1080, "pay0"),
+    # x264enc's bitrate is in kbit/s (its default, 2048, is what the other mounts send).
+    "/h264-1080p30": h264_video(1920, 1080, "pay0")
+    .replace("framerate=25/1", "framerate=30/1").replace("x264enc ", "x264enc bitrate=4000 "),
     "/jpeg": (
         "videotestsrc is-live=true pattern=ball "
         "! video/x-raw,format=I420,width=640,height=480,framerate=10/1 "

@@ -25,6 +25,7 @@ extern "C" {
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include "QNLib/Codecs/Ffmpeg/FfmpegLibraries.h"
 #include "QNLib/Codecs/Video/AudioSample.h"
 #include "QNLib/Codecs/Video/H264.h"
 #include "QNLib/Codecs/Video/H264AccessUnit.h"
@@ -41,6 +42,8 @@ namespace QNLib::Network::InputStreams {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Codecs::Ffmpeg::avcodec;
+using Codecs::Ffmpeg::avformat;
 
 constexpr int kNalSps = 7;
 constexpr int kNalPps = 8;
@@ -54,11 +57,11 @@ constexpr const char* kUdpReceiveBufferBytes = "4194304";
 constexpr const char* kUdpReorderPackets = "2048";
 
 struct CloseInput {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext* context) const { avformat()->closeInput(&context); }
 };
 using FormatContextPtr = std::unique_ptr<AVFormatContext, CloseInput>;
 struct FreePacket {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { avcodec()->packetFree(&packet); }
 };
 using PacketPtr = std::unique_ptr<AVPacket, FreePacket>;
 struct FreeDictionary {
@@ -419,7 +422,8 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     ++connection;
     silent = false;
     markProgress();
-    AVFormatContext* raw = avformat_alloc_context();
+    if (!avformat() || !avcodec()) return Failed;  // logged once by the loader
+    AVFormatContext* raw = avformat()->allocContext();
     if (!raw) {
         logError(__FILE__, __LINE__, "no memory for an RTSP session", address.c_str());
         return Failed;
@@ -442,7 +446,7 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
         av_dict_set(&options, "buffer_size", kUdpReceiveBufferBytes, 0);
         av_dict_set(&options, "reorder_queue_size", kUdpReorderPackets, 0);
     }
-    int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+    int rc = avformat()->openInput(&raw, url.c_str(), nullptr, &options);
     opening = nullptr;
     av_dict_free(&options);
     if (rc < 0) {
@@ -476,7 +480,7 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     FormatContextPtr context(raw);
     markProgress();
     const double playing = nowReftime();
-    rc = avformat_find_stream_info(context.get(), nullptr);
+    rc = avformat()->findStreamInfo(context.get(), nullptr);
     if (rc < 0) {
         if (cancelled) return Failed;
         logErrorString(__FILE__, __LINE__, address + " no stream information", errorText(rc).c_str());
@@ -524,12 +528,12 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
         return Failed;
     }
 
-    PacketPtr packet(av_packet_alloc());
+    PacketPtr packet(avcodec()->packetAlloc());
     if (!packet) return Failed;
     bool badJpegLogged = false;
     bool onArrivalLogged = false;
     while (!cancelled) {
-        rc = av_read_frame(context.get(), packet.get());
+        rc = avformat()->readFrame(context.get(), packet.get());
         if (rc < 0) {
             if (cancelled) return Failed;
             logErrorString(__FILE__, __LINE__, address + " RTSP read ended",
@@ -573,7 +577,7 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
                     break;
             }
         }
-        av_packet_unref(packet.get());
+        avcodec()->packetUnref(packet.get());
         if (!samples.empty()) {
             delivered = true;
             post(Event::Samples, std::move(samples));
