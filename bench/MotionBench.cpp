@@ -66,8 +66,21 @@ void BM_MotionFrame(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(levels);
     state.SetItemsProcessed(state.iterations());
-    state.counters["width"] = pictures.front()->getWidth();
-    state.counters["height"] = pictures.front()->getHeight();
+    // What each picture costs: the decode at 1/denominator of the picture's size, the analysis at
+    // the analysis size.
+    const int width = pictures.front()->getWidth();
+    const int height = pictures.front()->getHeight();
+    int analysisWidth = 0;
+    int analysisHeight = 0;
+    QNLib::Analytics::MotionDetector::analysisSize(width, height, analysisWidth, analysisHeight);
+    const int denominator =
+        QNLib::Analytics::MotionDetector::jpegScaleDenominator(width, height, analysisWidth, analysisHeight);
+    state.counters["width"] = width;
+    state.counters["height"] = height;
+    state.counters["decoded_width"] = (width + denominator - 1) / denominator;  // TurboJPEG rounds up
+    state.counters["decoded_height"] = (height + denominator - 1) / denominator;
+    state.counters["analysed_width"] = analysisWidth;
+    state.counters["analysed_height"] = analysisHeight;
 }
 BENCHMARK(BM_MotionFrame)->Unit(benchmark::kMicrosecond);
 

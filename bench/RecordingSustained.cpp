@@ -2,7 +2,9 @@
 // stream and the recording output stream into segment files and their rows, for a given time.
 // bench/recording_sustained.sh runs it beside N ffmpeg processes doing the same job.
 //   recording_sustained URL N SECONDS FOLDER
-// Prints "cpu_seconds=<user+system> max_rss_kib=<peak> samples=<count> files=<count>".
+// Prints "cpu_seconds=<user+system> max_rss_kib=<peak> rss_kib=<now> pss_kib=<now> samples=<count>
+// files=<count>", the resident and proportional set sizes read from /proc/self/smaps_rollup at
+// the end of the recording time, while every stream still records.
 #include <sys/resource.h>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +49,17 @@ public:
 private:
     std::unique_ptr<QuickTimeFileOutputStream> out_;
 };
+
+// The "Rss:" and "Pss:" lines of /proc/self/smaps_rollup, in KiB (0 when missing).
+void memoryNow(long& rssKib, long& pssKib) {
+    rssKib = pssKib = 0;
+    std::ifstream in("/proc/self/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Rss:", 0) == 0) rssKib = std::atol(line.c_str() + 4);
+        if (line.rfind("Pss:", 0) == 0) pssKib = std::atol(line.c_str() + 4);
+    }
+}
 
 }  // namespace
 
@@ -92,6 +106,8 @@ int main(int argc, char** argv) {
             loop->run_for(std::chrono::milliseconds(20));
     }
     loop->run_for(std::chrono::seconds(seconds));
+    long rssKib = 0, pssKib = 0;
+    memoryNow(rssKib, pssKib);
     uint64_t samples = 0;
     for (auto& input : inputs) input->close();
     for (auto& recording : recordings) {
@@ -113,7 +129,7 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage);
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::printf("cpu_seconds=%.3f max_rss_kib=%ld samples=%llu files=%zu\n", cpu, usage.ru_maxrss,
-                static_cast<unsigned long long>(samples), files);
+    std::printf("cpu_seconds=%.3f max_rss_kib=%ld rss_kib=%ld pss_kib=%ld samples=%llu files=%zu\n", cpu,
+                usage.ru_maxrss, rssKib, pssKib, static_cast<unsigned long long>(samples), files);
     return samples > 0 ? 0 : 1;
 }

@@ -1,6 +1,6 @@
-// Writing and reading RFC 3339 texts with milliseconds: ours (date library facets on the classic
-// locale, with the range and shape checks) beside the C library (gmtime_r and strftime, strptime
-// and timegm) on the same 1024 times.
+// Writing and reading RFC 3339 texts with milliseconds: ours (the fixed forms written and read
+// digit by digit, with the range and shape checks) beside the C library (gmtime_r and strftime,
+// strptime and timegm) on the same 1024 times.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

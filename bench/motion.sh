@@ -94,7 +94,13 @@ if frames == 0:
 daemon_ms = float(daemon_cpu) * 1e3 / frames
 print(f"MotionFrame: ours={ours_ms:.4g} peer={daemon_ms:.4g} ratio={ours_ms / daemon_ms:.3f} "
       f"CPU ms per 1280x960 JPEG picture (lower is better)")
-print(f"  peer: the motion daemon 4.5, {float(daemon_cpu):.2f} s CPU over {frames} pictures served in "
-      f"{seconds} s at {rate}/s; it analyses full-size frames, ours decodes at 1/8 scale and analyses "
-      f"at most 160x120")
+c = {k: int(bench[k]) for k in ("width", "height", "decoded_width", "decoded_height",
+                                "analysed_width", "analysed_height")}
+print(f"  ours: decodes each {c['width']}x{c['height']} picture scaled to {c['decoded_width']}x"
+      f"{c['decoded_height']} gray and analyses it at {c['analysed_width']}x{c['analysed_height']}, "
+      f"back to back: {1000 / ours_ms:.0f} pictures analysed per CPU second (the camera graph "
+      f"analyses at most 5 a second per camera)")
+print(f"  peer: the motion daemon 4.5 decodes each picture at its full {c['width']}x{c['height']} and "
+      f"analyses it at that size, at the {rate} pictures a second served: {frames} pictures in "
+      f"{seconds} s ({frames / float(seconds):.1f} analysed per second), {float(daemon_cpu):.2f} s CPU")
 PY

@@ -1,54 +1,115 @@
 #!/usr/bin/env bash
-# Sustained recording of N = 1, 4 and 16 streams of the camera simulator's shared 720p H.264 mount
-# (video only: our camera stream sets up the video track alone, and the shared audio mount refuses
-# a second client that leaves its audio out) for SECONDS each (120 unless given): our recorder chain in one process
-# (bench/recording_sustained) beside N processes of
+# Sustained recording of N = 1, 16 and 32 streams from each of the camera simulator's shared H.264
+# mounts /h264-720p (720p25, about 2 Mbit/s) and /h264-1080p30 (1080p30 at 4 Mbit/s, the stream
+# of a user's camera), video only (our camera stream sets up the video track alone), for SECONDS
+# each: our recorder chain in one process (bench/recording_sustained) beside N processes of
 #   ffmpeg -rtsp_transport tcp -i URL -c copy -f segment -segment_time 60 out%03d.mov
-# Prints CPU seconds per stream-minute (user + system, from getrusage and GNU time) and peak RSS per
-# stream for both. The simulator is a process of its own, so its share is in neither figure.
+# Per side it prints:
+#   - CPU seconds (user + system, from getrusage and GNU time) per recorded stream-minute: the
+#     minutes are the sum of the recorded files' durations (ffprobe), since the streams start one
+#     after another and each side records only what it received;
+#   - RSS and PSS per stream in MiB, from /proc/PID/smaps_rollup near the end of the recording
+#     time: PSS shares each page among the processes that map it, where every ffmpeg process's
+#     RSS counts the same shared libraries again; and the peak RSS per stream.
+# The simulator is a process of its own (one for each side of each run), so its share is in
+# neither figure.
+#   bench/recording_sustained.sh [SECONDS [MOUNTS [COUNTS]]]   (defaults: 120, both mounts, "1 16 32")
+# QN_BENCH_BUILD: the Release build folder (build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-120}
+mounts=${2:-"h264-720p h264-1080p30"}
+counts=${3:-"1 16 32"}
+build=${QN_BENCH_BUILD:-build/release}
 bash scripts/install-deps
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release --target recording_sustained >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target recording_sustained >/dev/null
 
 out=$(mktemp -d)
-trap 'kill "$sim" 2>/dev/null || true; rm -rf "$out"' EXIT
+sim=""
+trap '[ -z "$sim" ] || kill "$sim" 2>/dev/null || true; rm -rf "$out"' EXIT
 . bench/simulator.sh
-start_camera_simulator "$out"
-url="rtsp://127.0.0.1:$port/h264-720p"
 
-printf '%-4s %-28s %-28s\n' N "ours cpu-s/stream-min rss-MiB" "ffmpeg cpu-s/stream-min rss-MiB"
-for n in 1 4 16; do
-  mkdir -p "$out/ours$n"
-  line=$(build/release/bench/recording_sustained "$url" "$n" "$seconds" "$out/ours$n" 2>/dev/null)
-  ours_cpu=$(sed -n 's/.*cpu_seconds=\([0-9.]*\).*/\1/p' <<<"$line")
-  ours_rss=$(sed -n 's/.*max_rss_kib=\([0-9]*\).*/\1/p' <<<"$line")
-  pids=()
-  for i in $(seq "$n"); do
-    mkdir -p "$out/ff$n-$i"
-    /usr/bin/time -f '%U %S %M' -o "$out/ff$n-$i.time" \
-      ffmpeg -nostdin -v error -rtsp_transport tcp -i "$url" -c copy -f segment -segment_time 60 \
-      "$out/ff$n-$i/out%03d.mov" &
-    pids+=($!)
-    # One PLAY at a time, as ours starts its streams: the simulator's server cannot start a
-    # shared stream for several at once.
-    sleep 0.5
-  done
-  sleep "$seconds"
-  # GNU time passes no SIGINT on: ffmpeg, its child, gets it and finishes its files.
-  for p in "${pids[@]}"; do
-    for c in $(pgrep -P "$p" || true); do kill -INT "$c" 2>/dev/null || true; done
-  done
-  for p in "${pids[@]}"; do wait "$p" || true; done
-  read -r ff_cpu ff_rss < <(cat "$out"/ff$n-*.time | awk '{c += $1 + $2; r += $3} END {print c, r}')
-  /usr/bin/python3 - "$n" "$seconds" "$ours_cpu" "$ours_rss" "$ff_cpu" "$ff_rss" <<'PY'
+# Each side of each run gets a simulator of its own, started afresh: a shared stream that the
+# last client has just left may still be stopping when the next one asks for it.
+fresh_simulator() {
+  [ -z "$sim" ] || { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; }
+  rm -f "$out/ready"
+  start_camera_simulator "$out"
+  url="rtsp://127.0.0.1:$port/$mount"
+}
+
+# Seconds of all .mov files under the folders given.
+recorded_seconds() {
+  find "$@" -name '*.mov' -print0 |
+    xargs -0 -r -n1 ffprobe -v error -show_entries format=duration -of csv=p=0 |
+    awk '{s += $1} END {printf "%.3f\n", s + 0}'
+}
+
+# "rss pss" in KiB of the process $1 now.
+smaps_kib() {
+  awk '$1 == "Rss:" {r = $2} $1 == "Pss:" {p = $2} END {print r + 0, p + 0}' "/proc/$1/smaps_rollup" 2>/dev/null ||
+    echo "0 0"
+}
+
+for mount in $mounts; do
+  echo "$mount, $seconds s per run: per stream, CPU s per recorded stream-minute; RSS, PSS and peak RSS in MiB"
+  for n in $counts; do
+    mkdir -p "$out/ours$n"
+    fresh_simulator
+    if ! line=$("$build/bench/recording_sustained" "$url" "$n" "$seconds" "$out/ours$n" 2>"$out/ours.log"); then
+      echo "  N=$n: our recorder failed; its last log lines:"
+      tail -5 "$out/ours.log"
+      rm -rf "$out/ours$n"
+      continue
+    fi
+    ours_cpu=$(sed -n 's/.*cpu_seconds=\([0-9.]*\).*/\1/p' <<<"$line")
+    ours_peak=$(sed -n 's/.*max_rss_kib=\([0-9]*\).*/\1/p' <<<"$line")
+    ours_rss=$(sed -n 's/.* rss_kib=\([0-9]*\).*/\1/p' <<<"$line")
+    ours_pss=$(sed -n 's/.*pss_kib=\([0-9]*\).*/\1/p' <<<"$line")
+    ours_rec=$(recorded_seconds "$out/ours$n")
+    fresh_simulator
+    pids=()
+    for i in $(seq "$n"); do
+      mkdir -p "$out/ff$n-$i"
+      /usr/bin/time -f '%U %S %M' -o "$out/ff$n-$i.time" \
+        ffmpeg -nostdin -v error -rtsp_transport tcp -i "$url" -c copy -f segment -segment_time 60 \
+        "$out/ff$n-$i/out%03d.mov" &
+      pids+=($!)
+      # One PLAY at a time, as ours starts its streams: the simulator's server cannot start a
+      # shared stream for several at once.
+      sleep 0.5
+    done
+    sleep "$seconds"
+    # GNU time passes no SIGINT on: ffmpeg, its child, gets it and finishes its files.
+    ff_rss=0 ff_pss=0
+    children=()
+    for p in "${pids[@]}"; do
+      for c in $(pgrep -P "$p" || true); do
+        children+=("$c")
+        read -r r s < <(smaps_kib "$c")
+        ff_rss=$((ff_rss + r)) ff_pss=$((ff_pss + s))
+      done
+    done
+    for c in "${children[@]}"; do kill -INT "$c" 2>/dev/null || true; done
+    for p in "${pids[@]}"; do wait "$p" || true; done
+    read -r ff_cpu ff_peak < <(cat "$out"/ff$n-*.time | awk '{c += $1 + $2; r += $3} END {print c, r}')
+    ff_rec=$(recorded_seconds "$out"/ff$n-*/)
+    /usr/bin/python3 - "$n" "$ours_cpu" "$ours_rec" "$ours_rss" "$ours_pss" "$ours_peak" \
+      "$ff_cpu" "$ff_rec" "$ff_rss" "$ff_pss" "$ff_peak" <<'PY'
 import sys
-n, seconds = int(sys.argv[1]), float(sys.argv[2])
-ours_cpu, ours_rss, ff_cpu, ff_rss = map(float, sys.argv[3:])
-minutes = n * seconds / 60
-print(f"{n:<4} {ours_cpu / minutes:>10.3f} {ours_rss / 1024 / n:>10.1f}        "
-      f"{ff_cpu / minutes:>10.3f} {ff_rss / 1024 / n:>10.1f}")
+n = int(sys.argv[1])
+ours = list(map(float, sys.argv[2:7]))
+ff = list(map(float, sys.argv[7:12]))
+def per_minute(cpu, recorded):
+    return cpu / (recorded / 60) if recorded > 0 else float("nan")
+o, f = per_minute(ours[0], ours[1]), per_minute(ff[0], ff[1])
+print(f"  N={n}: CpuPerStreamMinute: ours={o:.4f} peer={f:.4f} ratio={o / f:.3f} s "
+      f"(recorded {ours[1] / 60:.1f} and {ff[1] / 60:.1f} stream-minutes; lower is better)")
+for name, k in (("Rss", 2), ("Pss", 3), ("PeakRss", 4)):
+    a, b = ours[k] / 1024 / n, ff[k] / 1024 / n
+    print(f"  N={n}: {name}PerStream: ours={a:.1f} peer={b:.1f} ratio={a / b:.3f} MiB (lower is better)")
 PY
+    rm -rf "$out/ours$n" "$out"/ff$n-*
+  done
 done

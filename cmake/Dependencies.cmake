@@ -9,6 +9,11 @@ find_package(SQLite3 REQUIRED)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libswscale libavutil)
+# libavutil and libswscale are linked as usual; libavcodec and libavformat only by the programs
+# that call them directly, for QNLib/Codecs/Ffmpeg loads them on first use: their headers alone.
+pkg_check_modules(FFMPEG_UTIL REQUIRED IMPORTED_TARGET libswscale libavutil)
+add_library(FFmpeg::Headers INTERFACE IMPORTED)
+target_include_directories(FFmpeg::Headers INTERFACE ${FFMPEG_INCLUDE_DIRS})
 pkg_check_modules(X264 REQUIRED IMPORTED_TARGET x264)
 find_package(GTest REQUIRED)
 if(QN_BENCH)

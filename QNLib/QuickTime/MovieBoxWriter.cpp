@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "QNLib/Util/QNTime.h"
 
@@ -296,6 +297,30 @@ void writeStts(BoxOut& out, const TrackPlan& track) {
     out.end(box);
 }
 
+// Composition offsets, in runs of equal offsets; only for a track that has any besides 0.
+void writeCtts(BoxOut& out, const TrackPlan& track) {
+    const TrackStats& s = *track.stats;
+    if (s.cttsRuns == 0) return;
+    const size_t box = out.beginFull("ctts", 0, 0);
+    out.u32(s.cttsRuns);
+    if (out.counting()) {
+        out.skip(uint64_t{s.cttsRuns} * 8);
+    } else {
+        const TrackTable& t = *track.table;
+        uint32_t written = 0;
+        for (size_t i = 0; i < t.size();) {
+            size_t j = i + 1;
+            while (j < t.size() && t[j].composition == t[i].composition) ++j;
+            out.u32(static_cast<uint32_t>(j - i));
+            out.u32(static_cast<uint32_t>(t[i].composition));
+            ++written;
+            i = j;
+        }
+        assert(written == s.cttsRuns && "ctts runs match the stats");
+    }
+    out.end(box);
+}
+
 void writeStss(BoxOut& out, const TrackPlan& track) {
     const TrackStats& s = *track.stats;
     const size_t box = out.beginFull("stss", 0, 0);
@@ -360,6 +385,7 @@ void writeChunkTables(BoxOut& out, const TrackPlan& track) {
 
 void writeSampleTables(BoxOut& out, const TrackPlan& track, VideoKind movieKind) {
     writeStts(out, track);
+    writeCtts(out, track);
     // Every H.264 file lists its key frames, even when all are: a box that vanished when the
     // last picture turned out a key frame would make a longer list give a smaller file, and the
     // fit call relies on sizes that only grow.
@@ -394,16 +420,19 @@ void writeTrack(BoxOut& out, const MovieDescription& movie, const TrackPlan& tra
     out.u32(isVideo ? static_cast<uint32_t>(std::clamp(movie.video.height, 0, 0xFFFF)) << 16 : 0);
     out.end(tkhd);
 
-    if (s.firstTime > 0) {
-        // The track starts after the movie: an empty edit, then the media from its start.
+    if (s.firstTime > 0 || s.presentationStart > 0) {
+        // The track starts after the movie: an empty edit, then the media from its start (with
+        // B-frames, from the first picture shown).
         const size_t edts = out.begin("edts");
         const size_t elst = out.beginFull("elst", 0, 0);
-        out.u32(2);
-        out.u32(static_cast<uint32_t>(shiftInMovie));
-        out.u32(0xFFFFFFFF);  // media time -1: empty
-        out.u32(kFixedOne);
+        out.u32(s.firstTime > 0 ? 2 : 1);
+        if (s.firstTime > 0) {
+            out.u32(static_cast<uint32_t>(shiftInMovie));
+            out.u32(0xFFFFFFFF);  // media time -1: empty
+            out.u32(kFixedOne);
+        }
         out.u32(static_cast<uint32_t>(durationInMovie));
-        out.u32(0);
+        out.u32(static_cast<uint32_t>(s.presentationStart));
         out.u32(kFixedOne);
         out.end(elst);
         out.end(edts);
@@ -512,10 +541,18 @@ uint32_t VideoFormat::parameterSetBytes() const {
     return static_cast<uint32_t>(8 + h.sprop1.size() + h.sprop2.size());
 }
 
-void TrackStats::add(int64_t time, uint32_t size, bool sync) {
+void TrackStats::add(int64_t time, uint32_t size, bool sync, int32_t composition) {
+    if (count == 0 || composition != lastComposition) {
+        // The first run is counted once another offset than 0 shows up.
+        if (count > 0 && cttsRuns == 0) cttsRuns = 1;
+        if (count > 0 || composition != 0) ++cttsRuns;
+        lastComposition = composition;
+    }
     if (count == 0) {
         firstTime = time;
+        presentationStart = composition;
     } else {
+        presentationStart = std::min(presentationStart, time - firstTime + composition);
         assert(time >= lastTime && "table times never decrease");
         const uint32_t delta = static_cast<uint32_t>(time - lastTime);
         if (runs == 0 || delta != lastRunDelta) {
@@ -548,8 +585,27 @@ int64_t TrackStats::mediaDuration(size_t track, uint32_t timescale) const {
 
 TrackStats statsOf(const TrackTable& table) {
     TrackStats s;
-    for (const TableEntry& e : table) s.add(e.time, e.size, e.sync);
+    for (const TableEntry& e : table) s.add(e.time, e.size, e.sync, e.composition);
     return s;
+}
+
+void toDecodingTimes(TrackTable& video) {
+    bool reordered = false;
+    for (const TableEntry& e : video) reordered = reordered || e.composition != 0;
+    if (!reordered) return;
+    std::vector<int64_t> shown(video.size());
+    for (size_t i = 0; i < video.size(); ++i) shown[i] = video[i].time + video[i].composition;
+    std::vector<int64_t> decoding = shown;
+    std::sort(decoding.begin(), decoding.end());
+    int64_t delay = 0;
+    for (size_t i = 0; i < video.size(); ++i) {
+        if (i > 0) decoding[i] = std::max(decoding[i], decoding[i - 1] + 1);
+        delay = std::max(delay, decoding[i] - shown[i]);
+    }
+    for (size_t i = 0; i < video.size(); ++i) {
+        video[i].time = decoding[i];
+        video[i].composition = static_cast<int32_t>(shown[i] - decoding[i] + delay);
+    }
 }
 
 TrackStatsSet statsOfTables(const MovieDescription& movie, const TrackTableSet& tables) {

@@ -48,6 +48,10 @@ struct TableEntry {
     int64_t time = 0;     // in the track's timescale, from the file's start
     uint32_t size = 0;
     bool sync = false;
+    // The presentation time minus `time` (the 'ctts' offset), in the same units. A picture sent
+    // before the ones it is shown after (B-frames) is collected with the latest presentation
+    // time so far as `time` and a negative offset; toDecodingTimes makes the offsets final.
+    int32_t composition = 0;
 };
 using TrackTable = std::vector<TableEntry>;
 
@@ -60,13 +64,16 @@ struct TrackStats {
     uint32_t lastSize = 0;
     int64_t firstTime = 0;
     int64_t lastTime = 0;
+    uint32_t cttsRuns = 0;  // 0: every composition offset is 0, and no 'ctts' is written
+    int32_t lastComposition = 0;
+    int64_t presentationStart = 0;  // the earliest time + composition, from firstTime
     // Chunks, for a movie that groups its samples (statsOfTables): their count and the 'stsc'
     // runs among them; 0 and 0: one sample a chunk.
     uint32_t chunks = 0;
     uint32_t chunkRuns = 0;
 
     // Times never decrease (the writers clamp them before they get here).
-    void add(int64_t time, uint32_t size, bool sync);
+    void add(int64_t time, uint32_t size, bool sync, int32_t composition = 0);
     // The last sample lasts as long as the one before it (alone: 1/25 s); an audio sample, its
     // byte count at 8000 Hz.
     uint32_t lastDuration(size_t track, uint32_t timescale) const;
@@ -100,6 +107,13 @@ size_t writeMoov(const MovieDescription& movie, const TrackTableSet& tables, uin
 TrackStats statsOf(const TrackTable& table);
 // The stats of every track of the movie, its chunks counted as it groups them.
 TrackStatsSet statsOfTables(const MovieDescription& movie, const TrackTableSet& tables);
+
+// Turns a video table collected in decoding order with presentation times (see TableEntry) into
+// decoding times: the presentation times in rising order, each at least one unit after the one
+// before, and composition offsets of 0 or more (the first picture shown gets the largest delay
+// of any picture; the edit list starts the track there). A table whose offsets are all 0 stays
+// as it is, byte for byte.
+void toDecodingTimes(TrackTable& video);
 
 // 'ftyp': major "isom", minor 0x200, compatible "mp41", "iso2", "isom" (kFtypBytes).
 void writeFtyp(uint8_t* out);

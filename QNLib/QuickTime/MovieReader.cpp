@@ -107,8 +107,8 @@ struct Track {
     int height = 0;
     Box avcC;
     bool hasAvcC = false;
-    Box stts, stsc, stsz, stco;
-    bool hasStts = false, hasStsc = false, hasStsz = false, hasStco = false;
+    Box stts, stsc, stsz, stco, ctts;
+    bool hasStts = false, hasStsc = false, hasStsz = false, hasStco = false, hasCtts = false;
     bool co64 = false;
 };
 
@@ -186,6 +186,9 @@ int readStbl(const Box& stbl, Track& track) {
         } else if (box.type == fourcc("stts") && !track.hasStts) {
             track.stts = box;
             track.hasStts = true;
+        } else if (box.type == fourcc("ctts") && !track.hasCtts) {
+            track.ctts = box;
+            track.hasCtts = true;
         } else if (box.type == fourcc("stsc") && !track.hasStsc) {
             track.stsc = box;
             track.hasStsc = true;
@@ -294,6 +297,25 @@ int expandTables(const Track& track, size_t fileLength, bool groupChunks, std::v
         decodeTime += delta;
         return true;
     };
+    // The next sample's composition offset (B-frames), from its runs; 0 past them or without any.
+    // Signed, as version 1 has it and as version 0 offsets are in practice read.
+    const uint32_t cttsCount = track.hasCtts && track.ctts.size >= 8
+                                   ? std::min<uint32_t>(readBe32(track.ctts.data + 4),
+                                                        static_cast<uint32_t>((track.ctts.size - 8) / 8))
+                                   : 0;
+    uint32_t cttsIndex = 0;
+    uint32_t cttsLeft = 0;
+    int32_t offsetNow = 0;
+    auto nextOffset = [&]() -> int32_t {
+        while (cttsLeft == 0) {
+            if (cttsIndex >= cttsCount) return 0;
+            cttsLeft = readBe32(track.ctts.data + 8 + size_t{cttsIndex} * 8);
+            offsetNow = static_cast<int32_t>(readBe32(track.ctts.data + 12 + size_t{cttsIndex} * 8));
+            ++cttsIndex;
+        }
+        --cttsLeft;
+        return offsetNow;
+    };
     uint32_t run = 0;
     for (uint32_t chunk = 1; chunk <= chunkCount && sample < count; ++chunk) {
         while (run + 1 < runCount && readBe32(stsc.data + 8 + size_t{run + 1} * 12) <= chunk) ++run;
@@ -307,7 +329,8 @@ int expandTables(const Track& track, size_t fileLength, bool groupChunks, std::v
             if (!nextTime(t)) return fail(kReadBadSampleTable, "movie stts covers fewer samples than stsz");
             if (offset > fileLength || size > fileLength - offset)
                 return fail(kReadPastEnd, "movie sample past the end of the file");
-            const double seconds = static_cast<double>(t) / track.timescale + track.shiftSeconds;
+            const double seconds =
+                (static_cast<double>(t) + nextOffset()) / track.timescale + track.shiftSeconds;
             if (groupChunks) {
                 if (j == 0) grouped.time = seconds;
                 grouped.size += size;

@@ -16,8 +16,9 @@ namespace QNLib {
 struct MovieSample {
     uint64_t offset = 0;  // of the bytes in the file
     uint32_t size = 0;
-    // Seconds from the file's start: the decode time plus the track's edit-list shift. Files
-    // with B-frames (not ours) may give their first entries negative times.
+    // Seconds from the file's start: the presentation time (the decode time and the 'ctts'
+    // offset) plus the track's edit-list shift. With B-frames, entries in decoding order step
+    // back where a picture is shown before the one sent ahead of it.
     double time = 0.0;
     bool isAudio = false;
 };
@@ -33,11 +34,12 @@ inline constexpr int kReadBadSampleTable = -5;  // missing or inconsistent sampl
 
 // Reads the index of the first video track and the first audio track ('ulaw' or 'mp4a'); other
 // tracks (the subtitle track among them) are skipped. 'moov' may lie before or after 'mdat';
-// 'stco' or 'co64', runs in 'stsc', fixed or per-sample 'stsz', 'stts' and 'elst' are read,
-// 'ctts' is ignored (times stay decode times). H.264 samples are split into their NAL units by
+// 'stco' or 'co64', runs in 'stsc', fixed or per-sample 'stsz', 'stts', 'ctts' and 'elst' are
+// read. H.264 samples are split into their NAL units by
 // the 'avcC' length size (1, 2 or 4 bytes), each entry one unit with the sample's time; SPS and
 // PPS units are left out (the media type carries them). Fixed-size µ-law samples (one byte each)
-// give one entry per chunk. Entries come in time order, video before audio at equal times.
+// give one entry per chunk. Entries come in time order (video in decoding order), video before
+// audio at equal times.
 // The media type: H.264 from 'avcC' with the sample entry's size; for JPEG a plain size.
 // Returns 0, or a kRead code above (logged); samples and mediaType are set only on success.
 int readMovieFile(const uint8_t* bytes, size_t length, std::vector<MovieSample>& samples,

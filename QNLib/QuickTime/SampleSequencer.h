@@ -64,6 +64,34 @@ public:
         return true;
     }
 
+    // A picture's place when pictures may come in decoding order: a time up to a second before
+    // the latest one is a picture shown before pictures sent ahead of it (B-frames). It is
+    // placed at the latest time so far, with its own time as a negative composition offset.
+    bool placePicture(double reftime, bool keepOrder, int64_t& units, int32_t& composition) {
+        composition = 0;
+        if (keepOrder && last_ >= 0) {
+            uint64_t ticks = 0;
+            if (sampleTimeToTicks(reftime, ticks) && ticks >= startTicks_) {
+                constexpr int64_t kTicks = static_cast<int64_t>(kTicksPerSecond);
+                const int64_t rel = static_cast<int64_t>(ticks - startTicks_);
+                const int64_t u = (rel * timescale_ + kTicks / 2) / kTicks;
+                if (u < last_ && last_ - u < static_cast<int64_t>(timescale_)) {
+                    units = last_;
+                    composition = static_cast<int32_t>(u - last_);
+                    return true;
+                }
+            }
+        }
+        return place(reftime, true, units);
+    }
+
+    // A picture placed out of order that is not a B-frame after all: one unit after the latest,
+    // as any time that steps back.
+    int64_t clampAfterLatest() {
+        clamped_ = true;
+        return ++last_;
+    }
+
     bool clamped() const { return clamped_; }
 
 private:
@@ -118,6 +146,15 @@ public:
                 if (open_) close(sink);
                 if (!openPicture(sample, sink)) return;
             }
+            if (open_ && composition_ != 0 && prevWasVcl_ && !orderChecked_) {
+                // Only a B-frame is shown before pictures sent ahead of it: any other picture
+                // whose time steps back is clamped, as it always was.
+                orderChecked_ = true;
+                if (!Codecs::Video::H264::isBSlice(nal, size)) {
+                    pictureTime_ = videoClock_.clampAfterLatest();
+                    composition_ = 0;
+                }
+            }
             if (open_) sink.addUnit(sample, 4, sample.isKeyFrame());
             return;
         }
@@ -134,6 +171,15 @@ public:
     void finish(Sink& sink) {
         if (open_) close(sink);
     }
+
+    // Pictures may come in decoding order (H.264 only): a picture up to a second before the
+    // latest keeps its time as a composition offset instead of being clamped. The segment writer
+    // asks for it; the whole-file writer's callers give times in decoding order.
+    void keepPictureOrder(bool keep) { keepOrder_ = keep; }
+    // The open picture's time and composition offset (see TableEntry; the offset is 0 unless it
+    // is a B-frame that came out of order), final once its first slice has come.
+    int64_t pictureTime() const { return pictureTime_; }
+    int32_t pictureComposition() const { return composition_; }
 
     // Whether a picture is collecting units.
     bool accessUnitOpen() const { return open_; }
@@ -171,7 +217,10 @@ private:
             audioClock_.reset(startTicks_, kAudioTimescale);
         }
         int64_t units = 0;
-        if (!videoClock_.place(sample.getTime(), true, units)) return false;
+        const bool keepOrder = keepOrder_ && format_.kind == VideoKind::H264;
+        if (!videoClock_.placePicture(sample.getTime(), keepOrder, units, composition_)) return false;
+        pictureTime_ = units;
+        orderChecked_ = false;
         const uint32_t prefix = started_ ? 0 : format_.parameterSetBytes();
         started_ = true;
         uint32_t subtitleBytes = 0;
@@ -210,6 +259,10 @@ private:
     bool open_ = false;
     bool anyUnit_ = false;
     bool prevWasVcl_ = false;
+    bool keepOrder_ = false;
+    int64_t pictureTime_ = 0;
+    int32_t composition_ = 0;
+    bool orderChecked_ = false;
 };
 
 }  // namespace QNLib::QuickTime

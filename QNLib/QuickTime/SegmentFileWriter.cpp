@@ -4,9 +4,10 @@
 // samples in the order they are complete, then 'moov'. "<name>.part.idx" (little-endian, only this
 // system reads it): a header (magic "QNSX", version, sizes, START, the video kind, size and
 // parameter sets, a CRC-32), then one 32-byte record per QuickTime sample (offset, time in the
-// track's timescale, size, kind, CRC-32), appended after the sample's bytes. The records are in
-// the order of the bytes, each starting where the one before it ended, so a record whose bytes
-// are wholly in the ".part" vouches for everything before it. The texts of a text track follow
+// track's timescale, size, kind, CRC-32 of those, a picture's composition offset), appended after
+// the sample's bytes. The records are in the order of the bytes, each starting where the one
+// before it ended, so a record whose bytes are wholly in the ".part" vouches for everything
+// before it. The texts of a text track follow
 // the last sample at close, one run of bytes that no record names.
 #include "QNLib/QuickTime/SegmentFileWriter.h"
 
@@ -266,7 +267,7 @@ void encodeRecord(uint8_t* r, const TableEntry& e, uint32_t kind) {
     putLe32(r + 16, e.size);
     putLe32(r + 20, kind);
     putLe32(r + 24, crcOf(r, 24));
-    putLe32(r + 28, 0);
+    putLe32(r + 28, static_cast<uint32_t>(e.composition));
 }
 
 // The 'ftyp' and the 'mdat' header that open every ".part".
@@ -356,6 +357,8 @@ struct SegmentFileWriter::Impl {
             return;
         }
         picture.size = static_cast<uint32_t>(pictureBytes);
+        picture.time = sequencer->pictureTime();
+        picture.composition = sequencer->pictureComposition();
         const size_t before = tables[kVideoTrack].size();
         // Where the chunk of pictures ends, as the tables will group it, the audio goes in.
         const bool chunkFull = before > 0 && picture.time - videoChunkStart >= videoChunkUnits();
@@ -372,8 +375,11 @@ struct SegmentFileWriter::Impl {
     void keepText() {
         const std::string& text = sequencer->subtitleText();
         assert(2 + text.size() == pictureTextBytes && "the text is the one sized when the picture opened");
-        tables[kSubtitleTrack].push_back(
-            TableEntry{texts.size(), picture.time, static_cast<uint32_t>(2 + text.size()), true});
+        // A picture out of order shares the latest time: its text follows the one before by a unit.
+        TrackTable& textTable = tables[kSubtitleTrack];
+        const int64_t at =
+            textTable.empty() ? picture.time : std::max(picture.time, textTable.back().time + 1);
+        textTable.push_back(TableEntry{texts.size(), at, static_cast<uint32_t>(2 + text.size()), true});
         texts.push_back(static_cast<char>(text.size() >> 8));
         texts.push_back(static_cast<char>(text.size() & 0xFF));
         texts += text;
@@ -617,6 +623,7 @@ int SegmentFileWriter::open(const std::string& finalPath, uint64_t startTicks,
     }
     m.subtitles = std::move(subtitles);
     m.sequencer = std::make_unique<SampleSequencer>(startTicks, m.subtitles.get());
+    m.sequencer->keepPictureOrder(true);
     m.lastSync = std::chrono::steady_clock::now();
     m.open = true;
     return 0;
@@ -668,6 +675,7 @@ int SegmentFileWriter::close(SegmentSummary& summary) {
     }
     const bool withTexts = m.writeTexts();
     if (!withTexts) m.tables[kSubtitleTrack].clear();
+    toDecodingTimes(m.tables[kVideoTrack]);
     const MovieDescription movie = describe(m.startTicks, m.sequencer->format(), withTexts);
     int rc = completePart(m.partFd, m.partPath, m.cursor, movie, m.tables, m.fileSize);
     if (rc == 0 && !m.syncBoth()) rc = kSegmentIoError;
@@ -788,8 +796,12 @@ int finishCutSegment(const std::string& partBase, const std::string& finalPath, 
         for (size_t at = headerBytes; index.size() - at >= kRecordBytes; at += kRecordBytes) {
             const uint8_t* r = index.data() + at;
             if (crcOf(r, 24) != le32(r + 24)) break;
-            const TableEntry e{le64(r), static_cast<int64_t>(le64(r + 8)), le32(r + 16),
-                               le32(r + 20) != kRecordVideo};
+            TableEntry e{le64(r), static_cast<int64_t>(le64(r + 8)), le32(r + 16),
+                         le32(r + 20) != kRecordVideo};
+            // Not under the CRC: an offset out of its range (a torn record) is taken as none.
+            e.composition = static_cast<int32_t>(le32(r + 28));
+            if (e.composition > 0 || e.composition < -static_cast<int32_t>(video.timescale()))
+                e.composition = 0;
             const uint32_t kind = le32(r + 20);
             const size_t track = kind == kRecordAudio ? kAudioTrack : kVideoTrack;
             if (kind < kRecordVideo || kind > kRecordAudio || e.offset != cursor || e.size == 0 ||
@@ -828,6 +840,7 @@ int finishCutSegment(const std::string& partBase, const std::string& finalPath, 
         logError(__FILE__, __LINE__, "cut segment without a complete picture", partPath.c_str());
         return kSegmentNothingToKeep;
     }
+    toDecodingTimes(tables[kVideoTrack]);
     const MovieDescription movie = describe(startTicks, video);
     uint64_t fileSize = 0;
     if (int rc = completePart(part.fd, partPath, cursor, movie, tables, fileSize); rc != 0) return rc;
@@ -847,16 +860,22 @@ int describeSegmentFile(const std::string& path, uint64_t startTicks, SegmentSum
     MediaTypePtr type;
     uint64_t fileSize = 0;
     if (int rc = readMovieIndex(path, entries, type, fileSize); rc != 0) return rc;
-    // Our files: pictures at distinct times, the last lasting as long as the one before it.
-    double last = -1.0, previous = -1.0;
+    // Our files: pictures at distinct times (B-frames among them shown before pictures sent ahead
+    // of them), the last one shown lasting as long as the one shown before it.
+    double last = -1.0, previous = -1.0, entryTime = -1.0;
     uint32_t pictures = 0, audio = 0;
     for (const MovieSample& e : entries) {
         if (e.isAudio) {
             ++audio;
-        } else if (e.time != last) {
-            previous = last;
-            last = e.time;
+        } else if (e.time != entryTime) {
+            entryTime = e.time;
             ++pictures;
+            if (e.time > last) {
+                previous = last;
+                last = e.time;
+            } else if (e.time > previous) {
+                previous = e.time;
+            }
         }
     }
     if (pictures == 0) {

@@ -248,17 +248,18 @@ int SegmentWriterThread::addSample(SegmentId id, const AutoVideoSample& sample) 
     return 0;
 }
 
-void SegmentWriterThread::closeSegment(SegmentId id, CloseCallback done) {
+void SegmentWriterThread::closeSegment(SegmentId id, CloseCallback done, bool dropPicture) {
     Job job;
     job.kind = JobKind::Close;
     job.id = id;
     job.done = std::move(done);
+    job.dropPicture = dropPicture;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         auto it = impl_->fronts.find(id);
         if (it != impl_->fronts.end()) {
             it->second.closing = true;
-            job.dropPicture = it->second.refused && it->second.dropPicture;
+            job.dropPicture = job.dropPicture || (it->second.refused && it->second.dropPicture);
         }
     }
     impl_->push(std::move(job));

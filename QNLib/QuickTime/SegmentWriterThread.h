@@ -52,8 +52,9 @@ public:
     int addSample(SegmentId id, const AutoVideoSample& sample);
 
     // Queues the close (never refused). done runs on the writer thread with the result; after
-    // kSegmentNameTaken the segment stays known for renameSegment or abandonSegment.
-    void closeSegment(SegmentId id, CloseCallback done);
+    // kSegmentNameTaken the segment stays known for renameSegment or abandonSegment. With
+    // dropPicture the picture still being collected is left out: its slices were cut short.
+    void closeSegment(SegmentId id, CloseCallback done, bool dropPicture = false);
     void renameSegment(SegmentId id, const std::string& finalPath, CloseCallback done);
     // Queues the removal of the segment's files.
     void abandonSegment(SegmentId id);

@@ -38,6 +38,8 @@ int CircularBuffer::grow(size_t count) {
 int CircularBuffer::append(const void* bytes, size_t count) {
     if (count == 0) return -1;
     assert(bytes && "bytes");
+    // Empty: the bytes go to the start of the storage again, not further into cold memory.
+    if (size_ == 0) offset_ = 0;
     if (!fitsIn(size_, count, minFreeSize_, vec_.size())) {
         if (const int rc = grow(count); rc != 0) return rc;
     }

@@ -1,7 +1,8 @@
 // The receive buffer under every network parser: bytes are appended (copied in, or written by a
 // socket at writePtr and committed) at the back and consumed from the front. The data is one
 // contiguous run in a growable vector; consumed space is reclaimed by moving the data to the
-// front when room is needed. Used by one thread at a time.
+// front when room is needed, and an empty buffer starts again at the front (a socket reader does
+// that before each read: LoaderSupport's prepareReceiveRoom). Used by one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +21,9 @@ public:
     CircularBuffer(const CircularBuffer&) = delete;
     CircularBuffer& operator=(const CircularBuffer&) = delete;
 
-    // Copies count bytes after the data: 0; -1 for no bytes; -20 when the storage has reached its
-    // limit, -21 when the data would pass maxSize. On failure the buffer is unchanged.
+    // Copies count bytes after the data (to the front of the storage when the buffer is empty): 0;
+    // -1 for no bytes; -20 when the storage has reached its limit, -21 when the data would pass
+    // maxSize. On failure the buffer is unchanged.
     int append(const void* bytes, size_t count);
     // Any sample type with getData() and getSize() (the video sample).
     template <class Sample>
@@ -33,7 +35,9 @@ public:
     // for append; on failure the bytes are not added.
     int commit(size_t count);
     // Drops count bytes from the front: 0; -1 when the buffer is empty; -2 when it holds fewer
-    // than count bytes (nothing is dropped then).
+    // than count bytes (nothing is dropped then). Nothing moves, so a read under way at writePtr
+    // stays valid; the space before the data comes back by compact (which, on an empty buffer,
+    // only starts it again at the front) or by the next append to an empty buffer.
     int consume(size_t count);
     // Enlarges the storage for count more bytes of data: 0, -20 or -21 as for append.
     int grow(size_t count);

@@ -1,8 +1,7 @@
-// Time conversions and texts on Boost.Date_Time facets. The facets sit in locales built once on
-// the classic locale, so the viewer's user locale (set in the same process) never reaches a text.
+// Time conversions and texts. The fixed forms are written and read here digit by digit on the
+// proleptic Gregorian calendar, so no locale (the viewer sets the user's in the same process) and
+// no time-zone database ever reaches them.
 #include "QNLib/Util/QNTime.h"
-
-#include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <cassert>
 #include <charconv>
@@ -11,10 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <exception>
 #include <limits>
-#include <locale>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -25,42 +21,57 @@
 namespace QNLib {
 namespace {
 
-namespace pt = boost::posix_time;
-namespace gr = boost::gregorian;
-
 constexpr double kTicksPerSecondD = 1e7;
 // Products of a reference time and 10^7 that still give a filetime: from 1601-01-01 up to the
 // last tick. Both bounds are exact doubles.
 constexpr double kMinTickProduct = -static_cast<double>(kFiletimeOf2001);
 constexpr double kEndTickProduct = 18446744073709551616.0 - static_cast<double>(kFiletimeOf2001);
 
+using Util::civilFromDays;
 using Util::daysFromCivil;
 
-// The date library's range, 1400-01-01 up to the end of 9999, in seconds from 2001.
-constexpr int64_t kFirstSecond = (daysFromCivil(1400, 1, 1) - daysFromCivil(2001, 1, 1)) * 86400;
-constexpr int64_t kEndSecond = (daysFromCivil(10000, 1, 1) - daysFromCivil(2001, 1, 1)) * 86400;
+constexpr int64_t kDaysTo2001 = daysFromCivil(2001, 1, 1);  // from 1970
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr int64_t kMsPerDay = kSecondsPerDay * 1000;
+// The texts' range, 1400-01-01 up to the end of 9999, in seconds from 2001.
+constexpr int kFirstYear = 1400;
+constexpr int kLastYear = 9999;
+constexpr int64_t kFirstSecond = (daysFromCivil(kFirstYear, 1, 1) - kDaysTo2001) * kSecondsPerDay;
+constexpr int64_t kEndSecond = (daysFromCivil(kLastYear + 1, 1, 1) - kDaysTo2001) * kSecondsPerDay;
 
-const pt::ptime& epoch2001() {
-    static const pt::ptime epoch(gr::date(2001, 1, 1));
-    return epoch;
+// A civil date and time of day, to the millisecond.
+struct CivilTime {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+};
+
+bool isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-// One locale per format, made on first use and shared read-only by every thread afterwards.
-const std::locale& rfc3339Output() {
-    static const std::locale loc(std::locale::classic(), new pt::time_facet("%Y-%m-%dT%H:%M:%S%F"));
-    return loc;
+int daysInMonth(int year, int month) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
 }
-const std::locale& rfc3339Input() {
-    static const std::locale loc(std::locale::classic(), new pt::time_input_facet("%Y-%m-%dT%H:%M:%S%F"));
-    return loc;
+
+// A real day of the texts' years.
+bool isCivilDate(int year, int month, int day) {
+    return year >= kFirstYear && year <= kLastYear && month >= 1 && month <= 12 && day >= 1 &&
+           day <= daysInMonth(year, month);
 }
-const std::locale& dateInput() {
-    static const std::locale loc(std::locale::classic(), new pt::time_input_facet("%Y-%m-%d"));
-    return loc;
-}
-const std::locale& dayOutput() {
-    static const std::locale loc(std::locale::classic(), new pt::time_facet("%Y%m%d"));
-    return loc;
+
+// Writes value as exactly n digits at p; returns the position after them.
+char* putDigits(char* p, int value, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return p + n;
 }
 
 bool isBlank(char c) {
@@ -108,20 +119,35 @@ bool hasTimeShape(std::string_view s, size_t pos) {
     return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
 }
 
-// Reads text from pos with one of the input locales; false when the library finds no time.
-bool readTime(const std::string& text, size_t pos, const std::locale& loc, pt::ptime& out) {
-    try {
-        std::istringstream in(text.substr(pos));
-        in.imbue(loc);
-        pt::ptime t(pt::not_a_date_time);
-        in >> t;
-        if (in.fail() || t.is_special()) return false;
-        out = t;
-        return true;
-    } catch (const std::exception& ex) {
-        logExceptionString(__FILE__, __LINE__, ex, clippedForLog(text));
-        return false;
+// The days from 2001-01-01 of the "YYYY-MM-DD" at pos (of the date shape), or false when it is
+// no day of the years 1400 to 9999.
+bool readDays(std::string_view s, size_t pos, int64_t& days) {
+    const int year = digitsAt(s, pos, 4);
+    const int month = digitsAt(s, pos + 5, 2);
+    const int day = digitsAt(s, pos + 8, 2);
+    if (!isCivilDate(year, month, day)) return false;
+    days = daysFromCivil(year, month, day) - kDaysTo2001;
+    return true;
+}
+
+// Microseconds from 2001 of the text at pos (of the time shape): the date, the time of day and an
+// optional fraction after a '.' (its digits past the sixth are cut off). False for no such day.
+bool readMicroseconds(std::string_view s, size_t pos, int64_t& micros) {
+    int64_t days = 0;
+    if (!readDays(s, pos, days)) return false;
+    const int64_t seconds = days * kSecondsPerDay + digitsAt(s, pos + 11, 2) * 3600 +
+                            digitsAt(s, pos + 14, 2) * 60 + digitsAt(s, pos + 17, 2);
+    int64_t fraction = 0;
+    size_t i = pos + 19;
+    if (i < s.size() && s[i] == '.') {
+        int64_t scale = 100000;
+        for (++i; i < s.size() && isDigit(s[i]); ++i) {
+            fraction += (s[i] - '0') * scale;
+            scale /= 10;
+        }
     }
+    micros = seconds * 1'000'000 + fraction;
+    return true;
 }
 
 size_t skipBlanks(const std::string& text) {
@@ -130,9 +156,9 @@ size_t skipBlanks(const std::string& text) {
     return pos;
 }
 
-// The time point of a reference time, truncated to the millisecond at or before it, or false
-// outside the date library's years.
-bool toTimePoint(double reftime, pt::ptime& out) {
+// The civil time of a reference time, truncated to the millisecond at or before it, or false
+// outside the years 1400 to 9999.
+bool toCivilTime(double reftime, CivilTime& out) {
     // A coarse bound first, so that the integer conversions below cannot overflow.
     if (!std::isfinite(reftime) || reftime < static_cast<double>(kFirstSecond) - 2 ||
         reftime > static_cast<double>(kEndSecond) + 2)
@@ -141,20 +167,16 @@ bool toTimePoint(double reftime, pt::ptime& out) {
     const double fraction = reftime - static_cast<double>(whole);  // exact
     const int64_t ms = whole * 1000 + static_cast<int64_t>(std::floor(fraction * 1000.0));
     if (ms < kFirstSecond * 1000 || ms >= kEndSecond * 1000) return false;
-    try {
-        out = epoch2001() + pt::milliseconds(ms);
-        return true;
-    } catch (const std::exception& ex) {
-        logExceptionString(__FILE__, __LINE__, ex, numberText(reftime));
-        return false;
-    }
-}
-
-std::string formatTime(const pt::ptime& t, const std::locale& loc) {
-    std::ostringstream out;
-    out.imbue(loc);
-    out << t;
-    return out.str();
+    const int64_t days = (ms >= 0 ? ms : ms - (kMsPerDay - 1)) / kMsPerDay;  // rounded down
+    int64_t rest = ms - days * kMsPerDay;
+    civilFromDays(days + kDaysTo2001, out.year, out.month, out.day);
+    out.millisecond = static_cast<int>(rest % 1000);
+    rest /= 1000;
+    out.second = static_cast<int>(rest % 60);
+    rest /= 60;
+    out.minute = static_cast<int>(rest % 60);
+    out.hour = static_cast<int>(rest / 60);
+    return true;
 }
 
 // atoi of outside text, saturated instead of overflowing.
@@ -217,12 +239,12 @@ namespace Util {
 
 int parse3339(const std::string& text, double& reftime) {
     const size_t pos = skipBlanks(text);
-    pt::ptime t;
-    if (!hasTimeShape(text, pos) || !readTime(text, pos, rfc3339Input(), t)) {
+    int64_t micros = 0;
+    if (!hasTimeShape(text, pos) || !readMicroseconds(text, pos, micros)) {
         logError(__FILE__, __LINE__, "could not read RFC 3339 time", clippedForLog(text).c_str());
         return -1;
     }
-    reftime = static_cast<double>((t - epoch2001()).total_microseconds()) / 1e6;
+    reftime = static_cast<double>(micros) / 1e6;
     return 0;
 }
 
@@ -233,26 +255,28 @@ double parse3339(const std::string& text) {
 }
 
 std::string ReftimeTo3339Z(double reftime) {
-    pt::ptime t;
-    if (!toTimePoint(reftime, t)) {
+    CivilTime t;
+    if (!toCivilTime(reftime, t)) {
         logError(__FILE__, __LINE__, "time outside the years 1400 to 9999", numberText(reftime).c_str());
         return {};
     }
-    std::string text = formatTime(t, rfc3339Output());
-    // "%F" writes no fraction for a whole second and six digits otherwise: make it three.
-    const size_t dot = text.find('.');
-    if (dot == std::string::npos) {
-        text += ".000";
-    } else {
-        const size_t digits = text.size() - dot - 1;
-        if (digits > 3)
-            text.resize(dot + 4);
-        else
-            text.append(3 - digits, '0');
-    }
-    assert(text.size() >= 4 && text[text.size() - 4] == '.' && "fraction of three digits");
-    text += 'Z';
-    return text;
+    char buf[24];  // "YYYY-MM-DDTHH:MM:SS.mmmZ"
+    char* p = putDigits(buf, t.year, 4);
+    *p++ = '-';
+    p = putDigits(p, t.month, 2);
+    *p++ = '-';
+    p = putDigits(p, t.day, 2);
+    *p++ = 'T';
+    p = putDigits(p, t.hour, 2);
+    *p++ = ':';
+    p = putDigits(p, t.minute, 2);
+    *p++ = ':';
+    p = putDigits(p, t.second, 2);
+    *p++ = '.';
+    p = putDigits(p, t.millisecond, 3);
+    *p++ = 'Z';
+    assert(p == buf + sizeof buf);
+    return std::string(buf, sizeof buf);
 }
 
 std::string ticksTo3339Z(uint64_t ticks) {
@@ -288,12 +312,12 @@ Time Time::from3339(const std::string& text) {
 
 Time Time::fromDate(const std::string& text) {
     const size_t pos = skipBlanks(text);
-    pt::ptime t;
-    if (!hasDateShape(text, pos) || !readTime(text, pos, dateInput(), t)) {
+    int64_t days = 0;
+    if (!hasDateShape(text, pos) || !readDays(text, pos, days)) {
         logError(__FILE__, __LINE__, "could not read date", clippedForLog(text).c_str());
         return Time();
     }
-    const int64_t ticks = (t - epoch2001()).total_microseconds() * 10;
+    const int64_t ticks = days * kSecondsPerDay * static_cast<int64_t>(kTicksPerSecond);
     if (ticks < -static_cast<int64_t>(kFiletimeOf2001)) {
         logError(__FILE__, __LINE__, "date before the filetime range", clippedForLog(text).c_str());
         return Time();
@@ -335,12 +359,14 @@ std::string Time::toLocalString() const {
 
 std::string Time::toDayString() const {
     // The UTC day of the time, also for times before 2001 (whole seconds rounded down).
-    pt::ptime t;
-    if (!toTimePoint(std::floor(toReftime()), t)) {
+    CivilTime t;
+    if (!toCivilTime(std::floor(toReftime()), t)) {
         logError(__FILE__, __LINE__, "time outside the years 1400 to 9999", std::to_string(ticks_).c_str());
         return {};
     }
-    return formatTime(t, dayOutput());
+    char buf[8];
+    putDigits(putDigits(putDigits(buf, t.year, 4), t.month, 2), t.day, 2);
+    return std::string(buf, sizeof buf);
 }
 
 std::string Time::toFileNameString() const {

@@ -12,6 +12,7 @@ StreamClock::StreamClock(double ticksPerSecond) : rate_(ticksPerSecond) {
 
 void StreamClock::reset() {
     started_ = false;
+    reorderLead_ = 0;
     onArrival_ = !(rate_ > 0);
     restarts_ = 0;
 }
@@ -30,15 +31,45 @@ double StreamClock::stamp(int64_t ticks, double arrival) {
         return anchor(ticks, arrival);
     }
     if (ticks == lastTicks_) return last_;
+    // A picture sent before the ones it is shown after: its own time, and the clock stays.
     if (ticks < lastTicks_ && static_cast<double>(lastTicks_ - ticks) < rate_) {
-        onArrival_ = true;
-        return arrival;
+        reorderLead_ = std::max(reorderLead_, static_cast<double>(lastTicks_ - ticks) / rate_);
+        return onStreamClock(ticks);
     }
     const double ahead = onStreamClock(ticks) - arrival;
+    // How much longer than the stream's own step the wait for this sample was (negative: it came
+    // sooner, as a burst's samples do).
+    const double silence = arrival - lastArrival_ - static_cast<double>(ticks - lastTicks_) / rate_;
+    lastArrival_ = arrival;
+    // A backlog drains without slewing until it is down to the network's delay: slewed forward
+    // while the pictures still come faster than the stream's pace, the times would run ahead of
+    // the live pictures after it and be slewed back again.
+    const bool opensBacklog = -ahead > kMaxDeviationSeconds && silence > kMaxDeviationSeconds;
+    if (ticks > lastTicks_ && (opensBacklog || (backlog_ && -ahead > kDelaySeconds))) {
+        bool draining = true;
+        if (!backlog_) {
+            backlog_ = true;
+            backlogDelay_ = -ahead;
+            backlogChecked_ = arrival;
+        } else if (arrival - backlogChecked_ >= kBacklogCheckSeconds) {
+            draining = backlogDelay_ - -ahead >= kBacklogDrainSeconds;
+            backlogDelay_ = -ahead;
+            backlogChecked_ = arrival;
+        }
+        if (draining) {
+            lastTicks_ = ticks;
+            last_ = std::max(onStreamClock(ticks), last_);
+            return last_;
+        }
+        // Not catching up: a camera whose clock stood still; near enough, slewed as ever.
+    }
+    backlog_ = false;
     if (ticks < lastTicks_ || std::fabs(ahead) > kMaxDeviationSeconds) return restart(ticks, arrival);
-    if (ahead > 0)
-        anchorTime_ -= std::min(ahead, kSlewSeconds);
-    else if (-ahead > kDelaySeconds)
+    // Pictures sent ahead of the ones shown before them arrive before their time by as much.
+    if (ahead > reorderLead_ + kDelaySeconds)
+        anchorTime_ -= std::min(ahead - reorderLead_ - kDelaySeconds, kSlewSeconds);
+    else if (-ahead > kDelaySeconds && silence >= 0)
+        // Behind: a clock slower than the arrivals. Not within a burst, which catches up by itself.
         anchorTime_ += std::min(-ahead - kDelaySeconds, kSlewSeconds);
     const double time = std::max(onStreamClock(ticks), last_);
     lastTicks_ = ticks;
@@ -63,6 +94,8 @@ double StreamClock::anchor(int64_t ticks, double arrival) {
     anchorTime_ = arrival;
     lastTicks_ = ticks;
     last_ = arrival;
+    lastArrival_ = arrival;
+    backlog_ = false;
     return arrival;
 }
 

@@ -11,6 +11,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,15 @@ TEST_P(RtspEngineTest, UdpConfiguredStreamsFromACameraThatRefusesUdp) {
     EXPECT_EQ(delegate_->count("started"), 1);
 }
 
+// A camera that offers RTP over UDP only (VLC's server among them) answers a TCP SETUP with 461.
+TEST_P(RtspEngineTest, TcpConfiguredStreamsFromACameraThatRefusesTcp) {
+    SimulatorProcess& sim = sharedSimulator({"--session-timeout", "30", "--protocols", "udp"});
+    open(sim.url("/h264-720p"), kTcp);
+    ASSERT_TRUE(runUntil([&] { return delegate_->sampleCount >= 10; }, 20s, "ten samples"));
+    EXPECT_EQ(delegate_->count("started"), 1);
+    EXPECT_EQ(delegate_->count("lost"), 0);
+}
+
 // A delegate may close the stream and drop its last reference inside any call: nothing follows.
 TEST_P(RtspEngineTest, DelegateThatClosesTheStreamInsideACallHearsNothingMore) {
     SimulatorProcess& sim = sharedSimulator({"--session-timeout", "30"});
@@ -288,6 +299,36 @@ TEST_F(RtspEnginesTogether, BothEnginesGiveOneCameraEqualMediaTypes) {
     EXPECT_EQ(b->getWidth(), 854);
     own.stream()->close();
     ffmpeg.stream()->close();
+}
+
+// 1080p at 40 Mbit/s over UDP: a picture is over a hundred datagrams that arrive at once. The
+// packets libavformat reports missing ("RTP: missed N packets") are counted over 12 s of media.
+TEST_F(RtspEnginesTogether, LibavformatOverUdpLosesNoPacketsOfA40MbitStream) {
+    SimulatorProcess& sim = sharedSimulator({"--session-timeout", "30"});
+    std::mutex mutex;
+    long missed = 0;
+    std::string lines;
+    QNLib::Logger::setLineListener([&](const std::string& line) {
+        const size_t at = line.find("missed ");
+        if (at == std::string::npos || line.find("RTP") == std::string::npos) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        missed += std::atol(line.c_str() + at + 7);
+        lines += line + "\n";
+    });
+    auto delegate = std::make_shared<RtspStreamDelegate>();
+    delegate->keepSamples = 0;
+    EngineStream s = makeEngineStream(Engine::Ffmpeg, io_, delegate, sim.url("/h264-1080p-40m"), kUdp);
+    ASSERT_EQ(s.stream()->start(), 0);
+    ASSERT_TRUE(runUntil([&] { return delegate->count("started") > 0; }, 30s, "media"));
+    const int before = delegate->sampleCount;
+    runFor(12s);
+    s.stream()->close();
+    FfmpegInputStream::stopAllReaders();
+    QNLib::Logger::setLineListener(nullptr);
+    // Four slices a picture, 25 pictures a second, on a machine that may not keep up.
+    EXPECT_GT(delegate->sampleCount - before, 4 * 25 * 6);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(missed, 0) << lines;
 }
 
 TEST(RtspInputStreamAttempts, ConfiguredPortAndTransportFirstThenTheOtherTransportThen554) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QNLib/Codecs/Video/VideoSample.h"
@@ -136,6 +137,29 @@ TEST(VideoSampleKeyFrameTest, H264SampleCopiesItsBytesAndCarriesItsType) {
     EXPECT_EQ(other.get(), s.get());
 }
 
+// The CRC is made on first use: threads that ask at once all get the value, later calls the same,
+// and samples made without one (raw pictures) report 0.
+TEST(VideoSampleCrcTest, CrcIsComputedOnFirstUseOnAnyThreadAndKept) {
+    Bytes data(1 << 20);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+    const uint32_t want = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+    const AutoVideoSample s = QNLib::createH264Sample(data.data(), data.size(), videoType(352, 288));
+    ASSERT_TRUE(s);
+    std::vector<uint32_t> seen(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&s, &seen, t] { seen[t] = s->getCrc32(); });
+    for (auto& t : threads) t.join();
+    for (const uint32_t crc : seen) EXPECT_EQ(crc, want);
+    EXPECT_EQ(s->getCrc32(), want);
+
+    const AutoVideoSample raw = QNLib::VideoSample::create(QNLib::stGray, 2, 1, Bytes{1, 2});
+    EXPECT_EQ(raw->getCrc32(), 0u);
+    raw->keepCrc32();
+    EXPECT_EQ(raw->getCrc32(), static_cast<uint32_t>(crc32(0, Bytes{1, 2}.data(), 2)));
+    raw->keepCrc32();  // a second call keeps the value
+    EXPECT_EQ(raw->getCrc32(), static_cast<uint32_t>(crc32(0, Bytes{1, 2}.data(), 2)));
+}
 #ifndef NDEBUG
 TEST(VideoSampleDeathTest, H264SampleNeedsAnH264MediaType) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

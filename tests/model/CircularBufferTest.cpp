@@ -75,12 +75,31 @@ TEST(CircularBuffer, EmptyOperationsAndShortConsumeChangeNothing) {
 
     EXPECT_EQ(b.consume(2), 0);
     EXPECT_EQ(b.toString(), "cdef");
-    // Consuming everything empties the buffer; the consumed space comes back only by compaction.
+    // Consuming everything empties the buffer but moves nothing (a socket read may be under way
+    // at writePtr); the consumed space comes back by compaction.
+    const uint8_t* front = b.data() - 2;
     EXPECT_EQ(b.consume(4), 0);
     EXPECT_EQ(b.size(), 0u);
     EXPECT_EQ(b.freeSpace(), b.storageSize() - 6);
     b.compact();
     EXPECT_EQ(b.freeSpace(), b.storageSize());
+    EXPECT_EQ(b.writePtr(), front);
+}
+
+// Without backlog the bytes keep going to the front of the storage instead of walking through it.
+TEST(CircularBuffer, AppendToAnEmptyBufferStartsAtTheFront) {
+    CircularBuffer b(4096, 512);
+    const uint8_t* front = b.writePtr();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(appendText(b, pattern(300, static_cast<char>('a' + i % 26))), 0);
+        EXPECT_EQ(b.data(), front) << i;
+        ASSERT_EQ(b.consume(300), 0);
+    }
+    ASSERT_EQ(appendText(b, "abc"), 0);
+    ASSERT_EQ(b.consume(1), 0);
+    ASSERT_EQ(appendText(b, "d"), 0);  // not empty: goes after the data
+    EXPECT_EQ(b.toString(), "bcd");
+    EXPECT_EQ(b.data(), front + 1);
 }
 
 TEST(CircularBuffer, FullBufferFailsUnchangedWithTwentyOneThenTwenty) {

@@ -6,7 +6,7 @@ qn_test(NAME rtp_codecs LABELS rtsp SOURCES RtpCodecsTest.cpp
   LIBS qn_rtp_testtools qn_codecs_video PkgConfig::TURBOJPEG)
 
 qn_test(NAME rtp_parser LABELS rtsp SOURCES RtpParserTest.cpp
-  LIBS qn_rtp_testtools qn_network_rtp PkgConfig::TURBOJPEG)
+  LIBS qn_rtp_testtools qn_network_rtp PkgConfig::TURBOJPEG ZLIB::ZLIB)
 
 qn_test(NAME rtp_socket LABELS rtsp SOURCES RtpSocketTest.cpp LIBS qn_network_rtp)
 

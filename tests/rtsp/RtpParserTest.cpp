@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -607,6 +608,40 @@ TEST_F(JpegStream, ResetWhileTheQueueIsWorkedLeavesNoDanglingEntry) {
     for (size_t i = 6; i < p.packets.size(); ++i) order.push_back(i);
     for (size_t i : order) ASSERT_EQ(send(p.packets[i]), 0);
     EXPECT_EQ(samples().size(), 1u) << "the second picture comes through";
+}
+
+// Pictures are put together in the storage their samples keep: one after a larger or a smaller
+// one comes out whole, with its own size, and earlier samples keep their bytes.
+TEST_F(JpegStream, PicturesOfChangingSizesComeOutWhole) {
+    const Bytes large = turboJpeg(95, TJSAMP_420, 320, 240);
+    const Bytes small = turboJpeg(20, TJSAMP_420, 96, 64);
+    QNTest::RtpPacketiser p(kJpeg, kSsrc, 100);
+    std::vector<QNTest::RtpJpegPicture> sent;
+    uint32_t timestamp = 1000;
+    for (const Bytes* jpeg : {&large, &small, &small, &large, &small}) {
+        QNTest::RtpJpegPicture picture;
+        ASSERT_TRUE(QNTest::dissectJpeg(*jpeg, picture));
+        p.jpeg(picture, timestamp += 3600, {255, true, false, 700});
+        sent.push_back(picture);
+    }
+    for (const auto& packet : p.packets) ASSERT_EQ(send(packet), 0);
+    ASSERT_EQ(samples().size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Bytes bytes = QNTest::sampleBytes(samples()[i]);
+        EXPECT_EQ(samples()[i]->getWidth(), sent[i].width);
+        EXPECT_EQ(samples()[i]->getHeight(), sent[i].height);
+        const Bytes& original = sent[i].width == 320 ? large : small;
+        int w = 0;
+        int h = 0;
+        int ow = 0;
+        int oh = 0;
+        const Bytes rgb = decodeRgb(bytes.data(), bytes.size(), w, h);
+        ASSERT_FALSE(rgb.empty());
+        EXPECT_EQ(rgb, decodeRgb(original.data(), original.size(), ow, oh));
+        EXPECT_EQ(samples()[i]->getCrc32(),
+                  static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size()))));
+    }
 }
 
 }  // namespace

@@ -422,8 +422,9 @@ TEST_F(RtspSocketTest, AnnouncedSsrcIsRecorded) {
     }
 }
 
-// The loader's receive buffer is only consumed, never cleared: a clear would move the place where
-// a read already under way writes.
+// The loader's receive buffer is only consumed by the socket, never cleared: a clear would move
+// the place where a read already under way writes. The loader itself starts the emptied buffer
+// again at the front of its storage, before it starts its next read.
 TEST_F(RtspSocketTest, RepliesAreConsumedFromTheReceiveBuffer) {
     ScriptedPeer peer(*io_, [](const std::string& request, size_t) {
         return request.rfind("OPTIONS", 0) == 0 ? camera(request) : Answer{};
@@ -432,8 +433,7 @@ TEST_F(RtspSocketTest, RepliesAreConsumedFromTheReceiveBuffer) {
     ASSERT_TRUE(runUntil([&] { return peer.requests().size() == 2; }, 10s, "DESCRIBE"));
     const QNLib::Util::CircularBuffer& buffer = owner_->socket()->connection()->getResponseData();
     EXPECT_EQ(buffer.size(), 0u);
-    // Consumed bytes stay in front of the (empty) data until the loader compacts.
-    EXPECT_GT(buffer.storageSize() - buffer.freeSpace(), 0u) << "the reply was cleared, not consumed";
+    EXPECT_EQ(buffer.storageSize() - buffer.freeSpace(), 0u) << "the read under way is not at the front";
 }
 
 TEST_F(RtspSocketTest, SwapAfterDigestRepeatsTheDigestAnswer) {

@@ -50,7 +50,9 @@ void expectedEntries(const Probe& p, const Bytes& file, std::vector<MovieSample>
             const uint32_t length = be32(&file[static_cast<size_t>(at)]);
             const int type = file[static_cast<size_t>(at) + 4] & 0x1F;
             if (type != 7 && type != 8)
-                video.push_back(MovieSample{uint64_t(at + 4), length, k.dtsTime, false});
+                // Pictures read back at their presentation times (B-frames: decoding time and
+                // composition offset).
+                video.push_back(MovieSample{uint64_t(at + 4), length, k.ptsTime, false});
             at += 4 + length;
         }
     }
@@ -107,7 +109,13 @@ TEST_P(ReaderAgainstFfprobe, GivesFfprobesPacketsUnitByUnit) {
     for (const MovieSample& e : entries) (e.isAudio ? ourAudio : ourVideo).push_back(e);
     expectSameEntries(ourVideo, video, "video");
     expectSameEntries(ourAudio, audio, "audio");
-    for (size_t i = 1; i < entries.size(); ++i) EXPECT_LE(entries[i - 1].time, entries[i].time) << i;
+    // In time order, but for B-frames: in decoding order, shown less than a second before the
+    // picture sent ahead of them.
+    for (size_t i = 1; i < entries.size(); ++i) {
+        const bool bframe = !entries[i].isAudio && entries[i].time < entries[i - 1].time &&
+                            entries[i - 1].time - entries[i].time < 1.0;
+        if (!bframe) EXPECT_LE(entries[i - 1].time, entries[i].time) << i;
+    }
     for (const MovieSample& e : entries) {
         QNLib::AutoVideoSample s = QNLib::QuickTime::createSampleFromEntry(e, mt, file.data(), file.size());
         ASSERT_TRUE(s);

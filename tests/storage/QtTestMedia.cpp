@@ -205,6 +205,7 @@ Probe probe(const fs::path& file) {
             pk.pts = asInt(k, "pts", 0);
             pk.dts = asInt(k, "dts", 0);
             pk.dtsTime = std::stod(k->optValue<std::string>("dts_time", "0"));
+            pk.ptsTime = std::stod(k->optValue<std::string>("pts_time", "0"));
             pk.pos = asInt(k, "pos", -1);
             pk.size = asInt(k, "size", 0);
             pk.key = k->optValue<std::string>("flags", "").find('K') != std::string::npos;

@@ -62,6 +62,7 @@ struct ProbePacket {
     int64_t pts = 0;
     int64_t dts = 0;
     double dtsTime = 0;
+    double ptsTime = 0;
     int64_t pos = -1;
     int64_t size = 0;
     bool key = false;

@@ -23,6 +23,7 @@
 #include "QNLib/Network/InputStreams/RtspInputStream.h"
 #include "QNLib/Recorder/OutputStreams/QuickTimeFileOutputStream.h"
 #include "QNLib/Recorder/Storage/VideoFolderManager.h"
+#include "tests/storage/CameraRecording.h"
 
 using namespace QNLib;
 using namespace QNLib::Network::OutputStreams;
@@ -101,16 +102,8 @@ int main(int argc, char** argv) {
                                                  SegmentRules{2.0, 4.0, 1u << 30, 10.0, 1.0});
     auto recording = std::make_shared<Recording>(*out);
 
-    Network::Client::AsioUrlLoaderFactory::instance().setService(loop);
-    IS::InitStreamParams params;
-    params.delegate = recording;
-    params.camera = Container::create();
-    params.ioService = loop;
-    IS::RtspStreamSettings settings;
-    settings.url = url;
-    settings.transport = 2;  // TCP
-    settings.ioService = loop;
-    auto input = std::make_shared<IS::RtspInputStream>(params, settings);
+    const SegmentTest::CameraStreamSetup s = SegmentTest::cameraStreamSetup(loop, recording, url);
+    auto input = std::make_shared<IS::RtspInputStream>(s.params, s.settings);
     if (input->start() != 0) return fail("cannot start the camera stream");
     loop->run();  // until killed
     return fail("the loop ended");

@@ -2,52 +2,23 @@
 // stream and the output stream, into files that ffprobe, ffmpeg and sqlite3 accept.
 #include <map>
 
-#include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
 #include "QNLib/Network/InputStreams/Ffmpeg/FfmpegInputStream.h"
 #include "QNLib/Network/InputStreams/RtspInputStream.h"
 #include "tests/rtsp/RtspTestSupport.h"
+#include "tests/storage/CameraRecording.h"
 #include "tests/storage/SegmentTestFixture.h"
 
 using namespace SegmentTest;
-namespace IS = QNLib::Network::InputStreams;
 
 namespace {
-
-// Hands the camera's samples to the output stream, as the scheduled output stream does.
-class Recording : public IS::IInputStreamDelegate {
-public:
-    explicit Recording(QuickTimeFileOutputStream& out) : out_(out) {}
-    void inputStreamOnSample(const IS::IInputStreamPtr&, const AutoVideoSample& sample) override {
-        out_.addSample(sample, false);
-        out_.checkTimeout(sample->getTime());
-        ++samples;
-        audio += sample->sampleType() == stAudio;
-    }
-    void inputStreamConnectionLost(const IS::IInputStreamPtr&) override { ++lost; }
-    void inputStreamAccessDenied(const IS::IInputStreamPtr&, int) override {}
-    void inputStreamMediaStarted(const IS::IInputStreamPtr&, const AutoVideoSample&) override {}
-    size_t samples = 0, audio = 0;
-    int lost = 0;
-
-private:
-    QuickTimeFileOutputStream& out_;
-};
 
 TEST_F(SegmentOutputTest, SimulatedCameraIsRecordedIntoBackToBackFiles) {
     auto sim = std::make_unique<QNTest::CameraSimulator>();
     ASSERT_TRUE(sim->started());
     auto out = makeStream(SegmentRules{2.0, 4.0, 1u << 30, 10.0, 1.0});
     auto recording = std::make_shared<Recording>(*out);
-    QNLib::Network::Client::AsioUrlLoaderFactory::instance().setService(loop_);
-    IS::InitStreamParams params;
-    params.delegate = recording;
-    params.camera = Container::create();
-    params.ioService = loop_;
-    IS::RtspStreamSettings settings;
-    settings.url = sim->url("/h264-slices1");
-    settings.transport = 2;
-    settings.ioService = loop_;
-    auto input = std::make_shared<IS::RtspInputStream>(params, settings);
+    const CameraStreamSetup s = cameraStreamSetup(loop_, recording, sim->url("/h264-slices1"));
+    auto input = std::make_shared<IS::RtspInputStream>(s.params, s.settings);
     ASSERT_EQ(input->start(), 0);
     // Three segments rolled at key frames (one a second, a roll after 2 s).
     EXPECT_TRUE(QNTest::runUntil(
@@ -83,15 +54,8 @@ TEST_F(SegmentOutputTest, SimulatedCameraWithSoundIsRecordedThroughTheLibavforma
     ASSERT_TRUE(sim->started());
     auto out = makeStream(SegmentRules{2.0, 4.0, 1u << 30, 10.0, 1.0});
     auto recording = std::make_shared<Recording>(*out);
-    IS::InitStreamParams params;
-    params.delegate = recording;
-    params.camera = Container::create();
-    params.ioService = loop_;
-    IS::RtspStreamSettings settings;
-    settings.url = sim->url("/h264-pcmu");
-    settings.transport = 2;
-    settings.ioService = loop_;
-    auto input = std::make_shared<IS::FfmpegInputStream>(params, settings);
+    const CameraStreamSetup s = cameraStreamSetup(loop_, recording, sim->url("/h264-pcmu"));
+    auto input = std::make_shared<IS::FfmpegInputStream>(s.params, s.settings);
     ASSERT_EQ(input->start(), 0);
     EXPECT_TRUE(QNTest::runUntil(
         *loop_, [&] { return rows().size() >= 2; }, std::chrono::seconds(60), "two committed segments"));

@@ -10,12 +10,20 @@ Mounts (every factory but the /h264-slices ones is shared between clients):
     /h264-720p        H.264 high profile 1280x720, SPS and PPS in the SDP and in band
     /h264-720p-stap   the same with STAP-A aggregation and a 600-byte MTU (many FU-A units)
     /h264-1080p       H.264 high profile 1920x1080, video only
+    /h264-1080p30     H.264 high profile 1920x1080 at 30 pictures a second and 4 Mbit/s, video
+                      only: the stream of a user's camera
     /jpeg             RFC 2435 JPEG 640x480 (Q 255: the tables travel in band)
     /h264-pcmu        H.264 720p and G.711 mu-law audio, video first in the SDP
     /pcmu-h264        the same with the audio first
     /h264-slices1     H.264 854x480 (cropped from 864x480), one slice a picture, a key frame every
                       second, and G.711 mu-law audio in the same SDP
     /h264-slices4     the same with four slices a picture
+    /h264-bframes     H.264 high profile 1280x720 with two B-frames between references (RTP
+                      timestamps step back in decoding order), a key frame every second
+    /h264-bframes-slices  the same with four slices a picture
+    /h264-1080p-40m   H.264 high profile 1920x1080 at about 40 Mbit/s (over a hundred FU-A
+                      fragments a picture), a key frame every second
+    /mp4              the MP4 file given with --mp4, through qtdemux (shared; ends with the file)
     /h264-640         H.264 640x480, one key frame a second, and G.711 mu-law audio (unshared)
 
 The moving bars of /h264-640 and of the HTTP picture stand wholly still with --still and on the
@@ -91,6 +99,9 @@ MOUNTS = {
     "/h264-720p": h264_video(1280, 720, "pay0"),
     "/h264-720p-stap": h264_video(1280, 720, "pay0", "aggregate-mode=zero-latency mtu=600"),
     "/h264-1080p": h264_video(1920, 1080, "pay0"),
+    # x264enc's bitrate is in kbit/s (its default, 2048, is what the other mounts send).
+    "/h264-1080p30": h264_video(1920, 1080, "pay0")
+    .replace("framerate=25/1", "framerate=30/1").replace("x264enc ", "x264enc bitrate=4000 "),
     "/jpeg": (
         "videotestsrc is-live=true pattern=ball "
         "! video/x-raw,format=I420,width=640,height=480,framerate=10/1 "
@@ -107,9 +118,36 @@ MOUNTS = {
     + " " + pcmu_audio("pay1"),
 }
 
+
+def x264_peer(width, height, pt_name, encoder, pattern="smpte horizontal-speed=4"):
+    # Encoders set up as cameras and files have them, not as the simulator's low-latency default.
+    return (
+        f"videotestsrc is-live=true pattern={pattern} "
+        f"! video/x-raw,width={width},height={height},framerate=25/1 "
+        f"! x264enc {encoder} "
+        f"! video/x-h264,profile=high ! rtph264pay name={pt_name} pt=96 config-interval=-1"
+    )
+
+
+BFRAMES = "speed-preset=superfast threads=2 key-int-max=25 bframes=2 b-adapt=false"
+MOUNTS.update({
+    "/h264-bframes": x264_peer(1280, 720, "pay0", f"{BFRAMES} option-string=scenecut=0"),
+    "/h264-bframes-slices": x264_peer(1280, 720, "pay0", f"{BFRAMES} option-string=scenecut=0:slices=4"),
+    # Noise fills the rate: every picture is about 200 kB.
+    "/h264-1080p-40m": x264_peer(
+        1920, 1080, "pay0", "tune=zerolatency speed-preset=superfast threads=4 key-int-max=25 "
+        "bitrate=40000 vbv-buf-capacity=1000 option-string=scenecut=0", pattern="snow"),
+})
+
+
+def mp4_file(path):
+    # The file's own time stamps pace it: qtdemux gives decoding and presentation times.
+    return f"filesrc location={path} ! qtdemux ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1"
+
+
 # One pipeline per client: a shared media whose audio one client leaves unset answers every
 # other client 503. x264 makes the same parameter sets in every pipeline.
-UNSHARED = {"/h264-slices1", "/h264-slices4", "/h264-640"}
+UNSHARED = {"/h264-slices1", "/h264-slices4", "/h264-640", "/mp4"}
 
 VIDEO_PAYLOADERS = ("rtph264pay", "rtpjpegpay")
 
@@ -133,6 +171,7 @@ def parse_args():
                         help="lower transports the mounts accept; a refused one gets 461")
     parser.add_argument("--session-timeout", type=int, default=4,
                         help="seconds a session lives without a request (or RTCP) from its client")
+    parser.add_argument("--mp4", default=None, help="an H.264 MP4 file to serve at /mp4")
     parser.add_argument("--ssrc", type=int, default=None,
                         help="SSRC of every video stream (random by default, new at every start)")
     parser.add_argument("--http-port", type=int, default=None,
@@ -453,7 +492,10 @@ def main():
 
     MOTION.moving = not args.still
     mounts = server.get_mount_points()
-    for path, launch in MOUNTS.items():
+    table = dict(MOUNTS)
+    if args.mp4:
+        table["/mp4"] = mp4_file(args.mp4)
+    for path, launch in table.items():
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch(f"( {launch_line(launch, args.ssrc)} )")
         factory.set_shared(path not in UNSHARED)

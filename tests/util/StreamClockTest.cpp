@@ -61,8 +61,8 @@ TEST(StreamClock, SpacingFollowsTheStreamWhateverTheArrival) {
                       0.04 + StreamClock::kSlewSeconds + 1e-6);
         for (size_t k = 0; k < s.times.size(); ++k)
             ASSERT_LE(std::fabs(s.times[k] - s.arrivals[k]), StreamClock::kMaxDeviationSeconds) << k;
-        // Once settled the times are not ahead of the arrivals.
-        EXPECT_LE(s.times.back(), s.arrivals.back() + 1e-6);
+        // Once settled the times are within the dead band around the arrivals.
+        EXPECT_LE(s.times.back(), s.arrivals.back() + StreamClock::kDelaySeconds + 1e-6);
         EXPECT_GE(s.times.back(), s.arrivals.back() - StreamClock::kDelaySeconds - 1e-6);
         EXPECT_FALSE(clock.stampsOnArrival());
     }
@@ -101,19 +101,53 @@ TEST(StreamClock, NewTimeBaseStartsAgainFromTheArrival) {
     EXPECT_FALSE(clock.stampsOnArrival());
 }
 
-TEST(StreamClock, ReorderedTimestampsAreStampedOnArrival) {
-    // B-frames in decoding order: I P B B carry 0, 3, 1, 2 pictures' worth of ticks.
+TEST(StreamClock, ReorderedTimestampsKeepTheirPresentationTimes) {
+    // B-frames in decoding order: I P B B P B B carry 0, 3, 1, 2, 6, 4, 5 pictures' worth of
+    // ticks. Each picture gets its own time; the latest time never steps back.
     StreamClock clock(90000);
-    const int64_t order[] = {0, 3, 1, 2, 6, 4, 5};
-    for (int k = 0; k < 7; ++k) {
-        const double arrival = kT0 + 0.04 * k;
+    const int64_t order[] = {0, 3, 1, 2, 6, 4, 5, 9, 7, 8};
+    double shown[10] = {};
+    for (int k = 0; k < 10; ++k) {
+        const double arrival = kT0 + 0.04 * k + 0.01;
         const double t = clock.stamp(order[k] * kPicture, arrival);
-        if (k >= 2) {
-            EXPECT_EQ(t, arrival) << k;
-        }
+        // A picture that arrives before its time is moved back by the slew at most.
+        EXPECT_NEAR(t - kT0 - 0.01, 0.04 * order[k], StreamClock::kSlewSeconds * k + 1e-6) << k;
+        // A slice of the same picture, later: the same time.
+        EXPECT_EQ(clock.stamp(order[k] * kPicture, arrival + 0.001), t) << k;
+        shown[order[k]] = t;
     }
-    EXPECT_TRUE(clock.stampsOnArrival());
-    clock.reset();
+    // In presentation order the pictures keep the stream's spacing.
+    for (int k = 1; k < 10; ++k)
+        EXPECT_NEAR(shown[k] - shown[k - 1], 0.04, 2 * StreamClock::kSlewSeconds) << k;
+    EXPECT_FALSE(clock.stampsOnArrival());
+}
+
+// A camera stopped for 15 s sends what it made meanwhile at once: 375 pictures in 2.5 s. They
+// keep the camera's spacing, never step back, and the live pictures after them follow on.
+TEST(StreamClock, BacklogAfterAStallKeepsTheStreamsSpacing) {
+    StreamClock clock(90000);
+    const auto arrival = [](int k) {
+        if (k < 100) return kT0 + 0.04 * k;
+        if (k < 475) return kT0 + 0.04 * 99 + 15.0 + (k - 100) * (2.5 / 375);
+        return kT0 + 0.04 * k;  // live again, on time
+    };
+    const Stamped s = run(clock, 700, arrival);
+    expectSpacing(s, 0, s.times.size(), 0.04 - StreamClock::kSlewSeconds - 1e-6,
+                  0.04 + StreamClock::kSlewSeconds + 1e-6);
+    EXPECT_NEAR(s.times[699], s.arrivals[699], StreamClock::kDelaySeconds + 1e-6);
+    EXPECT_FALSE(clock.stampsOnArrival());
+}
+
+// A camera whose clock stood still while it was away: after a second of pictures that do not
+// catch up, the time is taken again from the arrival, forwards.
+TEST(StreamClock, PausedClockIsTakenAgainFromTheArrival) {
+    StreamClock clock(90000);
+    const auto arrival = [](int k) { return kT0 + 0.04 * k + (k >= 100 ? 15.0 : 0.0); };
+    const Stamped s = run(clock, 200, arrival);
+    for (size_t k = 1; k < s.times.size(); ++k) ASSERT_GT(s.times[k], s.times[k - 1]) << k;
+    // Within a check and a picture of its return, the stream is on the arrival's time again.
+    const size_t back = 100 + static_cast<size_t>((StreamClock::kBacklogCheckSeconds + 0.04) / 0.04) + 1;
+    for (size_t k = back; k < s.times.size(); ++k) ASSERT_NEAR(s.times[k], s.arrivals[k], 1e-6) << k;
     EXPECT_FALSE(clock.stampsOnArrival());
 }
 

@@ -20,6 +20,7 @@ namespace QNLib::Codecs::Audio {
 
 namespace {
 
+using Video::Ffmpeg::avcodec;
 using Video::Ffmpeg::CodecContextPtr;
 using Video::Ffmpeg::errorText;
 using Video::Ffmpeg::FramePtr;
@@ -76,15 +77,19 @@ int G726Decoder::open() {
         return kAudioUnsupported;
     }
     if (d.openFailed) return kAudioDecodeFailed;
+    if (!avcodec()) {
+        d.openFailed = true;
+        return kAudioDecodeFailed;
+    }
     const char* name = d.packing == G726Packing::LittleEndian ? "g726le" : "g726";
-    const AVCodec* codec = avcodec_find_decoder_by_name(name);
+    const AVCodec* codec = avcodec()->findDecoderByName(name);
     if (!codec) {
         d.openFailed = true;
         logError(__FILE__, __LINE__, "libavcodec has no G.726 decoder", name);
         return kAudioDecodeFailed;
     }
-    CodecContextPtr ctx(avcodec_alloc_context3(codec));
-    d.packet.reset(av_packet_alloc());
+    CodecContextPtr ctx(avcodec()->allocContext(codec));
+    d.packet.reset(avcodec()->packetAlloc());
     d.frame.reset(av_frame_alloc());
     if (!ctx || !d.packet || !d.frame) {
         d.openFailed = true;
@@ -95,7 +100,7 @@ int G726Decoder::open() {
     ctx->bits_per_coded_sample = d.bits;
     ctx->bit_rate = d.bitRate;
     av_channel_layout_default(&ctx->ch_layout, 1);
-    if (int rc = avcodec_open2(ctx.get(), codec, nullptr); rc < 0) {
+    if (int rc = avcodec()->open(ctx.get(), codec, nullptr); rc < 0) {
         d.openFailed = true;
         logErrorString(__FILE__, __LINE__, "could not open the G.726 decoder " + errorText(rc), name);
         return kAudioDecodeFailed;
@@ -124,7 +129,7 @@ int G726Decoder::decode(const uint8_t* bytes, size_t length, std::vector<int16_t
     // whole >= group > held.size(): the packet takes all held bytes and the block's first ones.
     const size_t fromBlock = whole - d.held.size();
     AVPacket* packet = d.packet.get();
-    if (int rc = av_new_packet(packet, static_cast<int>(whole)); rc < 0) {
+    if (int rc = avcodec()->newPacket(packet, static_cast<int>(whole)); rc < 0) {
         logErrorString(__FILE__, __LINE__, "could not allocate a G.726 packet " + errorText(rc),
                        std::to_string(whole).c_str());
         return kAudioDecodeFailed;
@@ -133,14 +138,14 @@ int G726Decoder::decode(const uint8_t* bytes, size_t length, std::vector<int16_t
     std::memcpy(packet->data + d.held.size(), bytes, fromBlock);
     d.held.assign(bytes + fromBlock, bytes + length);
 
-    int rc = avcodec_send_packet(d.ctx.get(), packet);
-    av_packet_unref(packet);
+    int rc = avcodec()->sendPacket(d.ctx.get(), packet);
+    avcodec()->packetUnref(packet);
     if (rc < 0) {
         logErrorString(__FILE__, __LINE__, "G.726 decoding failed " + errorText(rc), "");
         return kAudioDecodeFailed;
     }
     AVFrame* frame = d.frame.get();
-    while ((rc = avcodec_receive_frame(d.ctx.get(), frame)) == 0) {
+    while ((rc = avcodec()->receiveFrame(d.ctx.get(), frame)) == 0) {
         if (frame->format != AV_SAMPLE_FMT_S16 || frame->ch_layout.nb_channels != 1) {
             logErrorCode(__FILE__, __LINE__, "G.726 decoder gave an unexpected sample format", frame->format);
             av_frame_unref(frame);

@@ -50,7 +50,7 @@ std::vector<uint8_t> paddedPicture() {
 AutoVideoSample createEmptyImageSample() {
     static const std::vector<uint8_t> bytes = paddedPicture();  // made once, thread-safe
     AutoVideoSample sample = VideoSample::create(stJPEG, kEmptyImageWidth, kEmptyImageHeight, bytes);
-    sample->computeCrc32();
+    sample->keepCrc32();
     return sample;
 }
 

@@ -51,12 +51,13 @@ std::string errorText(int averror) {
 }
 
 CodecContextPtr openDecoder(AVCodecID id) {
-    const AVCodec* codec = avcodec_find_decoder(id);
+    if (!avcodec()) return nullptr;
+    const AVCodec* codec = avcodec()->findDecoder(id);
     if (!codec) {
         logErrorCode(__FILE__, __LINE__, "libavcodec has no decoder for codec", static_cast<int>(id));
         return nullptr;
     }
-    CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    CodecContextPtr ctx(avcodec()->allocContext(codec));
     if (!ctx) {
         logErrorCode(__FILE__, __LINE__, "could not allocate a decoder context", static_cast<int>(id));
         return nullptr;
@@ -64,7 +65,7 @@ CodecContextPtr openDecoder(AVCodecID id) {
     // Frame threading would hold pictures back and cost a thread per camera.
     ctx->thread_count = 1;
     ctx->thread_type = FF_THREAD_SLICE;
-    if (int rc = avcodec_open2(ctx.get(), codec, nullptr); rc < 0) {
+    if (int rc = avcodec()->open(ctx.get(), codec, nullptr); rc < 0) {
         logErrorString(__FILE__, __LINE__, "could not open decoder " + errorText(rc), codec->name);
         return nullptr;
     }

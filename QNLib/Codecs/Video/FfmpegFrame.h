@@ -12,15 +12,20 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "QNLib/Codecs/Ffmpeg/FfmpegLibraries.h"
 #include "QNLib/Codecs/Video/VideoSample.h"
 
 namespace QNLib::Codecs::Video::Ffmpeg {
 
+// libavcodec's functions, loaded on first use; null when it cannot be loaded (logged). The owners
+// below free through it what was made through it.
+using Codecs::Ffmpeg::avcodec;
+
 struct FreeCodecContext {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { avcodec()->freeContext(&c); }
 };
 struct FreePacket {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { avcodec()->packetFree(&p); }
 };
 struct FreeFrame {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
@@ -33,7 +38,7 @@ using FramePtr = std::unique_ptr<AVFrame, FreeFrame>;
 std::string errorText(int averror);
 
 // Opens a decoder of the codec on one thread (slice threading at most, never frame threading).
-// Null on failure (logged).
+// Null on failure (logged), also when libavcodec cannot be loaded.
 CodecContextPtr openDecoder(AVCodecID id);
 
 // Runs the scaler into a packed picture of width * bytesPerPixel bytes a row. libswscale's vector

@@ -40,7 +40,7 @@ struct FfmpegH264Decoder::Impl {
     // in stream mode the newest. Returns the last receive result.
     int receiveFrames() {
         for (;;) {
-            const int rc = avcodec_receive_frame(ctx.get(), scratch.get());
+            const int rc = avcodec()->receiveFrame(ctx.get(), scratch.get());
             if (rc < 0) return rc;
             if (!havePicture || mode == H264DecodeMode::Stream) {
                 av_frame_unref(picture.get());
@@ -60,7 +60,8 @@ FfmpegH264Decoder::~FfmpegH264Decoder() = default;
 int FfmpegH264Decoder::open() {
     Impl& d = *impl_;
     if (d.ctx) return 0;
-    d.packet.reset(av_packet_alloc());
+    if (!avcodec()) return kDecodeFailed;
+    d.packet.reset(avcodec()->packetAlloc());
     d.picture.reset(av_frame_alloc());
     d.scratch.reset(av_frame_alloc());
     if (!d.packet || !d.picture || !d.scratch) {
@@ -118,7 +119,7 @@ int FfmpegH264Decoder::decodeUnits(const std::vector<AutoVideoSample>& units) {
 
     // av_new_packet pads the buffer: libavcodec reads past the end of its input.
     AVPacket* packet = d.packet.get();
-    if (int rc = av_new_packet(packet, static_cast<int>(total)); rc < 0) {
+    if (int rc = avcodec()->newPacket(packet, static_cast<int>(total)); rc < 0) {
         logErrorString(__FILE__, __LINE__, "could not allocate an H.264 packet " + errorText(rc),
                        std::to_string(total).c_str());
         return kDecodeFailed;
@@ -132,8 +133,8 @@ int FfmpegH264Decoder::decodeUnits(const std::vector<AutoVideoSample>& units) {
         dst = appendUnit(dst, unit->getData(), static_cast<size_t>(unit->getSize()));
     if (keyFrame) packet->flags |= AV_PKT_FLAG_KEY;
 
-    int rc = avcodec_send_packet(d.ctx.get(), packet);
-    av_packet_unref(packet);
+    int rc = avcodec()->sendPacket(d.ctx.get(), packet);
+    avcodec()->packetUnref(packet);
     if (d.mode == H264DecodeMode::Stream) {
         if (rc < 0 && rc != AVERROR(EAGAIN)) {
             logErrorString(__FILE__, __LINE__, "H.264 decoding failed " + errorText(rc), "");
@@ -150,10 +151,10 @@ int FfmpegH264Decoder::decodeUnits(const std::vector<AutoVideoSample>& units) {
     // key frame starts afresh.
     if (rc >= 0) {
         d.receiveFrames();
-        avcodec_send_packet(d.ctx.get(), nullptr);
+        avcodec()->sendPacket(d.ctx.get(), nullptr);
         d.receiveFrames();
     }
-    avcodec_flush_buffers(d.ctx.get());
+    avcodec()->flushBuffers(d.ctx.get());
     if (rc < 0) {
         logErrorString(__FILE__, __LINE__, "H.264 decoding failed " + errorText(rc), "");
         return kDecodeFailed;

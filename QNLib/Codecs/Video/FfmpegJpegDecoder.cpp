@@ -56,7 +56,8 @@ FfmpegJpegDecoder::~FfmpegJpegDecoder() = default;
 int FfmpegJpegDecoder::open() {
     Impl& d = *impl_;
     if (d.ctx) return 0;
-    d.packet.reset(av_packet_alloc());
+    if (!avcodec()) return kDecodeFailed;
+    d.packet.reset(avcodec()->packetAlloc());
     d.frame.reset(av_frame_alloc());
     if (!d.packet || !d.frame) {
         logError(__FILE__, __LINE__, "could not allocate the JPEG decoder's packet and frame", "");
@@ -85,24 +86,24 @@ int FfmpegJpegDecoder::decode(const AutoVideoSample& in, AutoVideoSample& out) {
     if (int rc = open(); rc != 0) return rc;
 
     Impl& d = *impl_;
-    if (int rc = av_new_packet(d.packet.get(), static_cast<int>(length)); rc < 0) {
+    if (int rc = avcodec()->newPacket(d.packet.get(), static_cast<int>(length)); rc < 0) {
         logErrorString(__FILE__, __LINE__, "could not allocate a JPEG packet " + errorText(rc), "");
         return kDecodeFailed;
     }
     std::memcpy(d.packet->data, in->getData(), length);
     d.packet->flags |= AV_PKT_FLAG_KEY;
-    int rc = avcodec_send_packet(d.ctx.get(), d.packet.get());
-    av_packet_unref(d.packet.get());
+    int rc = avcodec()->sendPacket(d.ctx.get(), d.packet.get());
+    avcodec()->packetUnref(d.packet.get());
     if (rc >= 0) {
-        rc = avcodec_receive_frame(d.ctx.get(), d.frame.get());
+        rc = avcodec()->receiveFrame(d.ctx.get(), d.frame.get());
         if (rc == AVERROR(EAGAIN)) {
-            avcodec_send_packet(d.ctx.get(), nullptr);
-            rc = avcodec_receive_frame(d.ctx.get(), d.frame.get());
-            avcodec_flush_buffers(d.ctx.get());
+            avcodec()->sendPacket(d.ctx.get(), nullptr);
+            rc = avcodec()->receiveFrame(d.ctx.get(), d.frame.get());
+            avcodec()->flushBuffers(d.ctx.get());
         }
     }
     if (rc < 0) {
-        avcodec_flush_buffers(d.ctx.get());
+        avcodec()->flushBuffers(d.ctx.get());
         logErrorString(__FILE__, __LINE__, "JPEG decoding failed " + errorText(rc), "");
         return kDecodeFailed;
     }

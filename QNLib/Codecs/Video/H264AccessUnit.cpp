@@ -1,6 +1,8 @@
 // The access-unit boundary test for NAL unit streams.
 #include "QNLib/Codecs/Video/H264AccessUnit.h"
 
+#include <algorithm>
+
 namespace QNLib::Codecs::Video::H264 {
 
 namespace {
@@ -25,6 +27,32 @@ bool startsAccessUnit(const uint8_t* nal, size_t length, bool prevWasVcl) {
         return length > 1 && (nal[1] & 0x80) != 0;
     }
     return false;
+}
+
+bool isBSlice(const uint8_t* nal, size_t length) {
+    if (!isVclUnit(nal, length)) return false;
+    // first_mb_in_slice and slice_type, two ue(v) codes right after the NAL header. Emulation
+    // prevention cannot occur before them: the first byte read is not 0 unless first_mb_in_slice
+    // is large, and then a few more bytes are read as they stand.
+    size_t bit = 8;
+    const size_t bits = std::min<size_t>(length, 9) * 8;
+    uint32_t values[2] = {};
+    for (uint32_t& value : values) {
+        int zeros = 0;
+        while (bit < bits && ((nal[bit / 8] >> (7 - bit % 8)) & 1) == 0) {
+            ++zeros;
+            ++bit;
+        }
+        if (bit >= bits || zeros > 31) return false;
+        ++bit;
+        uint64_t suffix = 0;
+        for (int i = 0; i < zeros; ++i, ++bit) {
+            if (bit >= bits) return false;
+            suffix = (suffix << 1) | ((nal[bit / 8] >> (7 - bit % 8)) & 1);
+        }
+        value = static_cast<uint32_t>((uint64_t{1} << zeros) - 1 + suffix);
+    }
+    return values[1] % 5 == 1;
 }
 
 }  // namespace QNLib::Codecs::Video::H264

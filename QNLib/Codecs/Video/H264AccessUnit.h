@@ -18,4 +18,8 @@ bool isVclUnit(const uint8_t* nal, size_t length);
 // whatever this says; the caller knows which unit that is. An empty unit never starts one.
 bool startsAccessUnit(const uint8_t* nal, size_t length, bool prevWasVcl);
 
+// A VCL unit whose slice_type is B (1 or 6): a slice of a picture that may be shown before
+// pictures sent ahead of it. False for anything else and for a header too short to read.
+bool isBSlice(const uint8_t* nal, size_t length);
+
 }  // namespace QNLib::Codecs::Video::H264

@@ -67,7 +67,7 @@ int TurboJpegEncoder::encode(const AutoVideoSample& from, AutoVideoSample& out, 
     out = VideoSample::create(stJPEG, from->getWidth(), from->getHeight(),
                               std::vector<uint8_t>(jpeg, jpeg + jpegSize));
     out->setTime(from->getTime());
-    out->computeCrc32();
+    out->keepCrc32();
     return 0;
 }
 

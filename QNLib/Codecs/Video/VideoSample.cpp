@@ -128,9 +128,19 @@ void VideoSample::release() {
     assert(before > 1);
 }
 
-void VideoSample::computeCrc32() {
-    crc32_ =
+void VideoSample::keepCrc32() {
+    uint64_t expected = kCrcNone;
+    crc32_.compare_exchange_strong(expected, kCrcOnUse, std::memory_order_relaxed);
+}
+
+uint32_t VideoSample::getCrc32() const {
+    const uint64_t state = crc32_.load(std::memory_order_relaxed);
+    if (state == kCrcNone) return 0;
+    if (state & kCrcKnown) return static_cast<uint32_t>(state);
+    const auto crc =
         static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data_.data(), static_cast<uInt>(data_.size())));
+    crc32_.store(kCrcKnown | crc, std::memory_order_relaxed);
+    return crc;
 }
 
 bool VideoSample::isKeyFrame() const {
@@ -186,7 +196,7 @@ AutoVideoSample createH264Sample(const uint8_t* bytes, size_t length, const Medi
     }
     AutoVideoSample sample = VideoSample::create(stH264, mt->getWidth(), mt->getHeight(),
                                                  std::vector<uint8_t>(bytes, bytes + length), mt);
-    sample->computeCrc32();
+    sample->keepCrc32();
     return sample;
 }
 
@@ -201,7 +211,7 @@ AutoVideoSample createJpegSampleFromBuffer(const uint8_t* bytes, size_t length, 
     AutoVideoSample sample =
         VideoSample::create(stJPEG, picture.width, picture.height,
                             std::vector<uint8_t>(bytes + picture.start, bytes + picture.end));
-    sample->computeCrc32();
+    sample->keepCrc32();
     if (start) *start = picture.start;
     if (end) *end = picture.end;
     return sample;

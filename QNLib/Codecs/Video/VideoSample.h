@@ -34,6 +34,7 @@ public:
                                   MediaTypePtr mediaType = MediaTypePtr());
 
     // The reference count starts at 1; the time is unset, the CRC-32 and the sequence are 0.
+    // The data never changes afterwards.
     VideoSample(int type, int width, int height, std::vector<uint8_t> data, MediaTypePtr mediaType);
     VideoSample(const VideoSample&) = delete;
     VideoSample& operator=(const VideoSample&) = delete;
@@ -48,9 +49,11 @@ public:
     // Seconds since 2001-01-01 UTC; negative means unset.
     double getTime() const { return time_; }
     void setTime(double seconds) { time_ = seconds; }
-    // CRC-32 (zlib's polynomial) of the data, set by the JPEG and H.264 factories.
-    uint32_t getCrc32() const { return crc32_; }
-    void computeCrc32();
+    // CRC-32 (zlib's polynomial) of the data for the samples given one with keepCrc32 (those of
+    // the JPEG and H.264 factories and the encoder), 0 for the others. Few callers read it, so it
+    // is computed at the first call and kept; any thread may call at any time.
+    uint32_t getCrc32() const;
+    void keepCrc32();
     // The RTP depacketiser numbers its H.264 samples here; 0 for every other sample.
     uint32_t getSequence() const { return sequence_; }
     void setSequence(uint32_t sequence) { sequence_ = sequence; }
@@ -86,21 +89,27 @@ private:
     int type_;
     int width_;
     int height_;
+    // kCrcNone, kCrcOnUse, or kCrcKnown with the value in the low 32 bits. Threads that compute
+    // it at once store the same value.
+    static constexpr uint64_t kCrcNone = 0;
+    static constexpr uint64_t kCrcOnUse = uint64_t{1} << 33;
+    static constexpr uint64_t kCrcKnown = uint64_t{1} << 32;
+
     double time_ = -1.0;
-    uint32_t crc32_ = 0;
+    mutable std::atomic<uint64_t> crc32_{kCrcNone};
     uint32_t sequence_ = 0;
     std::vector<uint8_t> data_;
     MediaTypePtr mediaType_;
     std::atomic<int> refCount_{1};
 };
 
-// An H.264 sample (type 1) of a copy of the bytes, sized and typed by mt, with its CRC-32. Null
+// An H.264 sample (type 1) of a copy of the bytes, sized and typed by mt, with a CRC-32. Null
 // when bytes is null. mt must be a kind-1 media type: the caller drops H.264 data that arrives
 // before its stream's parameter sets.
 AutoVideoSample createH264Sample(const uint8_t* bytes, size_t length, const MediaTypePtr& mt);
 
 // A JPEG sample (type 0) of the first complete picture in the bytes (start of image to end of
-// image), sized by its frame header, with its CRC-32; null below 50 bytes or without a complete
+// image), sized by its frame header, with a CRC-32; null below 50 bytes or without a complete
 // picture. start and end, when given, receive the picture's offset and one past its last byte.
 AutoVideoSample createJpegSampleFromBuffer(const uint8_t* bytes, size_t length, size_t* start = nullptr,
                                            size_t* end = nullptr);

@@ -124,7 +124,6 @@ RTPParser::RTPParser(IRTPParserDelegatePtr delegate, uint32_t ssrc, int expected
       videoSsrcKnown_(ssrc != 0),
       expectedPayloadType_(expectedPayloadType),
       clockRate_(clockRate),
-      assembly_(kMaxUnitBytes, 0, 0),
       videoClock_(clockRate),
       audioClock_(kPcmuClockRate),
       delegate_(std::move(delegate)) {
@@ -247,7 +246,7 @@ void RTPParser::handleH264(const uint8_t* packet, size_t length) {
     const int type = payload[0] & 0x1f;
 
     if (type >= 1 && type <= 23) {
-        if (!assembly_.empty()) {
+        if (!unit_.empty()) {
             logLimited(__LINE__, "unfinished H.264 unit dropped, bytes", logCount(unitBytes_));
             dropUnit();
         }
@@ -256,7 +255,7 @@ void RTPParser::handleH264(const uint8_t* packet, size_t length) {
         return;
     }
     if (type == kNalStapA) {
-        if (!assembly_.empty()) {
+        if (!unit_.empty()) {
             logLimited(__LINE__, "unfinished H.264 unit dropped, bytes", logCount(unitBytes_));
             dropUnit();
         }
@@ -304,7 +303,7 @@ void RTPParser::handleFuA(const uint8_t* payload, size_t size, bool marker, uint
     }
     // The unit's own header: F and NRI from the indicator, the type from the FU header.
     const uint8_t nalHeader = static_cast<uint8_t>((indicator & 0xe0) | (fuHeader & 0x1f));
-    if (assembly_.empty()) {
+    if (unit_.empty()) {
         if (!start) {
             dropUnit();
             return;
@@ -325,20 +324,22 @@ void RTPParser::handleFuA(const uint8_t* payload, size_t size, bool marker, uint
 
 bool RTPParser::appendToUnit(const void* bytes, size_t count) {
     if (count == 0) return true;
-    if (assembly_.append(bytes, count) != 0) {
+    if (count > kMaxUnitBytes - unit_.size()) {
         logLimited(__LINE__, "unit larger than the assembly bound dropped, bytes",
-                   logCount(assembly_.size() + count));
+                   logCount(unit_.size() + count));
         dropUnit();
         skippingUnit_ = true;
         return false;
     }
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    unit_.insert(unit_.end(), b, b + count);
     unitBytes_ += count;
     return true;
 }
 
 void RTPParser::emitAssembledNal() {
-    if (!assembly_.empty()) emitNal(assembly_.data(), assembly_.size());
-    assembly_.clear();
+    if (!unit_.empty()) emitNal(unit_.data(), unit_.size());
+    unit_.clear();
     unitBytes_ = 0;
 }
 
@@ -455,9 +456,13 @@ void RTPParser::handleJpeg(const uint8_t* packet, size_t length) {
         const int headerSize = Codecs::Video::Jpeg::rtpJpegMakeHeaders(header.data(), type, width, height,
                                                                        tables, tableLength, restartInterval);
         if (headerSize < 0) return refuse("JPEG header could not be made, type", type);
-        assembly_.clear();
-        if (assembly_.append(header.data(), static_cast<size_t>(headerSize)) != 0)
-            return refuse("JPEG header refused by the assembly buffer", headerSize);
+        // The picture is built in the storage its sample takes over: room for one about as
+        // large as the last, so that the fragments are copied once.
+        unit_.clear();
+        unit_.reserve(static_cast<size_t>(headerSize) + lastPictureBytes_ + lastPictureBytes_ / 8);
+        unit_.assign(header.data(), header.data() + headerSize);
+        pictureWidth_ = width;
+        pictureHeight_ = height;
     }
 
     if (pos < size && !appendToUnit(p + pos, size - pos)) {
@@ -470,23 +475,24 @@ void RTPParser::handleJpeg(const uint8_t* packet, size_t length) {
 void RTPParser::emitJpeg() {
     // RFC 2435 senders may leave out the end-of-image marker; the picture needs it.
     static constexpr uint8_t kEndOfImage[2] = {0xff, 0xd9};
-    const size_t size = assembly_.size();
-    if (size < 2 || std::memcmp(assembly_.data() + size - 2, kEndOfImage, 2) != 0) {
-        if (assembly_.append(kEndOfImage, 2) != 0) {
+    const size_t size = unit_.size();
+    if (size < 2 || std::memcmp(unit_.data() + size - 2, kEndOfImage, 2) != 0) {
+        if (size > kMaxUnitBytes - 2) {
             logLimited(__LINE__, "JPEG picture too large for its end marker, bytes", logCount(size));
             dropUnit();
             return;
         }
+        unit_.insert(unit_.end(), kEndOfImage, kEndOfImage + 2);
     }
-    AutoVideoSample sample = createJpegSampleFromBuffer(assembly_.data(), assembly_.size());
-    const size_t pictureBytes = assembly_.size();
-    assembly_.clear();
+    // The picture is the header made here from a checked main header, the fragments whose
+    // offsets followed one another, and the end marker: it needs no search. A picture much
+    // smaller than the room kept for it gives the room back.
+    if (unit_.capacity() - unit_.size() > unit_.size() / 4) unit_.shrink_to_fit();
+    lastPictureBytes_ = unit_.size();
+    AutoVideoSample sample = VideoSample::create(stJPEG, pictureWidth_, pictureHeight_, std::move(unit_));
+    unit_ = std::vector<uint8_t>();
     unitBytes_ = 0;
-    if (!sample) {
-        logLimited(__LINE__, "received JPEG picture is not complete, bytes", logCount(pictureBytes));
-        fullReset();
-        return;
-    }
+    sample->keepCrc32();
     deliver(std::move(sample), videoClock_, packetTimestamp_);
 }
 
@@ -554,7 +560,7 @@ void RTPParser::resetMediaType() {
 }
 
 void RTPParser::dropUnit() {
-    assembly_.clear();
+    unit_.clear();
     unitBytes_ = 0;
     skippingUnit_ = false;
     // A new media type object tells the samples after a gap from those before it.

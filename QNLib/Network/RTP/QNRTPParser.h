@@ -11,7 +11,6 @@
 #include "QNLib/Codecs/Video/VideoSample.h"
 #include "QNLib/Container/QNMediaType.h"
 #include "QNLib/Network/RTP/RtpLogThrottle.h"
-#include "QNLib/Util/QNCircularBuffer.h"
 #include "QNLib/Util/StreamClock.h"
 
 namespace QNLib::Network::RTP {
@@ -126,7 +125,12 @@ private:
     Util::StreamClock videoClock_;
     Util::StreamClock audioClock_;
     bool onArrivalLogged_ = false;
-    Util::CircularBuffer assembly_;
+    // The NAL unit or JPEG picture being put together from fragments.
+    std::vector<uint8_t> unit_;
+    // The size of the picture being put together, and the bytes of the last one.
+    int pictureWidth_ = 0;
+    int pictureHeight_ = 0;
+    size_t lastPictureBytes_ = 0;
     // Set when a unit was dropped mid-way: its remaining fragments are skipped.
     bool skippingUnit_ = false;
     // Set after a broken JPEG offset chain was logged, so one picture gives one line.

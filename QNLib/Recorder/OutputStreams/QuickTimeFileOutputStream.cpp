@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "QNLib/Codecs/Audio/AudioDecoderFactory.h"
@@ -16,6 +17,7 @@
 #include "QNLib/Recorder/OutputStreams/RecordingSubtitles.h"
 #include "QNLib/Storage/RecordingTree.h"
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/QNTime.h"
 
 namespace QNLib::Network::OutputStreams {
 
@@ -103,17 +105,47 @@ struct QuickTimeFileOutputStream::Shared : std::enable_shared_from_this<QuickTim
         logErrorStringCode(__FILE__, __LINE__, text, static_cast<int>(failedSamples));
     }
 
-    void close(ClosingSegment segment) {
+    void close(ClosingSegment segment, bool dropPicture) {
         // The reference moves on to the loop: released on the writer thread, the last one would
         // end the writer pool, and so the writer thread, on that very thread.
         segment.thread->closeSegment(
-            segment.id, [self = shared_from_this(), segment](
-                            int result, const QuickTime::SegmentSummary& summary) mutable {
+            segment.id,
+            [self = shared_from_this(), segment](int result,
+                                                 const QuickTime::SegmentSummary& summary) mutable {
                 auto loop = self->context.loop;
-                boost::asio::post(*loop, [self = std::move(self), segment, result, summary]() {
+                boost::asio::post(*loop, [self = std::move(self), segment, result,
+                                          summary = QuickTime::SegmentSummary(summary)]() mutable {
+                    self->endBeforeNext(segment, summary);
                     self->closed(segment, result, summary, 0);
                 });
-            });
+            },
+            dropPicture);
+    }
+
+    // The row of the segment closed last, until the next one opens, and the START of the segment
+    // that followed each closed one whose close has not come back yet.
+    int64_t closing = 0;
+    std::map<int64_t, uint64_t> nextStart;
+
+    void opened(uint64_t startTicks) {
+        if (closing != 0) nextStart[closing] = startTicks;
+        closing = 0;
+    }
+
+    // A file's last picture lasts as long as the one before it, which may reach past the next
+    // segment's first picture: the row ends where the next one starts, so rows never overlap.
+    // A segment that starts further back began after a time that stepped back by more than the
+    // step-back rule allows (a wall clock set back): its row keeps its own span.
+    void endBeforeNext(const ClosingSegment& segment, QuickTime::SegmentSummary& summary) {
+        auto it = nextStart.find(segment.rowId);
+        if (it == nextStart.end()) {
+            if (closing == segment.rowId) closing = 0;  // none followed it yet: none will be waited for
+            return;
+        }
+        if (it->second > summary.startTicks && it->second < summary.endTicks &&
+            summary.endTicks - it->second < kTicksPerSecond)
+            summary.endTicks = it->second;
+        nextStart.erase(it);
     }
 
     // On the service thread: the marked commit, or the row's removal.
@@ -253,7 +285,8 @@ int QuickTimeFileOutputStream::addSample(const AutoVideoSample& sample, bool eve
         return kBadTime;
     }
     if (segment_ && lastTime_ >= 0) {
-        if (time - lastTime_ > rules_.gapSeconds || lastTime_ - time > rules_.stepBackSeconds) closeSegment();
+        if (time - lastTime_ > rules_.gapSeconds || lastTime_ - time > rules_.stepBackSeconds)
+            closeSegment(true);
     }
     lastTime_ = time;
     if (segment_ && event) segment_->closing.event = true;
@@ -264,11 +297,11 @@ int QuickTimeFileOutputStream::addSample(const AutoVideoSample& sample, bool eve
 }
 
 void QuickTimeFileOutputStream::checkTimeout(double now) {
-    if (segment_ && std::isfinite(now) && now - lastTime_ > rules_.gapSeconds) closeSegment();
+    if (segment_ && std::isfinite(now) && now - lastTime_ > rules_.gapSeconds) closeSegment(true);
 }
 
 void QuickTimeFileOutputStream::closeFile() {
-    closeSegment();
+    closeSegment(true);
 }
 
 void QuickTimeFileOutputStream::applyRulesAtPicture(const AutoVideoSample& sample, double time, bool key) {
@@ -295,9 +328,17 @@ int QuickTimeFileOutputStream::addVideo(const AutoVideoSample& sample, double ti
     const uint8_t* data = sample->getData();
     const size_t size = static_cast<size_t>(sample->getSize());
     const bool vcl = Codecs::Video::H264::isVclUnit(data, size);
-    // The stream's first unit opens its first access unit.
-    const bool starts = !seenUnit_ || Codecs::Video::H264::startsAccessUnit(data, size, prevWasVcl_);
-    seenUnit_ = true;
+    // Until a unit opens an access unit (a slice at macroblock 0, or the SEI, parameter sets or
+    // delimiter before one), the units are the rest of a picture whose start never came: dropped.
+    const bool starts = Codecs::Video::H264::startsAccessUnit(data, size, prevWasVcl_ || !seenStart_);
+    seenStart_ = seenStart_ || starts;
+    if (vcl) {
+        if (!leading_.empty() || starts) {
+            previousSlices_ = slices_;
+            slices_ = 0;
+        }
+        ++slices_;
+    }
     prevWasVcl_ = vcl;
     if (!vcl) {
         if (starts) {
@@ -401,6 +442,7 @@ bool QuickTimeFileOutputStream::openSegment(const AutoVideoSample& first, double
     segment->closing.folder = folder;
     segment->closing.startTicks = start;
     segment->closing.event = event;
+    shared_->opened(start);
     segment->closing.failureRuns = shared_->failureRuns;
     segment->firstTime = time;
     segment->videoKind = first->sampleType();
@@ -435,11 +477,13 @@ void QuickTimeFileOutputStream::writeFailed(int code) {
     sliceDropped_ = true;
 }
 
-void QuickTimeFileOutputStream::closeSegment() {
+void QuickTimeFileOutputStream::closeSegment(bool cutShort) {
     // The units held for the next access unit stay: a roll keeps them for the new segment.
     if (!segment_) return;
     std::unique_ptr<Segment> segment = std::move(segment_);
-    shared_->close(segment->closing);
+    const bool dropPicture = cutShort && segment->videoKind == stH264 && slices_ < previousSlices_;
+    shared_->closing = segment->closing.rowId;
+    shared_->close(segment->closing, dropPicture);
 }
 
 }  // namespace QNLib::Network::OutputStreams

@@ -98,7 +98,9 @@ private:
     bool feed(const AutoVideoSample& sample);
     void writeFailed(int code);
     void noteDropped();
-    void closeSegment();
+    // cutShort: the segment ends with no unit of the next picture in hand (a close, a time-out):
+    // a picture with fewer slices than the one before it is left out, its other slices never came.
+    void closeSegment(bool cutShort = false);
 
     int channel_;
     std::shared_ptr<Shared> shared_;
@@ -109,7 +111,9 @@ private:
     // slice decides whether the access unit opens a new segment, and they go with it.
     std::vector<AutoVideoSample> leading_;
     bool prevWasVcl_ = false;
-    bool seenUnit_ = false;
+    bool seenStart_ = false;     // a unit that opens an access unit has come
+    int slices_ = 0;             // of the access unit in hand
+    int previousSlices_ = 0;     // of the one before it
     bool sliceDropped_ = false;  // the current access unit's start was dropped: drop the rest
     double lastTime_ = -1.0;
     bool failing_ = false;  // writes failed: drop until a segment opens at a key frame

@@ -71,7 +71,9 @@ size_t prepareReceiveRoom(Util::CircularBuffer& buffer, size_t minFreeBytes) {
     const size_t size = buffer.size();
     const size_t room = size < buffer.maxSize() ? buffer.maxSize() - size : 0;
     if (room == 0) return 0;
-    if (buffer.freeSpace() < std::min(room, minFreeBytes)) buffer.compact();
+    // No read is under way here: an empty buffer starts again at the front of its storage, so
+    // that a connection without backlog keeps reading into the same warm bytes.
+    if (buffer.empty() || buffer.freeSpace() < std::min(room, minFreeBytes)) buffer.compact();
     if (buffer.freeSpace() == 0) buffer.grow(std::min(room, minFreeBytes));
     return std::min(room, buffer.freeSpace());
 }

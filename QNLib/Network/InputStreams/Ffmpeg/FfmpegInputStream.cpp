@@ -8,8 +8,10 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -23,8 +25,10 @@ extern "C" {
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include "QNLib/Codecs/Ffmpeg/FfmpegLibraries.h"
 #include "QNLib/Codecs/Video/AudioSample.h"
 #include "QNLib/Codecs/Video/H264.h"
+#include "QNLib/Codecs/Video/H264AccessUnit.h"
 #include "QNLib/Codecs/Video/H264NalUnits.h"
 #include "QNLib/Codecs/Video/VideoSample.h"
 #include "QNLib/Container/QNString.h"
@@ -38,6 +42,8 @@ namespace QNLib::Network::InputStreams {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Codecs::Ffmpeg::avcodec;
+using Codecs::Ffmpeg::avformat;
 
 constexpr int kNalSps = 7;
 constexpr int kNalPps = 8;
@@ -45,13 +51,17 @@ constexpr int kStandardRtspPort = 554;
 // find_stream_info waits this long at most for streams it cannot describe yet (microseconds);
 // the SDP already names every codec, and the SPS gives the picture size.
 constexpr const char* kAnalyzeDuration = "1000000";
+// RTP over UDP: the socket buffer of the own client (most of a second of 40 Mbit/s video, as far
+// as net.core.rmem_max allows), and a reorder queue of half a second at that rate.
+constexpr const char* kUdpReceiveBufferBytes = "4194304";
+constexpr const char* kUdpReorderPackets = "2048";
 
 struct CloseInput {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext* context) const { avformat()->closeInput(&context); }
 };
 using FormatContextPtr = std::unique_ptr<AVFormatContext, CloseInput>;
 struct FreePacket {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { avcodec()->packetFree(&packet); }
 };
 using PacketPtr = std::unique_ptr<AVPacket, FreePacket>;
 struct FreeDictionary {
@@ -90,10 +100,19 @@ double nowReftime() {
     return Util::Time::now().toReftime();
 }
 
-// The packet's time on its stream's clock (decoding order first), held to the wall clock.
-double packetTime(Util::StreamClock& clock, const AVPacket& packet) {
-    const int64_t ticks = packet.dts != AV_NOPTS_VALUE ? packet.dts : packet.pts;
-    return ticks == AV_NOPTS_VALUE ? nowReftime() : clock.stamp(ticks, nowReftime());
+// The packet's presentation time on its stream's clock, held to the wall clock; the clock keeps
+// the times of pictures sent in decoding order (B-frames), which the recording needs.
+// libavformat's RTP streams count from the first packet's timestamp but give that packet no time:
+// it is the clock's tick 0. Stamped on arrival instead, a picture sent first and shown after the
+// B-frames that follow it would be shown after them.
+// The first packet came while the stream was being probed, when PLAY had just been answered:
+// stamped with the time of its read, a second after, the stream would run that far ahead of the
+// live packets that follow the probed ones, and be slowed for many seconds.
+double packetTime(Util::StreamClock& clock, const AVPacket& packet, bool first, double playing) {
+    int64_t ticks = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (ticks == AV_NOPTS_VALUE && first) ticks = 0;
+    const double now = nowReftime();
+    return ticks == AV_NOPTS_VALUE ? now : clock.stamp(ticks, first ? std::min(now, playing) : now);
 }
 
 // ---- log routing ----
@@ -139,6 +158,7 @@ struct FfmpegInputStream::Session : std::enable_shared_from_this<Session> {
     std::string url;      // with the credentials: never logged
     std::string address;  // host:port, for log lines
     bool tcp = false;
+    bool tcpRefused = false;  // a SETUP over TCP was answered 461: UDP from then on
     Timing timing;
 
     std::atomic<bool> cancelled{false};
@@ -202,7 +222,7 @@ struct FfmpegInputStream::Session : std::enable_shared_from_this<Session> {
     }
 
     void run();
-    enum Outcome { Failed, Refused };
+    enum Outcome { Failed, Refused, Retry };
     Outcome readConnection();
 };
 
@@ -285,7 +305,8 @@ public:
         }
     }
 
-    // Every unit of the packet is one picture's and carries its time.
+    // Every unit of the packet is one picture's and carries its time. The units before the first
+    // one that opens an access unit belong to a picture whose start was never read: dropped.
     void take(const uint8_t* data, size_t size, double time, std::vector<AutoVideoSample>& out) {
         std::vector<Codecs::Video::H264::NalUnitView> units;
         if (prefixSize_ == 0) {
@@ -310,6 +331,10 @@ private:
                 pps_.clear();
             }
             return;
+        }
+        if (!started_) {
+            if (!Codecs::Video::H264::startsAccessUnit(nal, size, true)) return;
+            started_ = true;
         }
         if (!mediaType_) {
             // createH264Sample needs a media type: a camera that has sent no SPS and PPS yet
@@ -363,6 +388,7 @@ private:
     std::vector<uint8_t> pps_;
     bool droppedLogged_ = false;
     bool badPacketLogged_ = false;
+    bool started_ = false;  // a unit that opens an access unit has come
 };
 
 }  // namespace
@@ -377,6 +403,7 @@ void FfmpegInputStream::Session::run() {
         delivered = false;
         const Outcome outcome = readConnection();
         if (cancelled) break;
+        if (outcome == Retry) continue;  // at once, with the other transport
         if (delivered) retriesSinceMedia = 0;
         std::chrono::milliseconds delay = timing.reconnectDelay;
         if (outcome == Refused) {
@@ -395,7 +422,8 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     ++connection;
     silent = false;
     markProgress();
-    AVFormatContext* raw = avformat_alloc_context();
+    if (!avformat() || !avcodec()) return Failed;  // logged once by the loader
+    AVFormatContext* raw = avformat()->allocContext();
     if (!raw) {
         logError(__FILE__, __LINE__, "no memory for an RTSP session", address.c_str());
         return Failed;
@@ -404,14 +432,21 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     raw->interrupt_callback.opaque = this;
     AVDictionary* options = nullptr;
     // "udp+tcp" tries UDP first and takes TCP when the camera refuses UDP with 461, as the own
-    // client swaps its transport.
-    av_dict_set(&options, "rtsp_transport", tcp ? "tcp" : "udp+tcp", 0);
+    // client swaps its transport. libavformat tries UDP before TCP whatever the order, so a
+    // camera that refuses TCP is asked again for UDP alone.
+    const bool askTcp = tcp && !tcpRefused;
+    av_dict_set(&options, "rtsp_transport", askTcp ? "tcp" : "udp+tcp", 0);
     av_dict_set(&options, "analyzeduration", kAnalyzeDuration, 0);
     // Data and subtitle tracks are neither set up nor read.
     av_dict_set(&options, "allowed_media_types", "video+audio", 0);
     opening = raw;
     tooManyTracks = false;
-    int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+    if (!askTcp) {
+        // libavformat's 64 KiB socket buffer overflows within one picture of a 1080p camera.
+        av_dict_set(&options, "buffer_size", kUdpReceiveBufferBytes, 0);
+        av_dict_set(&options, "reorder_queue_size", kUdpReorderPackets, 0);
+    }
+    int rc = avformat()->openInput(&raw, url.c_str(), nullptr, &options);
     opening = nullptr;
     av_dict_free(&options);
     if (rc < 0) {
@@ -426,6 +461,12 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
             post(Event::Lost);
             return Failed;
         }
+        if (askTcp && rc == AVERROR(EPROTONOSUPPORT)) {
+            // The camera answered SETUP with 461: it offers no interleaved transport.
+            logError(__FILE__, __LINE__, "RTSP camera refuses TCP; trying UDP", address.c_str());
+            tcpRefused = true;
+            return Retry;
+        }
         if (rc == AVERROR_HTTP_UNAUTHORIZED) {
             logError(__FILE__, __LINE__, "RTSP access denied", address.c_str());
             post(Event::Denied);
@@ -438,7 +479,8 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     }
     FormatContextPtr context(raw);
     markProgress();
-    rc = avformat_find_stream_info(context.get(), nullptr);
+    const double playing = nowReftime();
+    rc = avformat()->findStreamInfo(context.get(), nullptr);
     if (rc < 0) {
         if (cancelled) return Failed;
         logErrorString(__FILE__, __LINE__, address + " no stream information", errorText(rc).c_str());
@@ -454,6 +496,7 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     // Samples are spaced by the stream's time stamps, not by when the reads return: the packets
     // read while probing the stream come all at once.
     std::vector<Util::StreamClock> clocks;
+    std::vector<bool> timed(context->nb_streams, false);
     bool usable = false;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         AVStream* stream = context->streams[i];
@@ -485,12 +528,12 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
         return Failed;
     }
 
-    PacketPtr packet(av_packet_alloc());
+    PacketPtr packet(avcodec()->packetAlloc());
     if (!packet) return Failed;
     bool badJpegLogged = false;
     bool onArrivalLogged = false;
     while (!cancelled) {
-        rc = av_read_frame(context.get(), packet.get());
+        rc = avformat()->readFrame(context.get(), packet.get());
         if (rc < 0) {
             if (cancelled) return Failed;
             logErrorString(__FILE__, __LINE__, address + " RTSP read ended",
@@ -503,7 +546,8 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
         const int index = packet->stream_index;
         if (index >= 0 && static_cast<unsigned>(index) < kinds.size() && packet->data && packet->size > 0) {
             const size_t size = static_cast<size_t>(packet->size);
-            const double time = packetTime(clocks[index], *packet);
+            const double time = packetTime(clocks[index], *packet, !timed[index], playing);
+            timed[index] = true;
             if (clocks[index].stampsOnArrival() && !onArrivalLogged) {
                 onArrivalLogged = true;
                 logError(__FILE__, __LINE__, "RTSP time stamps do not follow; samples stamped on arrival",
@@ -533,7 +577,7 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
                     break;
             }
         }
-        av_packet_unref(packet.get());
+        avcodec()->packetUnref(packet.get());
         if (!samples.empty()) {
             delivered = true;
             post(Event::Samples, std::move(samples));

@@ -40,8 +40,9 @@ public:
     };
 
     // settings.url is the camera's RTSP URL; settings.port, when not 0, replaces its port, and the
-    // credentials go into it percent-encoded. Transport 2 asks for interleaved TCP; 1 for UDP,
-    // falling back to TCP when the camera answers SETUP with 461.
+    // credentials go into it percent-encoded. Transport 2 asks for interleaved TCP, falling back
+    // at once to UDP (for the rest of the session) when the camera answers SETUP with 461; 1 asks
+    // for UDP, falling back to TCP likewise.
     FfmpegInputStream(const InitStreamParams& params, const RtspStreamSettings& settings);
     ~FfmpegInputStream() override;
 

@@ -1,0 +1,166 @@
+// Recording real peers end to end through both RTSP engines and the output stream: x264 with
+// B-frames (with and without slices), 1080p at 40 Mbit/s, an MP4 made by ffmpeg served through
+// qtdemux, and a camera stopped for 15 s. Every file must pass ffprobe and decode without a
+// message, have one row, and no two rows may overlap.
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+#include "QNLib/Network/InputStreams/Ffmpeg/FfmpegInputStream.h"
+#include "QNLib/Network/InputStreams/RtspInputStream.h"
+#include "tests/media/RtspStreamTestSupport.h"
+#include "tests/storage/CameraRecording.h"
+#include "tests/storage/SegmentTestFixture.h"
+
+using namespace SegmentTest;
+
+namespace {
+
+enum class Engine { Own, Ffmpeg };
+
+class RealPeerRecording : public SegmentOutputTest, public testing::WithParamInterface<Engine> {
+protected:
+    ~RealPeerRecording() override { IS::FfmpegInputStream::stopAllReaders(); }
+
+    // Interleaved TCP: a datagram dropped on a loaded machine would be a decoding error.
+    IS::IInputStreamPtr openStream(const std::string& url, const std::shared_ptr<Recording>& recording) {
+        const CameraStreamSetup s = cameraStreamSetup(loop_, recording, url);
+        IS::IInputStreamPtr stream;
+        if (GetParam() == Engine::Own)
+            stream = std::make_shared<IS::RtspInputStream>(s.params, s.settings);
+        else
+            stream = std::make_shared<IS::FfmpegInputStream>(s.params, s.settings);
+        EXPECT_EQ(stream->start(), 0);
+        return stream;
+    }
+
+    // Records the mount until `seconds` of pictures have arrived after the first.
+    void record(const std::string& url, double seconds, const std::function<void(double)>& during = {}) {
+        auto out = makeStream(SegmentRules{4.0, 8.0, 1u << 30, 10.0, 1.0});
+        auto recording = std::make_shared<Recording>(*out);
+        IS::IInputStreamPtr stream = openStream(url, recording);
+        const auto begun = std::chrono::steady_clock::now();
+        const auto elapsed = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        };
+        EXPECT_TRUE(QNTest::runUntil(
+            *loop_, [&] { return recording->started > 0; }, std::chrono::seconds(60), "media"));
+        const double from = elapsed();
+        while (elapsed() - from < seconds) {
+            if (during) during(elapsed() - from);
+            QNTest::runFor(*loop_, std::chrono::milliseconds(100));
+        }
+        stream->close();
+        IS::FfmpegInputStream::stopAllReaders();
+        out->closeFile();
+        drain();
+        EXPECT_GT(recording->samples, 0u);
+    }
+
+    std::string db() const { return (dir_.path() / "qnnvr.db").string(); }
+
+    // The largest overlap of two rows of the channel, in seconds (0: none).
+    double worstOverlap() {
+        return std::atof(
+            QNTest::sqlite(db(),
+                           "select coalesce(max(min(a.END, b.END) - max(a.START, b.START)), 0) "
+                           "/ 1e7 from FILES a join FILES b on a.CHANNEL_KEY = b.CHANNEL_KEY and "
+                           "a.ID < b.ID and a.START < b.END and b.START < a.END")
+                .c_str());
+    }
+
+    // Every file: ffprobe reads it, ffmpeg decodes it without a word, one row names it, its
+    // decoding times rise; no two rows overlap. The files of rows before `from` were checked
+    // already. Returns the rows.
+    std::vector<DB::FileRecord> checkRecording(double minSpacing, size_t from = 0) {
+        const std::vector<DB::FileRecord> files = rows();
+        EXPECT_GE(files.size(), 1u);
+        size_t onDisk = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_.path() / "loc"))
+            onDisk += entry.path().extension() == ".mov";
+        EXPECT_EQ(onDisk, files.size());
+        EXPECT_EQ(QNTest::sqlite(db(), "select count(*) from FILES"), std::to_string(files.size()));
+        EXPECT_EQ(QNTest::sqlite(db(),
+                                 "select count(*) from FILES a join FILES b on a.CHANNEL_KEY = "
+                                 "b.CHANNEL_KEY and a.ID < b.ID and a.START < b.END and b.START < a.END"),
+                  "0");
+        for (size_t i = from; i < files.size(); ++i) {
+            const DB::FileRecord& f = files[i];
+            SCOPED_TRACE(f.path);
+            EXPECT_EQ(static_cast<int64_t>(fs::file_size(f.path)), f.size);
+            if (i > 0) {
+                EXPECT_GE(f.start, files[i - 1].end);
+            }
+            const QtTest::Probe p = QtTest::probe(f.path);
+            EXPECT_EQ(p.exitCode, 0);
+            int64_t lastDts = INT64_MIN;
+            for (const QtTest::ProbePacket& packet : p.packets) {
+                if (packet.stream != 0) continue;
+                if (lastDts != INT64_MIN) {
+                    // The stream's own spacing, not arrival bunches of a tick apart.
+                    EXPECT_GE(static_cast<double>(packet.dts - lastDts) / 90000.0, minSpacing) << packet.dts;
+                }
+                lastDts = packet.dts;
+            }
+            // QN_PEER_KEEP names a folder that keeps a copy of every file, to look at.
+            if (std::getenv("QN_PEER_KEEP"))
+                fs::copy_file(f.path, fs::path(std::getenv("QN_PEER_KEEP")) / fs::path(f.path).filename(),
+                              fs::copy_options::overwrite_existing);
+            int status = -1;
+            EXPECT_EQ(QtTest::decodeErrors(f.path, &status), "");
+            EXPECT_EQ(status, 0);
+        }
+        return files;
+    }
+};
+
+TEST_P(RealPeerRecording, NewPeersRecordIntoCleanFiles) {
+    QNTest::TempDir media;
+    const std::string mp4 = (media.path() / "camera.mp4").string();
+    std::string err;
+    // ffmpeg's own choices: B-frames with a pyramid, the index at the end.
+    ASSERT_EQ(QtTest::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -t 30 -c:v libx264 "
+                          "-profile:v high -pix_fmt yuv420p -g 25 '" +
+                              mp4 + "'",
+                          nullptr, &err),
+              0)
+        << err;
+    QNTest::SimulatorProcess sim({"--session-timeout", "30", "--mp4", mp4});
+    ASSERT_TRUE(sim.start());
+    const char* only = std::getenv("QN_PEER_MOUNT");  // one mount only, when looking into one
+    for (const std::string mount : {"/h264-bframes", "/h264-bframes-slices", "/h264-1080p-40m", "/mp4"}) {
+        if (only && mount != only) continue;
+        SCOPED_TRACE(mount);
+        const size_t before = rows().size();
+        record(sim.url(mount), 10.0);
+        EXPECT_GT(checkRecording(0.03, before).size(), before);
+    }
+}
+
+// A camera stopped for 15 s (SIGSTOP; its session outlives the stop) sends its backlog at once.
+// The times keep the camera's spacing, no row overlaps another, and each new file starts after
+// the one before it ends.
+TEST_P(RealPeerRecording, StalledCameraLeavesNoOverlap) {
+    QNTest::SimulatorProcess sim({"--session-timeout", "60"});
+    ASSERT_TRUE(sim.start());
+    bool paused = false, resumed = false;
+    record(sim.url("/h264-720p"), 30.0, [&](double t) {
+        if (!paused && t >= 5.0) {
+            paused = true;
+            sim.pause();
+        }
+        if (paused && !resumed && t >= 20.0) {
+            resumed = true;
+            sim.resume();
+        }
+    });
+    const double overlap = worstOverlap();
+    std::cout << "worst overlap of two rows: " << overlap << " s\n";
+    checkRecording(0.03);
+    EXPECT_EQ(overlap, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RealPeerRecording, testing::Values(Engine::Own, Engine::Ffmpeg),
+                         [](const auto& info) { return info.param == Engine::Own ? "Own" : "Ffmpeg"; });
+
+}  // namespace
