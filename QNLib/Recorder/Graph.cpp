@@ -63,11 +63,9 @@ Graph::Graph(std::shared_ptr<EventManager> eventManager, std::shared_ptr<EventPr
     videoState_ = CameraState::Waiting;
 }
 
-Graph::~Graph() {
-    // An owner that forgot stop leaves the cycles in place and never gets here; what is left to
-    // close here is only what holds no reference to this graph.
-    if (inputStream_) inputStream_->close();
-}
+// Reached only after stop (before it, the stream, client and timers hold the graph), so there is
+// nothing left to close.
+Graph::~Graph() = default;
 
 int Graph::start() {
     if (!client_) client_ = std::make_shared<CameraClient>(shared_from_this(), camera_);

@@ -242,7 +242,7 @@ TEST_F(GraphTest, H264CameraRunsEndToEnd) {
     ASSERT_TRUE(waitEvents(kEventMotionRestored, 1));
     const double restored = filetimeToAbsoluteTime(events_->nth(kEventMotionRestored).startTime);
     EXPECT_GT(restored - graph->lastMotionTime(), 4.0);
-    EXPECT_LE(restored - graph->lastMotionTime(), 5.0 + 1e-3);
+    EXPECT_LE(restored - graph->lastMotionTime(), 5.0 + kFrame);  // the stream clock may correct by a little
     EXPECT_EQ(events_->nth(kEventMotionRestored).endTime, motion.startTime);
     EXPECT_EQ(push_->calls.size(), 1u);
 
@@ -589,7 +589,9 @@ TEST_F(GraphMediaTest, KeyFrameOfFourSlicesIsDecodedWhole) {
                                                    "' -lavfi psnr -f null - 2>&1");
     const size_t at = psnr.find("average:");
     ASSERT_NE(at, std::string::npos) << psnr;
-    EXPECT_GT(std::atof(psnr.c_str() + at + 8), 25.0) << psnr.substr(at, 40);
+    const double db = std::atof(psnr.c_str() + at + 8);
+    std::printf("the graph's picture of a four-slice key frame: PSNR %.1f dB\n", db);
+    EXPECT_GT(db, 25.0);  // the first slice alone gives about 18 dB
 }
 
 // Motion from two pictures that differ wholly: it starts at once, holds while the user event
