@@ -135,12 +135,13 @@ protected:
         c->setParam(ServerMotionDetectionThreshold, "1");
         return c;
     }
-    // The gate records continuously, by the camera's frame intervals (72, 73).
+    // The gate records continuously and marks event recordings, by the camera's frame intervals
+    // (72, 73).
     std::shared_ptr<Graph> makeGraph(const AutoContainer& c) {
         std::shared_ptr<IOutputStream> file = makeStream(SegmentRules{});
         gate_ = std::make_shared<ScheduledOutputStream>(
             c->getParamDouble(ContinuousRecordingFramerateMilliseconds, true),
-            c->getParamDouble(EventRecordingFramerateMilliseconds, true), schedule('1'), schedule('0'), file);
+            c->getParamDouble(EventRecordingFramerateMilliseconds, true), schedule('1'), schedule('1'), file);
         processor_ =
             std::make_shared<EventProcessor>(push_, account_, schedule('1'), schedule('1'), 0, 0, mail_);
         return std::make_shared<Graph>(eventManager_, processor_, c, gate_, noMediaTimeout_);
@@ -275,6 +276,8 @@ TEST_F(GraphTest, H264CameraRunsEndToEnd) {
     ASSERT_GE(files.size(), 2u);
     checkFiles(files, kFrame);
     EXPECT_EQ(sql("select count(*) from FILES where FLAGS & 2"), "0");
+    // The segment of the motion is marked as an event recording.
+    EXPECT_EQ(files.front().flags & 1, 1);
     // A new segment after the restart, from its first key frame on.
     EXPECT_GT(live->longestGap, 10.0);
     const bool resumed = std::any_of(files.begin(), files.end(), [&](const QNLib::DB::FileRecord& f) {
