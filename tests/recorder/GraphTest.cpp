@@ -275,6 +275,13 @@ TEST_F(GraphTest, H264CameraRunsEndToEnd) {
     const std::vector<QNLib::DB::FileRecord> files = rows();
     ASSERT_GE(files.size(), 2u);
     checkFiles(files, kFrame);
+    checkTexts(files);
+    for (const QNLib::DB::FileRecord& f : files) {
+        std::vector<std::string> codecs;
+        for (const QtTest::ProbeStream& st : QtTest::probe(f.path).streams) codecs.push_back(st.codec);
+        EXPECT_NE(std::find(codecs.begin(), codecs.end(), "h264"), codecs.end()) << f.path;
+        EXPECT_NE(std::find(codecs.begin(), codecs.end(), "pcm_mulaw"), codecs.end()) << f.path;
+    }
     EXPECT_EQ(sql("select count(*) from FILES where FLAGS & 2"), "0");
     // The segment of the motion is marked as an event recording.
     EXPECT_EQ(files.front().flags & 1, 1);
@@ -329,10 +336,15 @@ TEST_F(GraphTest, MjpegCameraFollowsTheFrameInterval) {
         ASSERT_GT(files.size(), known);
         files.erase(files.begin(), files.begin() + static_cast<long>(known));
         EXPECT_EQ(sql("select count(*) from FILES where FLAGS & 2"), "0");
+        checkTexts(files);
         for (const QNLib::DB::FileRecord& f : files) {
             const QtTest::Probe p = QtTest::probe(f.path);
             ASSERT_EQ(p.exitCode, 0) << f.path;
+            EXPECT_TRUE(std::any_of(p.streams.begin(), p.streams.end(),
+                                    [](const QtTest::ProbeStream& st) { return st.codec == "mjpeg"; }));
+            EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(f.path)), f.size);
             const double duration = static_cast<double>(f.end - f.start) / kTicksPerSecond;
+            std::printf("72 = %s: %ld pictures in %.2f s\n", interval, videoFrames(p), duration);
             if (std::string(interval) == "1000") {
                 EXPECT_NEAR(static_cast<double>(videoFrames(p)), duration, 1.0);
             } else {
