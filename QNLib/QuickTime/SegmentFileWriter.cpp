@@ -43,6 +43,9 @@ constexpr size_t kRecordBytes = 32;
 constexpr uint64_t kDataStart = kFtypBytes + kLargeMdatHeaderBytes;
 // How far ahead of what a segment needs its disk blocks are allocated: one call a few seconds.
 constexpr uint64_t kRoomStep = 1024 * 1024;
+// Written data is handed to the disk in steps of this size as it comes, so that a flush (the
+// periodic one, the one at close) finds little left to write when a burst of samples arrives.
+constexpr uint64_t kWriteBackStep = 4 * 1024 * 1024;
 // Files larger than this are not indexes of ours (a 4 GiB segment has far fewer records).
 constexpr off_t kMaxIndexBytes = 256 << 20;
 // The samples of a track are grouped into chunks of about this long. Audio waits in memory for
@@ -432,6 +435,16 @@ struct SegmentFileWriter::Impl {
         indexCursor += kRecordBytes;
         cursor += entry.size;
         tables[track].push_back(entry);
+        startWriteBack();
+    }
+
+    // Starts the disk's write of the data since the last step, without waiting for it; the
+    // flushes still decide what is durable, so a failure here only means they do the work.
+    void startWriteBack() {
+        if (cursor - writeBackFrom < kWriteBackStep) return;
+        ::sync_file_range(partFd, static_cast<off_t>(writeBackFrom),
+                          static_cast<off_t>(cursor - writeBackFrom), SYNC_FILE_RANGE_WRITE);
+        writeBackFrom = cursor;
     }
 
     // Keeps the disk blocks up to `end` allocated beyond the file's end (the data written so far,
@@ -546,7 +559,8 @@ struct SegmentFileWriter::Impl {
     std::string texts;  // the text samples' bytes, written at close
     uint64_t cursor = kDataStart;
     uint64_t indexCursor = 0;
-    uint64_t keptEnd = 0;  // the blocks up to here are allocated, ahead of the file's end
+    uint64_t keptEnd = 0;                 // the blocks up to here are allocated, ahead of the file's end
+    uint64_t writeBackFrom = kDataStart;  // the disk was asked to write the data before this
     bool preallocates = true;
     bool open = false;
     bool finished = false;  // moov written: only the rename is left

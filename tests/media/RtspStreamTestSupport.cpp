@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
 
@@ -72,7 +73,9 @@ testing::AssertionResult SimulatorProcess::start(const std::vector<std::string>&
             return testing::AssertionSuccess();
         }
         stop();
-        if (!pickPort || slurp(errPath).find("could not bind") == std::string::npos) break;
+        if (slurp(errPath).find("could not bind") == std::string::npos) break;
+        // On a restart the port is the one it had: whatever still holds it lets go soon.
+        if (!pickPort) std::this_thread::sleep_for(500ms);
     }
     return testing::AssertionFailure() << "the simulator did not start: " << slurp(errPath);
 }

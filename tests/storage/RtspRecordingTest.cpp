@@ -183,7 +183,7 @@ TEST_P(RestartingCamera, EachOutageCostsAtMostThreeSecondsBeyondTheDownTime) {
         const double killed = QNLib::Util::Time::now().toReftime();
         sim.stop();
         // Started on another thread: the stream's retries run meanwhile.
-        auto ready = std::async(std::launch::async, [&] { return bool(sim.start()); });
+        auto ready = std::async(std::launch::async, [&] { return sim.start(); });
         ASSERT_TRUE(
             runUntil([&] { return ready.wait_for(0s) == std::future_status::ready; }, 60s, "the restart"));
         ASSERT_TRUE(ready.get()) << "restart " << i;

@@ -8,23 +8,17 @@ bytes: the boxes of the track's 'stbl' but its sample descriptions ('stsd'), hea
 import struct
 import sys
 
+import qt_rewrite
+
 CONTAINERS = {b"moov", b"trak", b"mdia", b"minf", b"stbl"}
 
 
 def boxes(data, start, end):
-    at = start
-    while at + 8 <= end:
-        size, kind = struct.unpack(">I4s", data[at:at + 8])
-        header = 8
-        if size == 1:
-            size = struct.unpack(">Q", data[at + 8:at + 16])[0]
-            header = 16
-        elif size == 0:
-            size = end - at
+    """The boxes of qt_rewrite's walk, refusing one that runs past its parent."""
+    for at, size, header, kind in qt_rewrite.boxes(data, start, end):
         if size < header or at + size > end:
             raise ValueError("box past its parent")
         yield at, size, header, kind
-        at += size
 
 
 def walk(data, start, end, track, tracks):
