@@ -352,9 +352,11 @@ std::string Time::toLocalString() const {
     std::string_view text(buf);
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    // tzname is set by tzset, which ctime_r need not call.
+    // tzname is set by tzset, which ctime_r need not call. Another thread's tzset may be
+    // changing it (the zone was changed): its names stay valid, but one may be null meanwhile.
     tzset();
-    return std::string(text) + " " + tzname[0];
+    const char* zone = tzname[0];
+    return std::string(text) + " " + (zone ? zone : "");
 }
 
 std::string Time::toDayString() const {
