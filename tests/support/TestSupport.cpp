@@ -46,7 +46,13 @@ int startReadyProcess(const std::vector<std::string>& args, const std::string& s
     pid = -1;
     int out[2];
     if (args.empty() || pipe(out) != 0) return 0;
+    // Everything the child needs is made before the fork: a test may start processes from one
+    // thread while others allocate, and the child of a threaded process may call only
+    // async-signal-safe functions (an allocation could wait forever on a lock held at the fork).
     std::vector<std::string> argStore(args);
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid = fork();
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
@@ -54,9 +60,6 @@ int startReadyProcess(const std::vector<std::string>& args, const std::string& s
         if (err >= 0) dup2(err, STDERR_FILENO);
         ::close(out[0]);
         ::close(out[1]);
-        std::vector<char*> argv;
-        for (auto& a : argStore) argv.push_back(a.data());
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
