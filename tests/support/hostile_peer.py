@@ -39,6 +39,9 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "media"))
+from multipart_server import read_head  # noqa: E402
+
 ARGS = None
 LOCK = threading.Lock()
 NONCE = "a4f1c2b3d4e5f60718293a4b5c6d7e8f"
@@ -48,16 +51,6 @@ OPAQUE = "0f1e2d3c4b5a69788796a5b4c3d2e1f0"
 def log(line):
     with LOCK:
         print(line, flush=True)
-
-
-def read_head(sock, end=b"\r\n\r\n"):
-    data = b""
-    while end not in data:
-        piece = sock.recv(4096)
-        if not piece:
-            return data
-        data += piece
-    return data
 
 
 def drip(sock, first):
