@@ -11,6 +11,7 @@
 
 #include "QNLib/Recorder/Core/Recorder.h"
 #include "QNLib/Recorder/Transcoding/X264FileTranscoderQueue.h"
+#include "QNLib/Util/ServiceThread.h"
 #include "tests/support/TestSupport.h"
 
 namespace QNTest {
@@ -36,6 +37,7 @@ protected:
     }
     void TearDown() override { stopRecorder(); }
 
+    QNLib::ServiceThreadScope serviceThread_;  // the test's thread runs the loop
     TempDir dir_;
     std::shared_ptr<boost::asio::io_context> loop_ = std::make_shared<boost::asio::io_context>();
     QNLib::Recorder::X264FileTranscoderQueue transcoder_;

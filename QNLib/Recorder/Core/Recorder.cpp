@@ -16,6 +16,7 @@
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/QNTime.h"
 #include "QNLib/Util/Random.h"
+#include "QNLib/Util/ServiceThread.h"
 #include "QNLib/Util/SlowCallLogger.h"
 #include "QNLibOS/Linux/SystemIdentity.h"
 
@@ -83,6 +84,7 @@ Recorder::~Recorder() {
 }
 
 int Recorder::start(const std::string& databaseFolder, const std::string& applicationName) {
+    QN_ASSERT_SERVICE_THREAD();
     SlowCallLogger slow(__FILE__, __LINE__, "Recorder::start");
     if (started_) return 0;
     started_ = true;
