@@ -232,6 +232,7 @@ void Recorder::upgradeConfiguration() {}
 
 void Recorder::runMaintenance(const boost::system::error_code& error) {
     if (error || stopped_) return;
+    retryChannelRemovals();
     refreshCloudRegistration();
     maintenanceTimer_ = std::make_shared<boost::asio::steady_timer>(*ioService_, std::chrono::hours(13));
     std::weak_ptr<Recorder> weak = weak_from_this();

@@ -241,6 +241,18 @@ private:
     Network::OutputStreams::RecordingContext recordingContext_;
     bool started_ = false;
     bool stopped_ = false;
+
+    // Cameras and the deletion of a removed camera's recordings. Only the channels of cameras
+    // removed through removeCamera are deleted; a removal that left rows behind (a segment still
+    // being written, a file in use) is tried again a few times soon after, then by the maintenance.
+    int removePendingChannels();
+    void scheduleChannelRemoval(int attemptsLeft);
+    // Logs, the first time after start, the channels that no camera uses; then retries removals.
+    void retryChannelRemovals();
+    X264FileTranscoderQueue& transcoder() const;
+    std::set<int> channelsToRemove_;
+    TimerPtr channelRemovalTimer_;
+    bool unusedChannelsLogged_ = false;
 };
 
 }  // namespace QNLib::Recorder
