@@ -28,10 +28,20 @@ std::shared_ptr<Network::IFtpSettingsSink>& installedFtpSink() {
     return sink;
 }
 
-// The account of slot whose Id text is the given container's.
-Container* findAccount(Container* root, ContainerType slot, Container* given) {
-    if (!root || !given) return nullptr;
-    return root->obtainNamedChild(slot)->findChildByParam(Id, given->getParam(Id, true));
+// The account of slot whose Id text is the given container's takes all the given parameters, in
+// place, and the configuration is saved; null (logged, nothing changed) when there is none.
+Container* updateAccount(Recorder& recorder, ContainerType slot, Container* given, const char* what) {
+    const std::string idText = given ? given->getParam(Id, true) : std::string();
+    SlowCallLogger slow(__FILE__, __LINE__, idText);
+    Container* root = recorder.getConfiguration();
+    Container* account = root && given ? root->obtainNamedChild(slot)->findChildByParam(Id, idText) : nullptr;
+    if (!account) {
+        logErrorString(__FILE__, __LINE__, std::string(what) + " account not found", idText.c_str());
+        return nullptr;
+    }
+    account->copyAllParams(given);
+    recorder.save();
+    return account;
 }
 
 }  // namespace
@@ -72,15 +82,8 @@ Container* Recorder::getFtpAccount(int id) {
 
 int Recorder::updateFtpAccount(Container* given) {
     QN_ASSERT_SERVICE_THREAD();
-    const std::string idText = given ? given->getParam(Id, true) : std::string();
-    SlowCallLogger slow(__FILE__, __LINE__, idText);
-    Container* account = findAccount(config_.get(), ctFtpAccounts, given);
-    if (!account) {
-        logErrorString(__FILE__, __LINE__, "FTP account not found", idText.c_str());
-        return -1;
-    }
-    account->copyAllParams(given);
-    save();
+    Container* account = updateAccount(*this, ctFtpAccounts, given, "FTP");
+    if (!account) return -1;
     applyFtpSettings(account);
     return 0;
 }
@@ -92,17 +95,8 @@ Container* Recorder::getMailAccount(int id) {
 
 int Recorder::updateMailAccount(Container* given) {
     QN_ASSERT_SERVICE_THREAD();
-    const std::string idText = given ? given->getParam(Id, true) : std::string();
-    SlowCallLogger slow(__FILE__, __LINE__, idText);
-    Container* account = findAccount(config_.get(), ctMailAccounts, given);
-    if (!account) {
-        logErrorString(__FILE__, __LINE__, "mail account not found", idText.c_str());
-        return -1;
-    }
-    // In place: the cameras' event processors hold this container and see the change.
-    account->copyAllParams(given);
-    save();
-    return 0;
+    // In place: the cameras' event processors hold the account container and see the change.
+    return updateAccount(*this, ctMailAccounts, given, "mail") ? 0 : -1;
 }
 
 bool Recorder::isCloudLinked() {
