@@ -186,6 +186,21 @@ TEST_F(RecorderUsersTest, UpdateRefusesTheNameOfAnotherUser) {
 
     rename->setParam(Name, "bob");  // its own Name is no conflict
     EXPECT_EQ(0, recorder_->updateUser(rename.get()));
+
+    // Two users of one Name, as an older configuration may hold them: each may keep it.
+    Container* twin = slot(ctUsers)->addNewChild();
+    twin->setParamInt(Id, 50);
+    twin->setParam(Name, "alice");
+    OwnedTree keep;
+    keep->setParamInt(Id, 50);
+    keep->setParam(Name, "alice");
+    keep->setParam(Password, "twin");
+    EXPECT_EQ(0, recorder_->updateUser(keep.get()));
+    keep->setParam(Name, "alice2");
+    EXPECT_EQ(0, recorder_->updateUser(keep.get()));
+    EXPECT_EQ(recorder_->authenticateUser("alice2", "twin"), twin);
+    keep->setParam(Name, "alice");
+    EXPECT_EQ(-2, recorder_->updateUser(keep.get())) << "but not take it back";
 }
 
 TEST_F(RecorderUsersTest, StoredHashIsWhatHashlibComputes) {

@@ -122,11 +122,12 @@ int Recorder::updateUser(Container* given) {
         logErrorCode(__FILE__, __LINE__, "User not found", id);
         return -1;
     }
-    // Names stay unique: the password check takes the first user with a Name.
+    // Names stay unique: the password check takes the first user with a Name. Keeping the Name
+    // is no conflict, even where an older configuration already holds it twice.
     if (given->hasParam(Name, true)) {
         const std::string name = given->getParam(Name, true);
         Container* holder = findUserByName(name);
-        if (holder && holder != user) {
+        if (holder && holder != user && user->getParam(Name, false) != name) {
             logErrorString(__FILE__, __LINE__, "User already exists", name.c_str());
             return -2;
         }
