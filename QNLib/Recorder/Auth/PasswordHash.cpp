@@ -98,11 +98,16 @@ int parseStoredHash(std::string_view text, StoredHash& out) {
     return 0;
 }
 
-std::string hashPasswordWithSalt(std::string_view password, const std::vector<uint8_t>& salt,
-                                 int iterations) {
-    if (salt.size() < kMinSaltBytes || salt.size() > kMaxSaltBytes || iterations < kMinIterations ||
-        iterations > kMaxIterations)
+std::string hashPassword(std::string_view password, int iterations) {
+    if (iterations < kMinIterations || iterations > kMaxIterations) {
+        logErrorCode(__FILE__, __LINE__, "password hash: iteration count out of range", iterations);
         return {};
+    }
+    std::vector<uint8_t> salt(kSaltBytes);
+    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
+        logError(__FILE__, __LINE__, "password hash: no random source", "");
+        return {};
+    }
     std::array<uint8_t, kHashBytes> hash{};
     if (!derive(password, salt, iterations, hash)) {
         logError(__FILE__, __LINE__, "password hash: PBKDF2 failed", "");
@@ -115,15 +120,6 @@ std::string hashPasswordWithSalt(std::string_view password, const std::vector<ui
     text += '$';
     text += String::base64Encode(hash.data(), hash.size());
     return text;
-}
-
-std::string hashPassword(std::string_view password, int iterations) {
-    std::vector<uint8_t> salt(kSaltBytes);
-    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
-        logError(__FILE__, __LINE__, "password hash: no random source", "");
-        return {};
-    }
-    return hashPasswordWithSalt(password, salt, iterations);
 }
 
 Check checkPassword(std::string_view password, std::string_view stored) {

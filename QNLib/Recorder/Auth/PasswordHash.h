@@ -45,12 +45,9 @@ inline constexpr int kBadIterations = -2;  // an iteration count outside the ran
 // Reads a stored text without computing anything; 0, or kMalformed / kBadIterations.
 int parseStoredHash(std::string_view text, StoredHash& out);
 
-// The new form of password with a fresh salt from the system's random source; "" when the
-// random source or the digest fails (logged).
+// The new form of password with a fresh salt from the system's random source; "" (logged) for
+// a count outside the range, or when the random source or the digest fails.
 std::string hashPassword(std::string_view password, int iterations = kIterations);
-// The same over a given salt (8 to 64 bytes); "" for another salt length or an iteration count
-// outside the range.
-std::string hashPasswordWithSalt(std::string_view password, const std::vector<uint8_t>& salt, int iterations);
 
 enum class Check {
     Mismatch,     // a wrong password, or a stored text that never matches
