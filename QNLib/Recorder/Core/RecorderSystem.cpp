@@ -251,13 +251,17 @@ int Recorder::updateSchedule(Container* update) {
 AutoContainer Recorder::getStorages() {
     QN_ASSERT_SERVICE_THREAD();
     AutoContainer out = Container::create();
-    if (videoFolderManager_) videoFolderManager_->listLocations(out.get());
+    // Stopped: the database is closed and stays so.
+    if (config_ && videoFolderManager_) videoFolderManager_->listLocations(out.get());
     return out;
 }
 
 boost::system::error_code Recorder::setStorageEnabled(int pathKey, bool on) {
     QN_ASSERT_SERVICE_THREAD();
-    if (!videoFolderManager_) return boost::system::errc::make_error_code(boost::system::errc::not_connected);
+    if (!config_ || !videoFolderManager_) {
+        logErrorCode(__FILE__, __LINE__, "setStorageEnabled: the recorder is not running", pathKey);
+        return boost::system::errc::make_error_code(boost::system::errc::not_connected);
+    }
     boost::system::error_code ec =
         on ? videoFolderManager_->addLocation(pathKey) : videoFolderManager_->removeLocation(pathKey);
     if (ec) logErrorSystemMessage(__FILE__, __LINE__, "storage " + std::to_string(pathKey), ec);
@@ -268,7 +272,7 @@ int Recorder::getSpaceUsed(uint64_t start, std::vector<CRUD::SpaceUsed>& out) {
     QN_ASSERT_SERVICE_THREAD();
     SlowCallLogger slow(__FILE__, __LINE__, Util::ticksTo3339Z(start));
     const uint64_t now = nowFiletime();
-    for (int id : getCameraIds()) {
+    for (int id : getCameraIds()) {  // none once stopped
         std::vector<DB::FileRecord> files;
         if (DB::RecFileDB::listFiles(id, start, now, 1, files) != 0 || files.empty()) continue;
         DB::FileRecord oldest;
