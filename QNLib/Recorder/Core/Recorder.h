@@ -242,6 +242,9 @@ private:
     bool started_ = false;
     bool stopped_ = false;
 
+    // Schedules, storages and system: the restart a port change or an import asks for.
+    void restartAfter(std::chrono::milliseconds delay);
+
     // Users, the password check and the FTP account (RecorderUsers.cpp, RecorderAccounts.cpp).
     struct PasswordChecks;
     Container* usersSlot();
