@@ -1,0 +1,3 @@
+# The resource handlers' base, a library of the servers' layer apart from this folder's
+# camera-type formats (which the device libraries read).
+qn_library(NAME base SOURCES BaseCrud.cpp DEPS qn_httpserver_common qn_httpserver_responder Boost::boost)

@@ -1,0 +1,3 @@
+# The responder's replies and media streams byte for byte (a recording connection keeps what it is
+# handed; the system's own stream reader reads the stream back) and the handlers' base.
+qn_test(NAME api_responder LABELS api SOURCES ResponderTest.cpp LIBS qn_httpserver_crud_base qn_network_inputstreams)
