@@ -241,6 +241,9 @@ private:
     Network::OutputStreams::RecordingContext recordingContext_;
     bool started_ = false;
     bool stopped_ = false;
+
+    // Schedules, storages and system: the restart a port change or an import asks for.
+    void restartAfter(std::chrono::milliseconds delay);
 };
 
 }  // namespace QNLib::Recorder
