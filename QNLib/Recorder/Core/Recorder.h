@@ -263,7 +263,6 @@ private:
     void scheduleChannelRemoval(int attemptsLeft);
     // Logs, the first time after start, the channels that no camera uses; then retries removals.
     void retryChannelRemovals();
-    X264FileTranscoderQueue& transcoder() const;
     std::set<int> channelsToRemove_;
     TimerPtr channelRemovalTimer_;
     bool unusedChannelsLogged_ = false;

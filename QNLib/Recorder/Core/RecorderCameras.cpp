@@ -175,10 +175,6 @@ int Recorder::getCameraStatus(int id, CameraStatus& out) {
     return graph ? graph->getStatus(out) : -1;
 }
 
-X264FileTranscoderQueue& Recorder::transcoder() const {
-    return options_.transcoder ? *options_.transcoder : X264FileTranscoderQueue::instance();
-}
-
 int Recorder::removePendingChannels() {
     if (channelsToRemove_.empty()) return 0;
     std::vector<int> keys;
@@ -189,7 +185,8 @@ int Recorder::removePendingChannels() {
         std::vector<int> keep = getCameraIds();
         for (int key : keys)
             if (!channelsToRemove_.count(key)) keep.push_back(key);
-        X264FileTranscoderQueue& queue = transcoder();
+        X264FileTranscoderQueue& queue =
+            options_.transcoder ? *options_.transcoder : X264FileTranscoderQueue::instance();
         rc = DB::Database::removeUnusedChannels(
             keep, [&queue](const std::string& path) { return queue.isInUse(path); });
     }
