@@ -4,11 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 
+#include "QNLib/Devices/Registration/DeviceTypeRegistration.h"
+#include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
 #include "QNLib/Recorder/Core/Recorder.h"
 #include "QNLib/Recorder/Transcoding/X264FileTranscoderQueue.h"
 #include "QNLib/Util/ServiceThread.h"
@@ -22,6 +29,30 @@ protected:
     std::string configFile() const { return dataFolder() + "/qn_storage/qnnvr.config"; }
     std::string databaseFolder() const { return dataFolder() + "/qn_storage/qndb"; }
     std::string storageFolder() const { return dataFolder() + "/qn_storage"; }
+    std::string databasePath() const { return databaseFolder() + "/qnnvr.db"; }
+    std::string backupPath() const { return databaseFolder() + "/qnnvr2.db"; }
+
+    // The permission bits as `stat -c %a` prints them; "" when path is missing.
+    static std::string mode(const std::string& path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return "";
+        char text[8];
+        std::snprintf(text, sizeof text, "%o", st.st_mode & 07777);
+        return text;
+    }
+    // The names the recorder kept path's broken files under: path + "." + a UTC time stamp.
+    static std::vector<std::string> keptAside(const std::string& path) {
+        std::vector<std::string> out;
+        const std::filesystem::path p(path);
+        const std::string prefix = p.filename().string() + ".";
+        for (const auto& entry : std::filesystem::directory_iterator(p.parent_path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + 8 && name[prefix.size()] == '2' &&
+                name.find('T', prefix.size()) == prefix.size() + 8 && name.find('-', prefix.size()) == std::string::npos)
+                out.push_back(entry.path().string());
+        }
+        return out;
+    }
 
     // A new recorder over the folder (any earlier one stopped first); start's result.
     int startRecorder(QNLib::Recorder::RecorderOptions options = {}) {
@@ -35,7 +66,17 @@ protected:
         if (recorder_) recorder_->stop();
         recorder_.reset();
     }
-    void TearDown() override { stopRecorder(); }
+    // As the service thread does: saved cameras find their types, and the loaders (and so the
+    // graphs) run on the loop.
+    void SetUp() override {
+        QNLib::registerDeviceTypes();
+        QNLib::Network::Client::AsioUrlLoaderFactory::instance().setService(loop_);
+    }
+    void TearDown() override {
+        stopRecorder();
+        QNLib::Network::Client::AsioUrlLoaderFactory::instance().setService(
+            std::make_shared<boost::asio::io_context>());
+    }
 
     QNLib::ServiceThreadScope serviceThread_;  // the test's thread runs the loop
     TempDir dir_;

@@ -250,10 +250,13 @@ void Recorder::loadConfiguration() {
         return;
     }
     try {
-        loadContainerArchive(in, config_);
+        AutoContainer loaded = Container::create();
+        loadContainerArchive(in, loaded);
         in.close();
         std::set<Container*> seen;
-        dropLoadReferences(config_.get(), seen);
+        dropLoadReferences(loaded.get(), seen);
+        releaseConfiguration();
+        config_ = std::move(loaded);
 
         if (!config_->hasNamedChild(ctUsers)) importUsersFromDatabase();
 
