@@ -40,15 +40,20 @@ protected:
         std::snprintf(text, sizeof text, "%o", st.st_mode & 07777);
         return text;
     }
-    // The names the recorder kept path's broken files under: path + "." + a UTC time stamp.
+    // The names the recorder kept path's broken files under: path + "." + a UTC time stamp (and a
+    // counter when one name was taken); their companions are not counted.
     static std::vector<std::string> keptAside(const std::string& path) {
         std::vector<std::string> out;
         const std::filesystem::path p(path);
         const std::string prefix = p.filename().string() + ".";
         for (const auto& entry : std::filesystem::directory_iterator(p.parent_path())) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + 8 && name[prefix.size()] == '2' &&
-                name.find('T', prefix.size()) == prefix.size() + 8 && name.find('-', prefix.size()) == std::string::npos)
+            auto endsWith = [&name](const std::string& end) {
+                return name.size() >= end.size() &&
+                       name.compare(name.size() - end.size(), end.size(), end) == 0;
+            };
+            if (name.rfind(prefix + "20", 0) == 0 && name.find('T', prefix.size()) == prefix.size() + 8 &&
+                !endsWith("-wal") && !endsWith("-journal") && !endsWith("-shm"))
                 out.push_back(entry.path().string());
         }
         return out;

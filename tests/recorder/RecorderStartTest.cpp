@@ -81,7 +81,8 @@ TEST_F(RecorderStartTest, FreshFolderGetsTheDefaultsSavedAtOnce) {
     ASSERT_EQ(0, startRecorder());
     EXPECT_EQ(mode(backupPath()), "600");
     for (const char* companion : {"-wal", "-shm"})
-        if (std::filesystem::exists(databasePath() + companion)) EXPECT_EQ(mode(databasePath() + companion), "600");
+        if (std::filesystem::exists(databasePath() + companion))
+            EXPECT_EQ(mode(databasePath() + companion), "600");
     EXPECT_EQ(recorder_->getHttpPort(), 0);
     EXPECT_EQ(recorder_->getHttpsPort(), port2);
     EXPECT_GE(port2, 17001);
@@ -94,14 +95,20 @@ TEST_F(RecorderStartTest, FreshFolderGetsTheDefaultsSavedAtOnce) {
     // Hours on per schedule: (weekday, hour) pairs.
     auto on = [](int day, int hour, int id) {
         switch (id) {
-            case 1: return true;
-            case 2: return false;
-            case 3: return day >= 1 && day <= 5 && hour >= 8 && hour < 18;
-            case 4: return day >= 1 && day <= 5;
-            default: return day == 0 || day == 6;
+            case 1:
+                return true;
+            case 2:
+                return false;
+            case 3:
+                return day >= 1 && day <= 5 && hour >= 8 && hour < 18;
+            case 4:
+                return day >= 1 && day <= 5;
+            default:
+                return day == 0 || day == 6;
         }
     };
-    const char* names[] = {"Always", "Never", "Monday-Friday, 8am-6pm", "Monday-Friday", "Saturday and Sunday"};
+    const char* names[] = {"Always", "Never", "Monday-Friday, 8am-6pm", "Monday-Friday",
+                           "Saturday and Sunday"};
     ASSERT_EQ(schedules->getChildrenCount(), 5);
     for (int i = 0; i < 5; ++i) {
         const Container* s = schedules->getChildAt(i);
@@ -180,9 +187,7 @@ TEST_F(RecorderStartTest, LoadingMendsWhatTheConfigurationLacks) {
              EXPECT_EQ(slot(ctMailAccounts)->getChildAt(0)->getParamInt(Id, false), 1);
              EXPECT_TRUE(recorder_->getGraph(1));
          }},
-        {"camera without schedule choices",
-         [this] { addCamera(1); },
-         "",
+        {"camera without schedule choices", [this] { addCamera(1); }, "",
          [this] {
              const Container* camera = slot(ctCameras)->getChildAt(0);
              EXPECT_EQ(camera->getParamInt(ScheduleInEvent, false), 1);
@@ -210,8 +215,7 @@ TEST_F(RecorderStartTest, LoadingMendsWhatTheConfigurationLacks) {
              s->setParam(Schedule, "101");
              addCamera(1)->setParamInt(Schedule, 6);
          },
-         "not 168 characters",
-         [this] { EXPECT_TRUE(recorder_->getGraph(1)); }},
+         "not 168 characters", [this] { EXPECT_TRUE(recorder_->getGraph(1)); }},
         {"unknown device type",
          [this] {
              addCamera(1)->setParam(DeviceType, " Nobody.makes-this");

@@ -72,7 +72,8 @@ boost::system::error_code makeFolders(const std::string& folder) {
         if (part == "/" || part == "." || part.empty()) continue;
         if (::mkdir(built.c_str(), kFolderMode) == 0) continue;
         if (errno != EEXIST) return lastError();
-        if (!fs::is_directory(built, ec)) return ec ? ec : make_error_code(boost::system::errc::not_a_directory);
+        if (!fs::is_directory(built, ec))
+            return ec ? ec : make_error_code(boost::system::errc::not_a_directory);
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include "QNLib/Recorder/Core/Recorder.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -108,7 +109,7 @@ bool isPortText(const std::string& text) {
 struct DefaultSchedule {
     int id;
     const char* name;
-    unsigned days;  // bit d: weekday d (0 Sunday)
+    unsigned days;         // bit d: weekday d (0 Sunday)
     int fromHour, toHour;  // [from, to)
 };
 constexpr unsigned kWeekdays = 0b0111110;
@@ -163,8 +164,8 @@ int Recorder::start(const std::string& databaseFolder, const std::string& applic
     // place is taken by the notifier of the options.
     config_ = Container::create();
     Container* cameras = config_->obtainNamedChild(ctCameras);
-    videoFolderManager_ =
-        std::make_shared<VideoFolderManager>(AutoContainer(cameras), ioService_, applicationName, storageFolder_);
+    videoFolderManager_ = std::make_shared<VideoFolderManager>(AutoContainer(cameras), ioService_,
+                                                               applicationName, storageFolder_);
     videoFolderManager_->setInUseCheck([&queue](const std::string& path) { return queue.isInUse(path); });
 
     recordingContext_.loop = ioService_;
@@ -220,7 +221,8 @@ void Recorder::drainRecordings() {
         recordingContext_.writers->flush();
         if (ioService_->poll() == 0) return;
     }
-    logErrorCode(__FILE__, __LINE__, "stop: the loop still had work after the writers' flushes", kDrainRounds);
+    logErrorCode(__FILE__, __LINE__, "stop: the loop still had work after the writers' flushes",
+                 kDrainRounds);
 }
 
 void Recorder::stopAllGraphs() {
@@ -250,6 +252,13 @@ void Recorder::loadConfiguration() {
         return;
     }
     try {
+        // A file that is not an archive at all is refused before the archive library reads a
+        // length out of its bytes.
+        static constexpr char kArchiveHead[] = "\x16\0\0\0\0\0\0\0serialization::archive";
+        char head[sizeof kArchiveHead - 1] = {};
+        if (!in.read(head, sizeof head) || std::memcmp(head, kArchiveHead, sizeof head) != 0)
+            throw std::runtime_error("not a configuration archive");
+        in.seekg(0);
         AutoContainer loaded = Container::create();
         loadContainerArchive(in, loaded);
         in.close();
@@ -265,13 +274,15 @@ void Recorder::loadConfiguration() {
             if (!config_->hasParam(code, false)) continue;
             const std::string text = config_->getParam(code, false);
             if (isPortText(text)) continue;
-            logErrorString(__FILE__, __LINE__,
-                           std::string("configured port out of range, taken as missing: ") + paramNameToString(code),
-                           text.c_str());
+            logErrorString(
+                __FILE__, __LINE__,
+                std::string("configured port out of range, taken as missing: ") + paramNameToString(code),
+                text.c_str());
             config_->removeParam(code);
         }
         if (!config_->hasParam(Port, false)) config_->setParamInt(Port, 47000 + Util::nextRandom() % 1000);
-        if (!config_->hasParam(Port2, false)) config_->setParamInt(Port2, config_->getParamInt(Port, false) + 3);
+        if (!config_->hasParam(Port2, false))
+            config_->setParamInt(Port2, config_->getParamInt(Port, false) + 3);
 
         Container* mail = config_->obtainNamedChild(ctMailAccounts);
         if (mail->getChildrenCount() == 0) {
@@ -304,8 +315,8 @@ void Recorder::fallBackFromConfiguration() {
     // What did not load stays beside the configuration: the copy or the defaults go in its place.
     std::string aside;
     if (boost::system::error_code ec = DataFiles::moveAside(configFile_, {}, aside))
-        logErrorSystemMessage(__FILE__, __LINE__, "configuration that did not load not moved aside: " + configFile_,
-                              ec);
+        logErrorSystemMessage(__FILE__, __LINE__,
+                              "configuration that did not load not moved aside: " + configFile_, ec);
     else if (!aside.empty())
         logErrorString(__FILE__, __LINE__, "configuration that did not load kept as " + aside, "");
 
@@ -324,7 +335,8 @@ void Recorder::fallBackFromConfiguration() {
         std::remove(staged.c_str());
         logErrorSystemMessage(__FILE__, __LINE__, "previous configuration not taken: " + copy, ec);
     }
-    logErrorString(__FILE__, __LINE__, "no configuration could be loaded: the defaults are saved", configFile_.c_str());
+    logErrorString(__FILE__, __LINE__, "no configuration could be loaded: the defaults are saved",
+                   configFile_.c_str());
     createDefaultConfiguration();
     // Saved at once, so that the recorder keeps its Id and ports from now on.
     save();
@@ -380,7 +392,8 @@ void Recorder::initDefaultVideoStorageFolder() {
     int rc = videoFolderManager_->initDefaultLocation(storageFolder_, key);
     if (rc == 0) {
         if (boost::system::error_code ec = videoFolderManager_->addLocation(key)) {
-            logErrorSystemMessage(__FILE__, __LINE__, storageFolder_ + ", location " + std::to_string(key), ec);
+            logErrorSystemMessage(__FILE__, __LINE__, storageFolder_ + ", location " + std::to_string(key),
+                                  ec);
             rc = -1;
         }
     } else {
@@ -459,7 +472,8 @@ int Recorder::save() {
         if (boost::system::error_code ec = DataFiles::writeDurably(staged, archive.view()))
             throw boost::system::system_error(ec, "cannot write " + staged);
         if (std::rename(staged.c_str(), configFile_.c_str()) != 0)
-            throw boost::system::system_error(errno, boost::system::system_category(), "cannot rename " + staged);
+            throw boost::system::system_error(errno, boost::system::system_category(),
+                                              "cannot rename " + staged);
         DataFiles::syncFolder(file.parent_path().string());
         // A cloud link would be told of the change here; none is attached.
         return 0;
@@ -516,14 +530,15 @@ void Recorder::createGraphWithCamera(Container* camera) {
         const int ref = camera->getParamInt(code, true);
         const Container* s = findSchedule(ref);
         if (!s) {
-            logErrorString(__FILE__, __LINE__,
-                           "camera " + std::to_string(id) + ": " + paramNameToString(code) + " names no schedule",
-                           std::to_string(ref).c_str());
+            logErrorString(
+                __FILE__, __LINE__,
+                "camera " + std::to_string(id) + ": " + paramNameToString(code) + " names no schedule",
+                std::to_string(ref).c_str());
             camera->setParamInt(code, unset);
             s = findSchedule(unset);
         }
         return std::make_shared<ScheduleTester>(s ? s->getParam(Schedule, false)
-                                                   : weekText(kDefaultSchedules[unset - 1]));
+                                                  : weekText(kDefaultSchedules[unset - 1]));
     };
     auto recording = tester(Schedule, 1);
     auto event = tester(ScheduleInEvent, 1);

@@ -32,7 +32,8 @@ std::vector<std::string> databaseFiles(const std::string& path) {
 // place by commit; what is not committed is removed.
 class StagedCopy {
 public:
-    StagedCopy(std::string source, std::string target) : source_(std::move(source)), target_(std::move(target)) {}
+    StagedCopy(std::string source, std::string target)
+        : source_(std::move(source)), target_(std::move(target)) {}
     ~StagedCopy() { discard(); }
 
     boost::system::error_code make() {
@@ -94,7 +95,8 @@ void tell(const std::string& what, const std::string& detail) {
 bool restoreFromBackup(const std::string& main, const std::string& backup, int mainError) {
     StagedCopy restore(backup, main);
     if (boost::system::error_code ec = restore.make()) {
-        logErrorSystemMessage(__FILE__, __LINE__, "backup database not copied: " + restore.failedSource(), ec);
+        logErrorSystemMessage(__FILE__, __LINE__, "backup database not copied: " + restore.failedSource(),
+                              ec);
         return false;
     }
     std::string aside;
@@ -133,8 +135,8 @@ int Recorder::openDatabase(const std::string& databaseFolder) {
         StagedCopy refresh(main, backup);
         const boost::system::error_code staged = refresh.make();
         if (staged)
-            logErrorSystemMessage(__FILE__, __LINE__, "backup database not refreshed: " + refresh.failedSource(),
-                                  staged);
+            logErrorSystemMessage(__FILE__, __LINE__,
+                                  "backup database not refreshed: " + refresh.failedSource(), staged);
         mainError = openFile(main);
         if (mainError == 0) {
             if (!staged)
