@@ -150,31 +150,26 @@ TEST_F(RecorderStartTest, LoadingMendsWhatTheConfigurationLacks) {
         const char* logged;  // "" when nothing need be logged
         std::function<void()> check;
     };
+    // Ports taken as missing: Port drawn from 46001 to 47999, Port2 three above it.
+    const std::function<void()> drawnPorts = [this] {
+        const int port = recorder_->getHttpPort();
+        EXPECT_GE(port, 46001);
+        EXPECT_LE(port, 47999);
+        EXPECT_EQ(recorder_->getHttpsPort(), port + 3);
+    };
     const Case cases[] = {
         {"no ports",
          [this] {
              recorder_->getConfiguration()->removeParam(Port);
              recorder_->getConfiguration()->removeParam(Port2);
          },
-         "",
-         [this] {
-             const int port = recorder_->getHttpPort();
-             EXPECT_GE(port, 46001);
-             EXPECT_LE(port, 47999);
-             EXPECT_EQ(recorder_->getHttpsPort(), port + 3);
-         }},
+         "", drawnPorts},
         {"ports out of range",
          [this] {
              recorder_->getConfiguration()->setParam(Port, "70000");
              recorder_->getConfiguration()->setParam(Port2, "-5");
          },
-         "configured port out of range",
-         [this] {
-             const int port = recorder_->getHttpPort();
-             EXPECT_GE(port, 46001);
-             EXPECT_LE(port, 47999);
-             EXPECT_EQ(recorder_->getHttpsPort(), port + 3);
-         }},
+         "configured port out of range", drawnPorts},
         {"no mail account",
          [this] {
              slot(ctMailAccounts)->releaseChildren(true);
@@ -260,7 +255,10 @@ TEST_F(RecorderStartTest, LoadingMendsWhatTheConfigurationLacks) {
 }
 
 TEST_F(RecorderStartTest, UsersOfAnOlderDatabaseAreImported) {
+    // A configuration of an older version, which kept its users in the database.
     ASSERT_EQ(0, startRecorder());
+    recorder_->getConfiguration()->removeNamedChild(ctUsers);
+    ASSERT_EQ(0, recorder_->save());
     stopRecorder();
     QNTest::sqlite(databasePath(),
                    "CREATE TABLE USERS (ID INTEGER, ROLE INTEGER, NAME TEXT, TOKEN TEXT, PASSWORD TEXT, "
@@ -282,6 +280,14 @@ TEST_F(RecorderStartTest, UsersOfAnOlderDatabaseAreImported) {
     EXPECT_FALSE(bob->hasParam(FriendlyName, false));
     // The next user's Id follows the imported ones.
     EXPECT_EQ(users->getParamInt(Id, false), 7);
+
+    // Imported once: the slot is saved with the next change, and is then the configuration's own.
+    ASSERT_EQ(0, recorder_->save());
+    stopRecorder();
+    QNTest::sqlite(databasePath(),
+                   "INSERT INTO USERS VALUES (9, 0, 'cy', '', 'eHh4eHh4eHh4eHh4eHh4eA==', '');");
+    ASSERT_EQ(0, startRecorder());
+    EXPECT_EQ(recorder_->getConfiguration()->getNamedChild(ctUsers)->getChildrenCount(), 2);
 }
 
 }  // namespace

@@ -343,12 +343,13 @@ void Recorder::fallBackFromConfiguration() {
 }
 
 void Recorder::importUsersFromDatabase() {
+    // The slot is made whatever the outcome, so the import runs once.
+    Container* users = config_->obtainNamedChild(ctUsers);
     std::vector<DB::UserRecord> rows;
     if (int rc = DB::DBUser::listUsers(rows)) {
         logErrorStringCode(__FILE__, __LINE__, "users of the database not read", rc);
         return;
     }
-    Container* users = config_->obtainNamedChild(ctUsers);
     int lastId = users->getParamInt(Id, false);
     for (const DB::UserRecord& row : rows) {
         Container* user = users->addNewChild();
@@ -374,6 +375,8 @@ void Recorder::createDefaultConfiguration() {
     config_->setParamInt(Port2, 37000 + Util::nextRandom() % 20000);
     initDefaultVideoStorageFolder();
     config_->obtainNamedChild(ctCameras);
+    // Its own (empty) users: an older database's are imported only into an older configuration.
+    config_->obtainNamedChild(ctUsers);
 
     Container* schedules = config_->obtainNamedChild(ctSchedules);
     for (const DefaultSchedule& d : kDefaultSchedules) {
