@@ -4,6 +4,8 @@
 // build/release/bench-results (on the disk, not in memory), or $QN_RECORDER_BENCH_DIR.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -103,9 +105,15 @@ bool prepare() {
     return Recorder::DataFiles::regularFileSize(s.db) >= kDatabaseBytes;
 }
 
+// What earlier runs left in the page cache goes to the disk first: a later fsync would wait for it.
+void settle() {
+    ::sync();
+}
+
 // Start (the backup refreshed from the 100 MB file, 64 graphs made and started) and stop.
 void BM_StartUp(benchmark::State& state) {
     if (!prepare()) return state.SkipWithError("no bench database");
+    settle();
     for (auto _ : state) {
         auto recorder = setup().start();
         if (!recorder) return state.SkipWithError("start failed");
@@ -129,6 +137,7 @@ void refresh() {
 
 void BM_BackupRefresh(benchmark::State& state) {
     if (!prepare()) return state.SkipWithError("no bench database");
+    settle();
     DB::Database::close();
     for (auto _ : state) refresh();
 }
@@ -137,6 +146,7 @@ BENCHMARK(BM_BackupRefresh)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRe
 // The sqlite3 program's online backup of the same file.
 void BM_BackupRefresh_Peer(benchmark::State& state) {
     if (!prepare()) return state.SkipWithError("no bench database");
+    settle();
     const std::string command =
         "sqlite3 '" + setup().db + "' \".backup '" + setup().dbFolder + "/bench-backup-sqlite.db'\"";
     for (auto _ : state)
@@ -147,12 +157,14 @@ BENCHMARK(BM_BackupRefresh_Peer)->Unit(benchmark::kMillisecond)->Iterations(5)->
 // Ours again beside a plain cp, which leaves the copy in the page cache (ours syncs it).
 void BM_BackupRefreshCp(benchmark::State& state) {
     if (!prepare()) return state.SkipWithError("no bench database");
+    settle();
     for (auto _ : state) refresh();
 }
 BENCHMARK(BM_BackupRefreshCp)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_BackupRefreshCp_Peer(benchmark::State& state) {
     if (!prepare()) return state.SkipWithError("no bench database");
+    settle();
     const std::string command = "cp '" + setup().db + "' '" + setup().dbFolder + "/bench-backup-cp.db'";
     for (auto _ : state)
         if (std::system(command.c_str()) != 0) return state.SkipWithError("cp failed");
@@ -162,12 +174,14 @@ BENCHMARK(BM_BackupRefreshCp_Peer)->Unit(benchmark::kMillisecond)->Iterations(5)
 // Ours again beside cp followed by a sync of the copy: the same durability.
 void BM_BackupRefreshSynced(benchmark::State& state) {
     if (!prepare()) return state.SkipWithError("no bench database");
+    settle();
     for (auto _ : state) refresh();
 }
 BENCHMARK(BM_BackupRefreshSynced)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_BackupRefreshSynced_Peer(benchmark::State& state) {
     if (!prepare()) return state.SkipWithError("no bench database");
+    settle();
     const std::string copy = setup().dbFolder + "/bench-backup-cp.db";
     const std::string command = "cp '" + setup().db + "' '" + copy + "' && sync '" + copy + "'";
     for (auto _ : state)
@@ -178,6 +192,7 @@ BENCHMARK(BM_BackupRefreshSynced_Peer)->Unit(benchmark::kMillisecond)->Iteration
 // save with 64 cameras: the ".2" copy, the archive written and synced, the rename.
 void BM_Save64(benchmark::State& state) {
     if (!prepare()) return state.SkipWithError("no bench database");
+    settle();
     auto recorder = setup().start();
     if (!recorder) return state.SkipWithError("start failed");
     for (auto _ : state)
