@@ -12,7 +12,7 @@
 
 #include "QNLib/Storage/RecordingTree.h"
 #include "QNLib/Util/QNTime.h"
-#include "tests/recorder/RecorderFixture.h"
+#include "tests/recorder/RecorderGraphFixture.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/util/LogCapture.h"
 
@@ -21,7 +21,7 @@ namespace {
 using namespace QNLib;
 namespace fs = std::filesystem;
 
-class RecorderFallbackTest : public QNTest::RecorderFixture {
+class RecorderFallbackTest : public QNTest::RecorderGraphFixture {
 protected:
     std::string sql(const std::string& query) { return QNTest::sqlite(databasePath(), query); }
     std::string videoRoot() const { return storageFolder() + "/Vistrel"; }

@@ -14,8 +14,6 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "QNLib/Devices/Registration/DeviceTypeRegistration.h"
-#include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
 #include "QNLib/Recorder/Core/Recorder.h"
 #include "QNLib/Recorder/Transcoding/X264FileTranscoderQueue.h"
 #include "QNLib/Util/ServiceThread.h"
@@ -71,17 +69,7 @@ protected:
         if (recorder_) recorder_->stop();
         recorder_.reset();
     }
-    // As the service thread does: saved cameras find their types, and the loaders (and so the
-    // graphs) run on the loop.
-    void SetUp() override {
-        QNLib::registerDeviceTypes();
-        QNLib::Network::Client::AsioUrlLoaderFactory::instance().setService(loop_);
-    }
-    void TearDown() override {
-        stopRecorder();
-        QNLib::Network::Client::AsioUrlLoaderFactory::instance().setService(
-            std::make_shared<boost::asio::io_context>());
-    }
+    void TearDown() override { stopRecorder(); }
 
     QNLib::ServiceThreadScope serviceThread_;  // the test's thread runs the loop
     TempDir dir_;

@@ -11,7 +11,7 @@
 #include "QNLib/Devices/RTSP/RtspIpCamera.h"
 #include "QNLib/Recorder/Core/Recorder.h"
 #include "tests/model/ContainerTestSupport.h"
-#include "tests/recorder/RecorderFixture.h"
+#include "tests/recorder/RecorderGraphFixture.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/util/LogCapture.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 using namespace QNLib;
 
-class RecorderStartTest : public QNTest::RecorderFixture {
+class RecorderStartTest : public QNTest::RecorderGraphFixture {
 protected:
     Container* slot(ContainerType type) { return recorder_->getConfiguration()->obtainNamedChild(type); }
     // A camera of the RTSP type that points at a closed port: its graph runs and retries.

@@ -11,7 +11,7 @@
 #include "QNLib/Devices/RTSP/RtspIpCamera.h"
 #include "QNLib/Storage/RecordingTree.h"
 #include "tests/media/RtspStreamTestSupport.h"
-#include "tests/recorder/RecorderFixture.h"
+#include "tests/recorder/RecorderGraphFixture.h"
 #include "tests/storage/QtTestMedia.h"
 #include "tests/storage/StorageTestSupport.h"
 
@@ -21,7 +21,7 @@ using namespace QNLib;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class RecorderStopTest : public QNTest::RecorderFixture {
+class RecorderStopTest : public QNTest::RecorderGraphFixture {
 protected:
     std::string sql(const std::string& query) { return QNTest::sqlite(databasePath(), query); }
 };

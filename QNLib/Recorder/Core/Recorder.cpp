@@ -17,6 +17,7 @@
 #include "QNLib/DB/Sqlite/Database.h"
 #include "QNLib/Network/InputStreams/Ffmpeg/FfmpegInputStream.h"
 #include "QNLib/Recorder/Core/DataFiles.h"
+#include "QNLib/Recorder/Core/MapInfo.h"
 #include "QNLib/Recorder/OutputStreams/IRecordingLocations.h"
 #include "QNLib/Recorder/Schedule/ScheduleTester.h"
 #include "QNLib/Recorder/Transcoding/X264FileTranscoderQueue.h"
@@ -142,6 +143,7 @@ Recorder::Recorder(BoostIoServicePtr loop, std::string sslFolder, std::string co
       options_(std::move(options)) {
     mailSender_ = options_.mailSender ? options_.mailSender : std::make_shared<DroppingMailSender>();
     pushNotifier_ = options_.pushNotifier ? options_.pushNotifier : std::make_shared<DroppingPushNotifier>();
+    mapInfo_ = std::make_shared<CRUD::MapInfo>(this);
 }
 
 Recorder::~Recorder() {
@@ -189,7 +191,7 @@ int Recorder::start(const std::string& databaseFolder, const std::string& applic
 
     videoFolderManager_->start();
     runMaintenance({});
-    // The map-info store is made by the maps' part.
+    // The map-info store was made with the recorder.
     queue.start(ioService_);
     logInfo(__FILE__, __LINE__, "READY", kVersionText);
     return 0;
@@ -289,10 +291,11 @@ void Recorder::loadConfiguration() {
             logError(__FILE__, __LINE__, "configuration without a mail account: one with Id 1 is made", "");
             mail->addNewChild()->setParamInt(Id, 1);
         }
-        // The FTP upload thread, which takes the first account's settings, comes with its
-        // subsystem.
         Container* ftp = config_->obtainNamedChild(ctFtpAccounts);
-        if (ftp->getChildrenCount() == 0) ftp->addNewChild()->setParamInt(Id, 1);
+        if (ftp->getChildrenCount() == 0)
+            ftp->addNewChild()->setParamInt(Id, 1);
+        else
+            applyFtpSettings(ftp->getChildAt(0));
 
         Container* cameras = config_->obtainNamedChild(ctCameras);
         for (int i = 0; i < cameras->getChildrenCount(); ++i) createGraphWithCamera(cameras->getChildAt(i));
