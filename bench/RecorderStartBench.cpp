@@ -135,58 +135,53 @@ void refresh() {
         std::abort();
 }
 
-void BM_BackupRefresh(benchmark::State& state) {
+// Our refresh, each figure's "ours".
+void refreshes(benchmark::State& state) {
     if (!prepare()) return state.SkipWithError("no bench database");
     settle();
     DB::Database::close();
     for (auto _ : state) refresh();
 }
-BENCHMARK(BM_BackupRefresh)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// The sqlite3 program's online backup of the same file.
+// A peer's command on the same file.
+void runs(benchmark::State& state, const std::string& command) {
+    if (!prepare()) return state.SkipWithError("no bench database");
+    settle();
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) return state.SkipWithError(command.c_str());
+}
+
+std::string peerCopy(const char* name) {
+    return setup().dbFolder + "/" + name;
+}
+
+// Beside the sqlite3 program's online backup of the same file.
+void BM_BackupRefresh(benchmark::State& state) {
+    refreshes(state);
+}
 void BM_BackupRefresh_Peer(benchmark::State& state) {
-    if (!prepare()) return state.SkipWithError("no bench database");
-    settle();
-    const std::string command =
-        "sqlite3 '" + setup().db + "' \".backup '" + setup().dbFolder + "/bench-backup-sqlite.db'\"";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0) return state.SkipWithError("sqlite3 failed");
+    runs(state, "sqlite3 '" + setup().db + "' \".backup '" + peerCopy("bench-backup-sqlite.db") + "'\"");
 }
-BENCHMARK(BM_BackupRefresh_Peer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-
-// Ours again beside a plain cp, which leaves the copy in the page cache (ours syncs it).
+// Beside a plain cp, which leaves the copy in the page cache (ours syncs it).
 void BM_BackupRefreshCp(benchmark::State& state) {
-    if (!prepare()) return state.SkipWithError("no bench database");
-    settle();
-    for (auto _ : state) refresh();
+    refreshes(state);
 }
-BENCHMARK(BM_BackupRefreshCp)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-
 void BM_BackupRefreshCp_Peer(benchmark::State& state) {
-    if (!prepare()) return state.SkipWithError("no bench database");
-    settle();
-    const std::string command = "cp '" + setup().db + "' '" + setup().dbFolder + "/bench-backup-cp.db'";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0) return state.SkipWithError("cp failed");
+    runs(state, "cp '" + setup().db + "' '" + peerCopy("bench-backup-cp.db") + "'");
 }
-BENCHMARK(BM_BackupRefreshCp_Peer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-
-// Ours again beside cp followed by a sync of the copy: the same durability.
+// Beside cp followed by a sync of the copy: the same durability.
 void BM_BackupRefreshSynced(benchmark::State& state) {
-    if (!prepare()) return state.SkipWithError("no bench database");
-    settle();
-    for (auto _ : state) refresh();
+    refreshes(state);
 }
-BENCHMARK(BM_BackupRefreshSynced)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-
 void BM_BackupRefreshSynced_Peer(benchmark::State& state) {
-    if (!prepare()) return state.SkipWithError("no bench database");
-    settle();
-    const std::string copy = setup().dbFolder + "/bench-backup-cp.db";
-    const std::string command = "cp '" + setup().db + "' '" + copy + "' && sync '" + copy + "'";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0) return state.SkipWithError("cp failed");
+    const std::string copy = peerCopy("bench-backup-cp.db");
+    runs(state, "cp '" + setup().db + "' '" + copy + "' && sync '" + copy + "'");
 }
+BENCHMARK(BM_BackupRefresh)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_BackupRefresh_Peer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_BackupRefreshCp)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_BackupRefreshCp_Peer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_BackupRefreshSynced)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_BackupRefreshSynced_Peer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // save with 64 cameras: the ".2" copy, the archive written and synced, the rename.
