@@ -277,8 +277,6 @@ private:
     // being written, a file in use) is tried again a few times soon after, then by the maintenance.
     int removePendingChannels();
     void scheduleChannelRemoval(int attemptsLeft);
-    // Logs, the first time after start, the channels that no camera uses; then retries removals.
-    void retryChannelRemovals();
     std::set<int> channelsToRemove_;
     TimerPtr channelRemovalTimer_;
     bool unusedChannelsLogged_ = false;

@@ -185,8 +185,7 @@ int Recorder::removePendingChannels() {
         std::vector<int> keep = getCameraIds();
         for (int key : keys)
             if (!channelsToRemove_.count(key)) keep.push_back(key);
-        X264FileTranscoderQueue& queue =
-            options_.transcoder ? *options_.transcoder : X264FileTranscoderQueue::instance();
+        X264FileTranscoderQueue& queue = transcoder();
         rc = DB::Database::removeUnusedChannels(
             keep, [&queue](const std::string& path) { return queue.isInUse(path); });
     }
@@ -218,6 +217,7 @@ void Recorder::scheduleChannelRemoval(int attemptsLeft) {
     });
 }
 
+// Logs, the first time after start, the channels that no camera uses; then retries removals.
 void Recorder::retryChannelRemovals() {
     if (!unusedChannelsLogged_) {
         unusedChannelsLogged_ = true;
