@@ -7,6 +7,7 @@
 #include <boost/property_tree/exceptions.hpp>
 
 #include "QNLib/DB/Sqlite/DBEvent.h"
+#include "QNLib/Network/Discovery/CameraDiscoveryManager.h"
 #include "QNLib/Recorder/Core/Recorder.h"
 #include "QNLib/Recorder/Playback/RecordingReaders.h"
 #include "QNLib/Util/Log.h"
@@ -177,16 +178,18 @@ int Recorder::removeMotionPolygons(int id) {
     return rebuildGraph(id);
 }
 
-// No camera discovery manager exists yet: both answer as without one (its search and device
-// list are called here once it does).
+// The process-wide discovery manager, when the service has made one; without it there is
+// nothing to search and nothing found.
 int Recorder::startAutodetect() {
     QN_ASSERT_SERVICE_THREAD();
-    return 0;
+    std::shared_ptr<CameraDiscoveryManager> manager = CameraDiscoveryManager::instance();
+    return manager ? manager->search() : 0;
 }
 
-int Recorder::getAutodetectedCameras(std::vector<DiscoveredCamera>&) {
+int Recorder::getAutodetectedCameras(std::vector<DiscoveredCamera>& out) {
     QN_ASSERT_SERVICE_THREAD();
-    return 0;
+    std::shared_ptr<CameraDiscoveryManager> manager = CameraDiscoveryManager::instance();
+    return manager ? manager->getDevices(out) : 0;
 }
 
 }  // namespace QNLib::Recorder
