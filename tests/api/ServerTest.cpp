@@ -5,8 +5,16 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include "QNLib/HttpServer/Common/IConnection.h"
 #include "QNLib/HttpServer/DirectHttp/ConnectionFactory.h"
+#include "QNLib/Util/FileDescriptor.h"
 #include "tests/api/ServerTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/util/LogCapture.h"
@@ -229,6 +237,107 @@ TEST_F(HttpServerTest, APortHeldByAnotherListenerMovesTheServerOn) {
     std::printf("moved from port %d to %d after %lld ms\n", held, port_,
                 static_cast<long long>(waited.count()));
     EXPECT_NE(curl(""), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HttpServerTest, QueuedPiecesAreAllWrittenBeforeTheClose) {
+    startPlain();
+    EXPECT_EQ(decodeReply(client("raw", "--data " + hex("GET /pieces HTTP/1.1\r\n\r\n"))),
+              "HTTP/1.1 200 OK\r\n\r\none,two,thre");
+    EXPECT_EQ(delegate_.queueAfterFirstPiece, 1u);
+    boost::system::error_code late;
+    size_t queued = 9;
+    onLoop([&] {
+        const auto& connection = delegate_.held().at(0);
+        late = connection->sendBodyChunk({boost::asio::buffer("x", 1)});
+        queued = connection->sendQueueSize();
+        delegate_.release();
+    });
+    EXPECT_EQ(late.value(), ECONNABORTED);
+    EXPECT_EQ(queued, 0u);
+}
+
+TEST_F(HttpServerTest, ClosingLogsLongRequestsButNotRecordedVideo) {
+    startPlain();
+    const char* paths[] = {"/hold?last=/qnnvr/devices", "/hold?last=/qnnvr/video/rec/video/1",
+                           "/hold?last=/qnnvr/x"};
+    QNTest::TempDir dir;
+    for (size_t i = 0; i < std::size(paths); ++i) {
+        const std::string path = paths[i];
+        const std::string command = "/usr/bin/python3 " + QNTest::clientScript().string() + " raw " +
+                                    std::to_string(port_) + " --deadline 60 --data " +
+                                    hex("GET " + path + " HTTP/1.1\r\n\r\n") + " >/dev/null &";
+        ASSERT_TRUE(QNTest::run(command));
+        // One after the other, so the handler keeps them in this order.
+        ASSERT_TRUE(waitOnLoop([&] { return delegate_.held().size() == i + 1; }, path));
+    }
+    QNTest::LogCapture log;
+    // Closing more than 3 s after the last request is worth a line, except for recorded video.
+    std::this_thread::sleep_for(4500ms);
+    onLoop([&] {
+        delegate_.held().at(2)->setLastRequest("/qnnvr/x");
+        for (const auto& connection : delegate_.held()) connection->close();
+        delegate_.release();
+    });
+    EXPECT_EQ(log.count("sCon("), 1u);
+    EXPECT_TRUE(log.contains(", /qnnvr/devices) + 0"));
+}
+
+TEST_F(HttpServerTest, RaisingTheDescriptorLimitReachesTheHardLimit) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lower = saved;
+    lower.rlim_cur = saved.rlim_cur > 512 ? 512 : saved.rlim_cur;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lower), 0);
+    EXPECT_EQ(QNLib::HttpServer::raiseDescriptorLimit(), static_cast<long>(saved.rlim_max));
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lower), 0);
+    EXPECT_EQ(lower.rlim_cur, saved.rlim_max);
+}
+
+TEST_F(HttpServerTest, AcceptResumesOnceDescriptorsAreBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers need descriptors of their own while none is left";
+#endif
+    startPlain();
+    QNTest::LogCapture log;
+    // The client's socket exists before the limit drops; connecting needs no new descriptor.
+    QNLib::Util::FileDescriptor client(::socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_GE(client.get(), 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // The limit is one above the highest number a new descriptor may take: the lowest free one.
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    onLoop([&] {
+        rlimit none = saved;
+        none.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!log.contains("HTTP accept + ") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    // The server goes on trying (every 100 ms) but says so once.
+    const long raised = QNLib::HttpServer::raiseDescriptorLimit();
+    EXPECT_TRUE(log.contains("HTTP accept + Too many open files"));
+    EXPECT_EQ(raised, static_cast<long>(saved.rlim_max));
+    const std::string request = "GET /late HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(client.get(), request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(client.get(), buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, static_cast<size_t>(n));
+    EXPECT_NE(reply.find("url=/late remote=127.0.0.1 "), std::string::npos) << reply;
+    EXPECT_EQ(log.count("HTTP accept + "), 1u);
 }
 
 }  // namespace

@@ -18,6 +18,17 @@ void EchoDelegate::onRequest(QNLib::HttpServer::Request& request,
                              const std::shared_ptr<QNLib::HttpServer::IConnection>& connection) {
     ++requests;
     if (request.url.rfind("/hold", 0) == 0) {
+        if (request.queryParams.count("last")) connection->setLastRequest(request.queryParams["last"]);
+        held_.push_back(connection);
+        return;
+    }
+    if (request.url == "/pieces") {
+        connection->sendHeaders(200, {});
+        queueAfterFirstPiece = connection->sendQueueSize();
+        for (const char* piece : {"one,", "two,", "thre"})
+            connection->sendBodyChunk({boost::asio::buffer(piece, 4)});
+        connection->close();
+        connection->close();
         held_.push_back(connection);
         return;
     }

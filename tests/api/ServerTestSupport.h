@@ -25,7 +25,8 @@ namespace QNTest {
 
 // Answers every request with 200 and a line describing it:
 // "protocol=P method=M url=U remote=A user=U pass=P body=N headers=N query=N".
-// "/hold..." is kept unanswered; "/big" gets kBigReply bytes.
+// "/hold..." is kept unanswered (its query's "last" recorded as the last request); "/big" gets
+// kBigReply bytes; "/pieces" gets a head and three pieces, then close twice.
 class EchoDelegate : public QNLib::HttpServer::IServerDelegate {
 public:
     static constexpr size_t kBigReply = 32 * 1024 * 1024;
@@ -34,7 +35,12 @@ public:
                    const std::shared_ptr<QNLib::HttpServer::IConnection>& connection) override;
     static std::string describe(const QNLib::HttpServer::Request& request);
 
+    // Drops the connections kept.
+    void release() { held_.clear(); }
+    const std::vector<std::shared_ptr<QNLib::HttpServer::IConnection>>& held() const { return held_; }
+
     std::atomic<int> requests{0};
+    size_t queueAfterFirstPiece = 0;
 
 private:
     std::vector<std::shared_ptr<QNLib::HttpServer::IConnection>> held_;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kListenBacklog = 128;
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
-// Refused connections are logged at most this often.
+// Refused connections and accept errors are logged at most this often.
 constexpr auto kRefusalLogInterval = std::chrono::minutes(1);
 
 // The cap per server that fits the descriptor limit beside a second server and the recorder.
@@ -122,8 +122,16 @@ void Server::handleAccept(const boost::system::error_code& error,
                           const std::shared_ptr<IConnection>& connection) {
     if (!acceptor_.is_open()) return;
     if (error) {
-        // Out of descriptors, most likely: try again shortly rather than at once.
-        logErrorSystemMessage(__FILE__, __LINE__, protocol_ + " accept", error);
+        // Out of descriptors, most likely: try again shortly rather than at once, and say so once
+        // a minute, not ten times a second.
+        const auto now = std::chrono::steady_clock::now();
+        if (!acceptErrorLogged_ || now - lastAcceptErrorLog_ >= kRefusalLogInterval) {
+            logErrorSystemMessage(__FILE__, __LINE__, protocol_ + " accept", error);
+            acceptErrorLogged_ = true;
+            lastAcceptErrorLog_ = now;
+        }
+        // The unused connection goes; the next accept makes a fresh one.
+        connection->close();
         retryTimer_.expires_after(kAcceptRetryDelay);
         retryTimer_.async_wait([weak = weak_from_this()](const boost::system::error_code& waitError) {
             auto self = weak.lock();

@@ -60,6 +60,8 @@ private:
     boost::asio::steady_timer retryTimer_;
     std::chrono::steady_clock::time_point lastRefusalLog_{};
     bool refusalLogged_ = false;
+    std::chrono::steady_clock::time_point lastAcceptErrorLog_{};
+    bool acceptErrorLogged_ = false;
 };
 
 }  // namespace QNLib::HttpServer

@@ -19,8 +19,21 @@ constexpr size_t kMinFreeRoom = 4096;
 // A match of findHeaderEnd looks at most this many bytes back from where a later scan starts.
 constexpr size_t kHeadEndLookBack = 3;
 
+// The C locale's space class.
 bool isSpace(char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Calls visit with each non-empty line of text; CR LF, LF and CR all end a line.
+template <class Visit>
+void forEachLine(std::string_view text, Visit visit) {
+    size_t start = 0;
+    for (size_t pos = 0; pos < text.size(); ++pos) {
+        if (text[pos] != '\r' && text[pos] != '\n') continue;
+        if (pos > start) visit(text.substr(start, pos - start));
+        start = pos + 1;
+    }
+    if (start < text.size()) visit(text.substr(start));
 }
 
 // The words of text between runs of white space, as a split with runs taken as one separator:
@@ -116,10 +129,17 @@ ParseResult ConnectionData::parseRequest() {
             headScanned_ = size;
             return size >= buffer_.maxSize() ? ParseResult::HeadTooLarge : ParseResult::NeedMore;
         }
-        const std::vector<std::string> lines = String::splitLines(std::string(data, end));
-        if (lines.empty()) return ParseResult::Malformed;
-        if (parseRequestLine(lines[0])) return ParseResult::Malformed;
-        for (size_t i = 1; i < lines.size(); ++i) parseHeaderLine(lines[i]);
+        bool first = true;
+        bool badRequestLine = false;
+        forEachLine(std::string_view(data, static_cast<size_t>(end - data)), [&](std::string_view line) {
+            if (first) {
+                badRequestLine = static_cast<bool>(parseRequestLine(line));
+                first = false;
+            } else if (!badRequestLine) {
+                parseHeaderLine(line);
+            }
+        });
+        if (first || badRequestLine) return ParseResult::Malformed;
         headersParsed_ = true;
         // Only the head and the blank line that ends it go: the body starts right after.
         buffer_.consume(static_cast<size_t>(bodyStart - data));
@@ -133,7 +153,7 @@ ParseResult ConnectionData::parseRequest() {
     return ParseResult::Complete;
 }
 
-boost::system::error_code ConnectionData::parseRequestLine(const std::string& line) {
+boost::system::error_code ConnectionData::parseRequestLine(std::string_view line) {
     const std::vector<std::string_view> words = splitWords(line);
     if (words.size() < 3) return boost::system::error_code(EINVAL, boost::system::system_category());
     method = std::string(words[0]);
@@ -144,16 +164,16 @@ boost::system::error_code ConnectionData::parseRequestLine(const std::string& li
     return {};
 }
 
-void ConnectionData::parseHeaderLine(const std::string& line) {
+void ConnectionData::parseHeaderLine(std::string_view line) {
     const size_t colon = line.find(':');
-    if (colon == std::string::npos) {
+    if (colon == std::string_view::npos) {
         // One line per request: a head of thousands of such lines must not flood the log.
-        if (!badLineLogged_) logErrorString(__FILE__, __LINE__, url, line.c_str());
+        if (!badLineLogged_) logErrorString(__FILE__, __LINE__, url, std::string(line).c_str());
         badLineLogged_ = true;
         return;
     }
-    std::string name = line.substr(0, colon);
-    const std::string_view value = trim(std::string_view(line).substr(colon + 1));
+    std::string name(line.substr(0, colon));
+    const std::string_view value = trim(line.substr(colon + 1));
     if (value.empty()) return;
     std::string& stored = headers[name];
     stored = std::string(value);

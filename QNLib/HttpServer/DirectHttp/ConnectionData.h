@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/system/error_code.hpp>
@@ -66,9 +67,9 @@ public:
     // request.
     ParseResult parseRequest();
     // method, url, query and queryParams from the request line; EINVAL for fewer than three words.
-    boost::system::error_code parseRequestLine(const std::string& line);
+    boost::system::error_code parseRequestLine(std::string_view line);
     // Stores one header line; reads Authorization and Content-Length.
-    void parseHeaderLine(const std::string& line);
+    void parseHeaderLine(std::string_view line);
 
     // "HTTP/1.1 <status text>", the headers in list order, a blank line. EINVAL for a status other
     // than 200, 301, 307, 401 and 404 (out then holds "HTTP/1.1 ").
