@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QNLib/HttpServer/DirectHttp/ConnectionData.h"
+#include "fuzz/SplitInput.h"
 
 namespace {
 
@@ -67,19 +68,6 @@ Outcome feed(const uint8_t* request, size_t size, const std::vector<size_t>& pie
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
-    const size_t splits = data[0] % 16;
-    size_t pos = 1;
-    std::vector<size_t> pieces;
-    for (size_t i = 0; i < splits && pos + 1 < size; ++i, pos += 2) {
-        pieces.push_back(static_cast<size_t>(data[pos]) | static_cast<size_t>(data[pos + 1]) << 8);
-    }
-    const uint8_t* request = data + pos;
-    const size_t requestSize = size - pos;
-    const Outcome whole = feed(request, requestSize, {});
-    if (!(feed(request, requestSize, pieces) == whole)) __builtin_trap();
-    if (requestSize <= 4096 && !(feed(request, requestSize, std::vector<size_t>(requestSize, 1)) == whole)) {
-        __builtin_trap();
-    }
+    QNFuzz::checkSplitReads(data, size, feed);
     return 0;
 }

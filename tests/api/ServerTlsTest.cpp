@@ -129,6 +129,17 @@ TEST_F(HttpsServerTest, PlainHttpAndSilenceOnTheHttpsPortAreClosed) {
     EXPECT_EQ(delegate_.requests, 0);
 }
 
+TEST_F(HttpsServerTest, AResetIsLoggedAnEndWithoutTlsCloseIsNot) {
+    startTls({folder(), ""});
+    QNTest::LogCapture log;
+    ASSERT_EQ(client("tlsend"), "ENDED");
+    ASSERT_EQ(client("tlsend", "--reset"), "ENDED");
+    ASSERT_TRUE(waitOnLoop([this] { return server_->connectionManager().startedCount() == 0; }, "both ended"));
+    // One line, for the reset, with no request recorded yet.
+    EXPECT_EQ(log.count("HttpsConnection.cpp"), 1u);
+    EXPECT_EQ(log.count("):  + Connection reset by peer"), 1u);
+}
+
 struct DhCase {
     const char* name;
     const char* command;  // makes dh512.pem in the folder given as %s; null for none

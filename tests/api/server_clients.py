@@ -16,6 +16,8 @@ Usage: server_clients.py MODE PORT [options]
              until the connections listed in --refused (indices) have ended, then prints
              "ENDED i" or "OPEN i" for each connection, "DONE", and keeps them open until the file
              --release exists
+  tlsend     a TLS 1.2 handshake, then the TCP connection ends without a TLS close: with a FIN,
+             or with --reset, a reset; prints "ENDED"
   hold       listens on 127.0.0.1 at a free port, prints "READY <port>" and waits to be killed
 """
 import argparse
@@ -23,6 +25,8 @@ import http.client
 import os
 import select
 import socket
+import ssl
+import struct
 import sys
 import time
 
@@ -141,6 +145,20 @@ def mode_caps(args):
         time.sleep(0.05)
 
 
+def mode_tlsend(args):
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    # TLS 1.2 sends no tickets after the handshake, so a close leaves nothing unread behind,
+    # which would turn the FIN into a reset.
+    context.maximum_version = ssl.TLSVersion.TLSv1_2
+    sock = context.wrap_socket(socket.create_connection(("127.0.0.1", args.port)))
+    if args.reset:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    sock.close()
+    print("ENDED", flush=True)
+
+
 def mode_hold(args):
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     sock.bind(("0.0.0.0", 0))
@@ -165,6 +183,7 @@ def main():
     parser.add_argument("--sources", default="127.0.0.1")
     parser.add_argument("--refused", default="")
     parser.add_argument("--release", default="")
+    parser.add_argument("--reset", action="store_true")
     args = parser.parse_args()
     globals()["mode_" + args.mode](args)
 
