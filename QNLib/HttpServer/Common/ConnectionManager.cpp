@@ -66,7 +66,12 @@ void ConnectionManager::stopAll() {
     connections.swap(connections_);
     perAddress_.clear();
     started_ = 0;
-    for (const auto& entry : connections) entry.first->close();
+    // A connection still writing lives on after this, maybe longer than the manager: it must not
+    // call back, and the manager forgets it now anyway.
+    for (const auto& entry : connections) {
+        entry.first->detachDelegate();
+        entry.first->close();
+    }
 }
 
 int ConnectionManager::countFrom(const std::string& remoteAddress) const {

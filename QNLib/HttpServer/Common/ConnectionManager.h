@@ -34,7 +34,8 @@ public:
     // An accepted connection from remoteAddress: started when the server and the address are
     // under their caps; otherwise forgotten and closed at once.
     Admission start(const std::shared_ptr<IConnection>& connection, const std::string& remoteAddress);
-    // Closes every connection and forgets them all; each still writes what it has queued.
+    // Closes every connection and forgets them all; each still writes what it has queued, without
+    // calling back.
     void stopAll();
 
     // Started connections not yet closed.

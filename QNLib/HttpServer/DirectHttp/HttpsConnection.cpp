@@ -12,7 +12,10 @@ HttpsConnection::HttpsConnection(boost::asio::io_context& loop, IConnectionDeleg
                                  const ConnectionLimits& limits,
                                  std::shared_ptr<boost::asio::ssl::context> context)
     : TlsContextHolder{std::move(context)},
-      StreamConnection(loop, delegate, limits, *TlsContextHolder::context) {}
+      StreamConnection(loop, delegate, limits, *TlsContextHolder::context) {
+    // Only the plain connection logs its closing.
+    logsClosing_ = false;
+}
 
 void HttpsConnection::begin() {
     stream_.async_handshake(boost::asio::ssl::stream_base::server,

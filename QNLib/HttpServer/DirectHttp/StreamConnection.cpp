@@ -32,7 +32,8 @@ StreamConnection<Stream>::~StreamConnection() {
     delegate_ = nullptr;
     closeNow();
     const int32_t elapsed = static_cast<int32_t>(std::time(nullptr)) - lastRequestTime_;
-    if (!lastRequest_.empty() && elapsed > kQuietSeconds && lastRequest_.rfind(kQuietPrefix, 0) != 0) {
+    if (logsClosing_ && !lastRequest_.empty() && elapsed > kQuietSeconds &&
+        lastRequest_.rfind(kQuietPrefix, 0) != 0) {
         logErrorStringCode(__FILE__, __LINE__, "sCon(" + std::to_string(elapsed) + ", " + lastRequest_ + ")",
                            static_cast<int>(bytesSent_));
     }

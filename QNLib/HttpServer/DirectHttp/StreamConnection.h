@@ -37,6 +37,7 @@ public:
     bool isClosed() const override { return closed_; }
     size_t sendQueueSize() const override { return data_.sendBufferCount(); }
     void setLastRequest(const std::string& path) override;
+    void detachDelegate() override { delegate_ = nullptr; }
 
 protected:
     // extra: what the stream takes after the loop (the TLS context).
@@ -65,6 +66,8 @@ protected:
     Stream stream_;
     IConnectionDelegate* delegate_;
     std::string lastRequest_;
+    // Whether the destructor logs a long-lived request's closing (the plain connection does).
+    bool logsClosing_ = true;
 
 private:
     using Clock = std::chrono::steady_clock;
