@@ -291,6 +291,27 @@ TEST_F(ApiTest, TooManyFailedChecksRefuseTheAddressForAMinute) {
     EXPECT_EQ(curl(kBoss, status1).status, 200) << "a minute later";
 }
 
+// The limit counts the failures of the last minute only, and forgets an address a minute after its
+// last failure or block, so neither old failures nor many addresses pile up.
+TEST(FailedCheckLimiterTest, CountsTheLastMinuteAndForgetsQuietAddresses) {
+    using QNLib::HttpServer::FailedCheckLimiter;
+    FailedCheckLimiter limiter;
+    const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(limiter.recordFailure("10.0.0.1", t0));
+    EXPECT_FALSE(limiter.recordFailure("10.0.0.1", t0 + 61s)) << "the first 20 are a minute old";
+    EXPECT_FALSE(limiter.isBlocked("10.0.0.1", t0 + 61s));
+
+    for (int i = 0; i < 20; ++i) limiter.recordFailure("10.0.0.2", t0 + 61s);
+    EXPECT_TRUE(limiter.recordFailure("10.0.0.2", t0 + 62s));
+    EXPECT_FALSE(limiter.recordFailure("10.0.0.2", t0 + 63s)) << "a block starts once";
+    EXPECT_TRUE(limiter.isBlocked("10.0.0.2", t0 + 121s));
+    EXPECT_FALSE(limiter.isBlocked("10.0.0.2", t0 + 122s));
+    EXPECT_EQ(limiter.trackedAddresses(), 2u);
+
+    limiter.recordFailure("10.0.0.3", t0 + 200s);
+    EXPECT_EQ(limiter.trackedAddresses(), 1u);
+}
+
 // The token is published for the HTTP port bound, readable by the recorder's user only, and gone
 // with the API object.
 TEST_F(ApiTest, TokenObjectIsTheOwnersOnly) {
