@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <future>
 
 #include "QNLib/Util/QNFile.h"
 #include "tests/notify/FtpTestSupport.h"
@@ -67,7 +68,7 @@ TEST_P(FtpTreeTest, UploadsIntoTheTreeByteIdentical) {
 
 INSTANTIATE_TEST_SUITE_P(BaseFolders, FtpTreeTest,
                          testing::Values(TreeCase{"", ""},                   // the root
-                                         TreeCase{"upload", "upload"},      // made where missing
+                                         TreeCase{"upload", "upload"},       // made where missing
                                          TreeCase{"/not/there/at/all", ""},  // refused: the login's folder
                                          TreeCase{"/", ""}));
 
@@ -138,6 +139,25 @@ TEST(FtpUpload, ListingDuringAnUpload) {
     ASSERT_EQ(3u, done.size());
     for (const auto& e : done) EXPECT_EQ(0, e.result) << e.errorMessage;
     EXPECT_TRUE(sameFile(local.path() / "big", remote));
+}
+
+// A stop during a transfer ends it between two blocks: it returns long before the rest of a
+// throttled 16 MiB upload (over four minutes) could be sent, and the entry says why.
+TEST(FtpUpload, StopEndsATransferInProgress) {
+    PyftpdServer server(64 * 1024);
+    TempDir local;
+    writeTestFile(local.path() / "big", 16 << 20, 7);
+    FtpUploadThread thread;
+    thread.setSettings(ftpSettings(server.peer.port(), kUser, kPassword));
+    ASSERT_EQ(0, thread.addUpload(uploadItem(local.path() / "big", 1, "2022-03-04T05:06:07Z")));
+    const fs::path remote = server.home.path() / "rec__Lab1/cam__1/day__2022-03-04/time__05_06_07.mov";
+    ASSERT_TRUE(waitHistory(thread, [&](const auto&) { return fs::exists(remote); }));
+    auto stopped = std::async(std::launch::async, [&] { thread.stop(); });
+    ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(120)))
+        << "stop did not return";
+    const auto history = thread.getHistory();
+    ASSERT_EQ(1u, history.size());
+    EXPECT_EQ("FTP Server Error: Stopped before the upload ended", history[0].errorMessage);
 }
 
 // A refused login ends as a server error with the server's text; no password reaches the log or

@@ -122,7 +122,12 @@ bool breaksFtpCommand(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
-FtpSession::FtpSession(const FtpTimeouts& timeouts) : timeouts_(timeouts) {}
+FtpSession::FtpSession(const FtpTimeouts& timeouts, const std::atomic<bool>* stop)
+    : timeouts_(timeouts), stop_(stop) {}
+
+void FtpSession::checkStop() const {
+    if (stop_ && stop_->load()) throw FtpError("Stopped before the upload ended");
+}
 
 FtpSession::~FtpSession() {
     closeFd(control_);
@@ -179,7 +184,11 @@ void FtpSession::store(const std::string& name, const uint8_t* data, size_t size
     try {
         const Reply started = command("STOR", name);
         if (started.code / 100 != 1) throw FtpError(describe("STOR command failed", started));
-        sendAll(dataFd, data, size, timeouts_.data, "The data connection failed");
+        for (size_t sent = 0; sent < size; sent += kSendChunk) {
+            checkStop();
+            sendAll(dataFd, data + sent, std::min(kSendChunk, size - sent), timeouts_.data,
+                    "The data connection failed");
+        }
     } catch (...) {
         closeFd(dataFd);
         throw;
@@ -200,6 +209,7 @@ void FtpSession::quit() noexcept {
 }
 
 FtpSession::Reply FtpSession::command(const std::string& verb, const std::string& argument) {
+    if (verb != "QUIT") checkStop();
     if (breaksFtpCommand(argument)) throw FtpError(verb + " not sent: its argument holds CR, LF or NUL");
     const std::string line = argument.empty() ? verb + "\r\n" : verb + " " + argument + "\r\n";
     sendAll(control_, reinterpret_cast<const uint8_t*>(line.data()), line.size(), timeouts_.reply,

@@ -3,6 +3,7 @@
 // the connection, each whole reply, and each stretch of the data transfer without progress.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +35,9 @@ bool breaksFtpCommand(const std::string& text);
 
 class FtpSession {
 public:
-    explicit FtpSession(const FtpTimeouts& timeouts);
+    // When stop is given and becomes true, the session sends no further command and stops a
+    // transfer between two blocks: the exchange under way ends within its time-out.
+    explicit FtpSession(const FtpTimeouts& timeouts, const std::atomic<bool>* stop = nullptr);
     ~FtpSession();  // closes the sockets without a QUIT
     FtpSession(const FtpSession&) = delete;
     FtpSession& operator=(const FtpSession&) = delete;
@@ -64,7 +67,10 @@ private:
     int openDataConnection();
     std::string describe(const char* step, const Reply& reply) const;
 
+    void checkStop() const;
+
     FtpTimeouts timeouts_;
+    const std::atomic<bool>* stop_;
     int control_ = -1;
     std::string buffer_;  // received control bytes not yet taken as lines
     std::string password_;

@@ -147,6 +147,7 @@ void FtpUploadThread::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;
+        stopping_ = true;
         dropped.swap(queue_);
     }
     wake_.notify_all();
@@ -211,7 +212,7 @@ void FtpUploadThread::upload(FtpUploadItem item) {
     }
 
     try {
-        FtpSession session(options_.timeouts);
+        FtpSession session(options_.timeouts, &stopping_);
         session.connect(settings.server, static_cast<uint16_t>(settings.port));
         session.login(settings.userName, settings.password);
         if (settings.folder.empty()) {

@@ -4,6 +4,7 @@
 // history resource lists the queue, the current upload and the history.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -77,8 +78,9 @@ public:
     std::vector<FtpHistoryEntry> getHistory() const;
     size_t queueSize() const;
 
-    // Wakes the worker, lets the upload in progress end within its time-outs, joins the worker and
-    // logs each waiting item it drops with its path. Idempotent; later addUpload calls fail.
+    // Wakes the worker, lets the exchange in progress end within its time-out (the upload sends no
+    // further command or data block), joins the worker and logs each waiting item it drops with
+    // its path. Idempotent; later addUpload calls fail.
     void stop();
 
 private:
@@ -93,6 +95,7 @@ private:
     std::deque<FtpUploadItem> queue_;
     std::deque<FtpHistoryEntry> history_;  // oldest first
     bool running_ = true;
+    std::atomic<bool> stopping_{false};  // read by the session without the mutex
     FtpSettings settings_;
     int counter_ = 0;
     FtpUploadItem current_;  // path empty when nothing is being sent
