@@ -51,7 +51,10 @@ TEST_P(FtpTreeTest, UploadsIntoTheTreeByteIdentical) {
     FtpUploadThread thread;
     thread.setSettings(ftpSettings(server.peer.port(), kUser, kPassword, GetParam().folder));
     ASSERT_EQ(0, thread.addUpload(uploadItem(local.path() / "a.mov", 3, "2015-10-12T23:59:58.250Z")));
-    ASSERT_EQ(0, thread.addUpload(uploadItem(local.path() / "b.mov", 12, "2016-02-29T00:00:07Z")));
+    // The second comes as the recording output hands files over.
+    OutputStreams::IFtpUploadSink& sink = thread;
+    sink.addUpload(OutputStreams::RecordingUploadItem{(local.path() / "b.mov").string(),
+                                                      ticksOf("2016-02-29T00:00:07Z"), 0, 12});
 
     for (int id : {1, 2}) {
         const FtpHistoryEntry entry = waitEntry(thread, id);
