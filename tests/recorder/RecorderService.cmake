@@ -5,7 +5,8 @@ target_link_libraries(service_restart_driver PRIVATE qnos_linux_service qn_servi
 
 qn_test(NAME recorder_service LABELS recorder TIMEOUT 600
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/RecorderServiceTest.cpp ${PROJECT_SOURCE_DIR}/tests/storage/QtTestMedia.cpp
-  LIBS qnos_linux_service qn_service qn_recorder_core qn_recorder_transcoding qn_devices_rtsp qn_devices
+  LIBS qnos_linux_service qn_service qn_recorder_core qn_recorder qn_recorder_transcoding qn_network_rtp
+       qn_network_client_urlloader qn_devices_rtsp qn_devices
        qn_rtsp_stream_testsupport qn_storage_testsupport qn_storage qn_util qn_testsupport
        Poco::JSON Poco::Foundation)
 target_compile_definitions(test_recorder_service PRIVATE

@@ -26,10 +26,14 @@
 #include <boost/asio/post.hpp>
 
 #include "QNLib/Devices/RTSP/RtspIpCamera.h"
+#include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
+#include "QNLib/Network/RTP/QNRtpUdpSocket.h"
+#include "QNLib/Recorder/CameraClient.h"
 #include "QNLib/Service/NVRService.h"
 #include "QNLib/Storage/RecordingTree.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/Logger.h"
+#include "QNLib/Util/ServiceThread.h"
 #include "QNLibOS/Linux/Service/QNRecServiceThread.h"
 #include "tests/media/RtspStreamTestSupport.h"
 #include "tests/recorder/RecorderFixture.h"
@@ -193,6 +197,46 @@ TEST(ServiceThreadTest, FailedStartIsReportedAndEndsTheThread) {
     EXPECT_EQ(thread.stop(), -1);
     EXPECT_EQ(thread.termination(), std::nullopt);
     EXPECT_EQ(started->results().size(), 1u);
+}
+
+// The loop's objects called from another thread than the marked service thread: the debug
+// build's check stops the program and names the caller.
+TEST(ServiceThreadCheckTest, EntryPointsCalledFromAnotherThreadAbortNamingTheCaller) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is on in debug builds only";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* caller;
+        std::function<void(boost::asio::io_context&)> call;
+    };
+    const Case cases[] = {
+        {"AsioUrlLoaderFactory::createTcpLoader",
+         [](boost::asio::io_context&) {
+             Network::Client::AsioUrlLoaderFactory::instance().createTcpLoader(nullptr, "127.0.0.1", 9, 0, 0,
+                                                                               nullptr);
+         }},
+        {"UdpSocket::open",
+         [](boost::asio::io_context& io) {
+             int port = 0;
+             std::make_shared<Network::RTP::UdpSocket>(nullptr)->open(io, 0, port);
+         }},
+        {"CameraClient::start",
+         [](boost::asio::io_context&) {
+             std::make_shared<Recorder::CameraClient>(nullptr, Container::create())->start();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caller);
+        EXPECT_DEATH(
+            {
+                const ServiceThreadScope scope;
+                boost::asio::io_context io;
+                std::thread([&] { c.call(io); }).join();
+            },
+            std::string(c.caller) + ".*called off the service thread");
+    }
+#endif
 }
 
 // The service on the test's thread and loop.
