@@ -10,6 +10,7 @@
 #include "QNLib/Container/QNContainerArchive.h"
 #include "QNLib/Container/QNString.h"
 #include "QNLib/DB/Sqlite/Database.h"
+#include "QNLib/Recorder/Core/MapInfo.h"
 #include "QNLib/Recorder/OutputStreams/IRecordingLocations.h"
 #include "QNLib/Recorder/Schedule/ScheduleTester.h"
 #include "QNLib/Recorder/Transcoding/X264FileTranscoderQueue.h"
@@ -77,6 +78,7 @@ Recorder::Recorder(BoostIoServicePtr loop, std::string sslFolder, std::string co
       options_(std::move(options)) {
     mailSender_ = options_.mailSender ? options_.mailSender : std::make_shared<DroppingMailSender>();
     pushNotifier_ = options_.pushNotifier ? options_.pushNotifier : std::make_shared<DroppingPushNotifier>();
+    mapInfo_ = std::make_shared<CRUD::MapInfo>(this);
 }
 
 Recorder::~Recorder() {

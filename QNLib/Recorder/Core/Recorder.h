@@ -241,6 +241,20 @@ private:
     Network::OutputStreams::RecordingContext recordingContext_;
     bool started_ = false;
     bool stopped_ = false;
+
+    // Schedules, storages and system: the restart a port change or an import asks for.
+    void restartAfter(std::chrono::milliseconds delay);
+
+    // Users, the password check and the FTP account (RecorderUsers.cpp, RecorderAccounts.cpp).
+    struct PasswordChecks;
+    Container* usersSlot();
+    // The first user whose own Name is name; null when none.
+    Container* findUserByName(const std::string& name);
+    // The next user Id from the slot's counter (stored back), above every Id already given.
+    int takeUserId(Container* users);
+    // Hands the account's settings to the FTP upload thread.
+    void applyFtpSettings(Container* account);
+    std::shared_ptr<PasswordChecks> passwordChecks_;
 };
 
 }  // namespace QNLib::Recorder
