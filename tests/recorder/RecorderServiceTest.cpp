@@ -18,6 +18,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -479,26 +480,32 @@ TEST_F(HeadlessRecorderTest, RefusesToRunWithAReason) {
     }
 }
 
-// A terminate that asks for a restart starts the same program again in the same process with the
-// same arguments; the second run exits with 0.
-TEST(ServiceRestartTest, RestartExecutesTheProgramAgain) {
+// A port change asks the service for a restart: the same program starts again in the same
+// process with the same arguments and binds the new port; the second run exits with 0.
+TEST(ServiceRestartTest, PortChangeExecutesTheProgramAgain) {
     QNTest::TempDir dir;
-    const fs::path marker = dir.path() / "restart-once";
+    const fs::path marker = dir.path() / "change-ports";
     QNTest::writeText(marker, "");
     const fs::path output = dir.path() / "driver.out";
     // The driver's error log stays in the test's folder.
     const std::string logs = std::getenv("VISTREL_LOG_DIR") ? std::getenv("VISTREL_LOG_DIR") : "";
     ::setenv("VISTREL_LOG_DIR", (dir.path() / "log").c_str(), 1);
-    Child driver({QN_RESTART_DRIVER, (dir.path() / "data").string(), marker.string()}, output);
+    Child driver({QN_RESTART_DRIVER, (dir.path() / "data").string(), marker.string(), "57123"}, output);
     ::setenv("VISTREL_LOG_DIR", logs.c_str(), 1);
     ASSERT_TRUE(driver.started());
     EXPECT_EQ(driver.exitCode(120s), 0);
     const std::string text = QNTest::readText(output);
-    std::vector<std::string> runs;
-    for (size_t at = text.find("RUN "); at != std::string::npos; at = text.find("RUN ", at + 1))
-        runs.push_back(text.substr(at, text.find('\n', at) - at));
+    std::vector<std::pair<std::string, std::string>> runs;  // pid, HTTPS port
+    for (size_t at = text.find("RUN "); at != std::string::npos; at = text.find("RUN ", at + 1)) {
+        std::istringstream line(text.substr(at + 4, text.find('\n', at) - at - 4));
+        std::string pid, port;
+        line >> pid >> port;
+        runs.emplace_back(pid, port);
+    }
     ASSERT_EQ(runs.size(), 2u) << text;
-    EXPECT_EQ(runs[0], runs[1]);  // the same process
+    EXPECT_EQ(runs[0].first, runs[1].first);  // the same process
+    EXPECT_NE(runs[0].second, "57123");  // the defaults lie below 57000
+    EXPECT_EQ(runs[1].second, "57123");
     EXPECT_FALSE(fs::exists(marker));
 }
 
