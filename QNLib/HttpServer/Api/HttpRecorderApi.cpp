@@ -12,6 +12,7 @@
 #include "QNLib/HttpServer/Responder/Responder.h"
 #include "QNLib/Recorder/Core/Recorder.h"
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/LogText.h"
 #include "QNLib/Util/ServiceThread.h"
 
 namespace QNLib {
@@ -24,8 +25,6 @@ using HttpServer::Responder;
 namespace {
 
 constexpr const char* kUnexpectedRequest = "unexpected request";
-// Longer client texts are cut in the log.
-constexpr size_t kLoggedTextBytes = 200;
 
 char lowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -49,8 +48,9 @@ const std::string* headerIgnoringCase(const Request& request, std::string_view n
     return nullptr;
 }
 
+// Client text in a log line: clipped, control characters shown as "?".
 std::string logged(std::string_view text) {
-    return std::string(text.substr(0, kLoggedTextBytes));
+    return Util::clippedForLog(text);
 }
 
 // An authority ("host" or "host:port") with the scheme's default port written out.
@@ -128,7 +128,7 @@ bool HttpRecorderApi::checkAccess(Request& request, const std::shared_ptr<Respon
     // Plain HTTP is for this computer only; 127.0.0.1 still signs in like everyone else, since
     // any local program or web page can reach it.
     if (request.protocol == "HTTP" && request.remoteAddress != "127.0.0.1") {
-        logInfo(__FILE__, __LINE__, kLocalOnly, request.remoteAddress);
+        logInfo(__FILE__, __LINE__, kLocalOnly, logged(request.remoteAddress));
         const auto host = request.headers.find("Host");
         if (host == request.headers.end() || host->second.empty()) {
             responder->sendUnauthorized(kLocalOnly);
