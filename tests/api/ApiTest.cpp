@@ -197,9 +197,9 @@ TEST_F(ApiTest, AccessRoutingStatusAndRecordingInfo) {
 }
 
 // Header names as no HTTP client writes them: the redirect to HTTPS reads "Host" exactly, the
-// redirect to the front end any case.
+// redirect to the front end any case. Without an HTTPS server, remote plain HTTP is refused.
 TEST_F(ApiTest, HostHeaderNameCase) {
-    startApi();
+    startApi(true);
     struct RawCase {
         const char* name;
         const char* source;
@@ -215,13 +215,18 @@ TEST_F(ApiTest, HostHeaderNameCase) {
         {"local /qn, host in lower case", "127.0.0.1", "GET /qn HTTP/1.1\\r\\nhost: h\\r\\n\\r\\n",
          "HTTP/1.1 307 Temporary Redirect\nLocation: /qn/"},
     };
+    const std::string script = (QNTest::sourceDir() / "tests/api/api_raw_request.py").string();
+    auto send = [&](const char* source, const std::string& head) {
+        return curlOutput("python3 " + script + " " + std::to_string(httpPort_) + " " + source + " '" + head +
+                          "'");
+    };
     for (const RawCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string script = (QNTest::sourceDir() / "tests/api/api_raw_request.py").string();
-        EXPECT_EQ(curlOutput("python3 " + script + " " + std::to_string(httpPort_) + " " + c.source + " '" +
-                             c.head + "'"),
-                  c.reply);
+        EXPECT_EQ(send(c.source, c.head), c.reply);
     }
+    stopApi();
+    startApi(false);
+    EXPECT_EQ(send("127.0.0.2", cases[0].head), "HTTP/1.1 401 Authorization Required") << "no HTTPS server";
 }
 
 // The front end's files for the user "anonymous" with an empty password, and only those paths.

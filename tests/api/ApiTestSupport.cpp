@@ -66,6 +66,7 @@ void ApiFixture::startApi(bool https) {
     http_ = std::make_shared<HttpServer::Server>(
         loop_, 0, api_.get(), std::make_shared<HttpServer::ConnectionFactory>(), httpPort_);
     http_->start();
+    httpsPort_ = 0;
     if (https) {
         https_ = std::make_shared<HttpServer::Server>(
             loop_, 0, api_.get(), std::make_shared<HttpServer::HttpsConnectionFactory>(sharedTlsContext()),

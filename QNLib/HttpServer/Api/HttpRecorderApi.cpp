@@ -130,12 +130,13 @@ bool HttpRecorderApi::checkAccess(Request& request, const std::shared_ptr<Respon
     if (request.protocol == "HTTP" && request.remoteAddress != "127.0.0.1") {
         logInfo(__FILE__, __LINE__, kLocalOnly, logged(request.remoteAddress));
         const auto host = request.headers.find("Host");
-        if (host == request.headers.end() || host->second.empty()) {
+        // Without an HTTPS server (port 0) there is nowhere to send the client.
+        const int httpsPort = recorder_->getSystemInfo().httpsPort;
+        if (host == request.headers.end() || host->second.empty() || httpsPort == 0) {
             responder->sendUnauthorized(kLocalOnly);
             return false;
         }
         const std::string name = host->second.substr(0, host->second.find(':'));
-        const int httpsPort = recorder_->getSystemInfo().httpsPort;
         responder->sendRedirect("https://" + name + ":" + std::to_string(httpsPort) + path);
         return false;
     }
