@@ -6,12 +6,12 @@
 //
 // Access, in order: "/qn" or "/" with a Host header is sent to "/qn/"; "/favicon.ico" is served as
 // "/qn/favicon.ico" to anyone; plain HTTP from any address but 127.0.0.1 is redirected to HTTPS
-// (401 without a Host header or an HTTPS server). Every other request needs the token as password (any user
-// name), or a recorder user, or is one of the anonymous paths that the user "anonymous" with an empty
-// password may read; else 401. A user whose Role is not 0 may only list and get. A write whose
-// Origin header names another origin than its Host is refused, so that no web page can make a
-// browser change the recorder. An address with too many failed password checks is refused for a
-// while without checks.
+// (401 without a Host header or an HTTPS server). Every other request needs the token as password
+// (any user name), or a recorder user, or is one of the anonymous paths that the user "anonymous"
+// with an empty password may read; else 401. A user whose Role is not 0 may only list and get. A
+// write whose Origin header names another origin than its Host is refused, so that no web page can
+// make a browser change the recorder. An address with too many failed password checks is refused
+// for a while without checks.
 #pragma once
 
 #include <chrono>
