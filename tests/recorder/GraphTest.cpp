@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "QNLib/Codecs/Audio/AudioDecoderFactory.h"
+#include "QNLib/Codecs/Video/AudioSample.h"
 #include "QNLib/Container/QNApplicationInfo.h"
 #include "QNLib/Devices/BaseHttpApi.h"
 #include "QNLib/Devices/IInitRequestParser.h"
@@ -305,6 +307,80 @@ TEST_F(GraphTest, H264CameraRunsEndToEnd) {
     EXPECT_EQ(types.rfind("101,3000,3001,100,101", 0), 0u) << types;
 }
 
+// The libavformat engine (RtspDriver "1") sets up the simulator's sound beside its pictures:
+// every segment holds H.264, mu-law and the text track. The camera's audio setting says G.726, but
+// an RTSP stream delivers mu-law whatever the camera sends, so the file stream stores it as it
+// comes: as many seconds of sound as of pictures.
+TEST_F(GraphTest, FfmpegEngineRecordsTheSound) {
+    QNTest::SimulatorProcess sim;
+    ASSERT_TRUE(sim.start());
+    AutoContainer cam = camera(RtspIpCamera::instance(), sim.url("/h264-640"));
+    cam->setParam(RtspDriver, "1");
+    cam->setParamInt(AudioCodec, QNLib::Codecs::Audio::kAudioCodecG726_32k);
+    SegmentRules rules;
+    rules.rollSeconds = 3;
+    std::shared_ptr<IOutputStream> file = makeStream(rules, 0, 0, Graph::recordingAudioCodec(cam.get()));
+    gate_ = std::make_shared<ScheduledOutputStream>(0, 0, schedule('1'), schedule('1'), file);
+    processor_ = std::make_shared<EventProcessor>(push_, account_, schedule('1'), schedule('1'), 0, 0, mail_);
+    auto graph = std::make_shared<Graph>(eventManager_, processor_, cam, gate_);
+    auto live = std::make_shared<LiveLog>();
+    graph->addLiveVideoDelegate(live);
+    ASSERT_EQ(graph->start(), 0);
+    ASSERT_TRUE(waitEvents(kEventConnected, 1));
+    CameraStatus status;
+    ASSERT_EQ(graph->getStatus(status), 0);
+    EXPECT_EQ(status.codec, "H.264");
+    EXPECT_EQ(status.resolution, "640x480");
+    ASSERT_TRUE(runUntil([&] { return live->video >= 200 && live->audio >= 50; }, 60s, "8 s of media"));
+    ASSERT_EQ(graph->stop(), 0);
+    drain();
+
+    const std::vector<QNLib::DB::FileRecord> files = rows();
+    ASSERT_GE(files.size(), 2u);
+    checkFiles(files, kFrame);
+    checkTexts(files);
+    for (const QNLib::DB::FileRecord& f : files) {
+        SCOPED_TRACE(f.path);
+        const QtTest::Probe p = QtTest::probe(f.path);
+        int audio = -1;
+        std::vector<std::string> codecs;
+        for (size_t i = 0; i < p.streams.size(); ++i) {
+            codecs.push_back(p.streams[i].codec);
+            if (p.streams[i].codec == "pcm_mulaw") audio = static_cast<int>(i);
+        }
+        EXPECT_NE(std::find(codecs.begin(), codecs.end(), "h264"), codecs.end());
+        ASSERT_GE(audio, 0);
+        int64_t bytes = 0;  // one byte a sample, 8000 a second
+        for (const QtTest::ProbePacket& packet : p.packets)
+            if (packet.stream == audio) bytes += packet.size;
+        const double seconds = static_cast<double>(f.end - f.start) / kTicksPerSecond;
+        EXPECT_NEAR(static_cast<double>(bytes) / 8000, seconds, 0.5);
+    }
+}
+
+// The file stream decodes G.726 only from streams that are not RTSP.
+TEST(GraphAudio, RecordingAudioCodecFollowsTheStream) {
+    struct Case {
+        IHttpApi* type;
+        int audioCodec, recorded;
+    } const cases[] = {
+        {RtspIpCamera::instance(), QNLib::Codecs::Audio::kAudioCodecG726_32k, 0},
+        {RtspIpCamera::instance(), QNLib::Codecs::Audio::kAudioCodecG726_24k, 0},
+        {RtspIpCamera::instance(), QNLib::Codecs::Audio::kAudioCodecG711, 0},
+        {MjpegIpCamera::instance(), QNLib::Codecs::Audio::kAudioCodecG726_32k,
+         QNLib::Codecs::Audio::kAudioCodecG726_32k},
+        {MjpegIpCamera::instance(), QNLib::Codecs::Audio::kAudioCodecG726_24k,
+         QNLib::Codecs::Audio::kAudioCodecG726_24k},
+    };
+    for (const Case& c : cases) {
+        AutoContainer cam = Container::create();
+        cam->setApi(c.type);
+        cam->setParamInt(AudioCodec, c.audioCodec);
+        EXPECT_EQ(Graph::recordingAudioCodec(cam.get()), c.recorded)
+            << c.type->getFriendlyName() << " " << c.audioCodec;
+    }
+}
+
 // The MJPEG camera: JPEG pictures thinned to 72 = 1000 (a picture a second) or not at all.
 TEST_F(GraphTest, MjpegCameraFollowsTheFrameInterval) {
     QNTest::SimulatorProcess sim({"--http-port", "0", "--still"});
@@ -544,6 +620,22 @@ TEST_F(GraphMediaTest, OddSizesTimesAndKindsPassOn) {
     ASSERT_TRUE(last);
     EXPECT_EQ(last->sampleType(), stJPEG);
     EXPECT_EQ(status().codec, "JPEG");
+}
+
+// A connection that opens with its sound (the libavformat engine, a multipart stream) starts its
+// pictures with the first picture: the sound passes on meanwhile.
+TEST_F(GraphMediaTest, ConnectionOpeningWithSoundStartsAtItsFirstPicture) {
+    const std::vector<uint8_t> silence(160, 0xff);
+    AutoVideoSample sound = createAudioSample(silence.data(), silence.size());
+    sound->setTime(kBase);
+    feed(sound, true);
+    EXPECT_EQ(live_->audio, 1);
+    EXPECT_EQ(events_->count(kEventConnected), 0);
+    feed(picture(80, 60, kBase + 0.04));
+    EXPECT_EQ(graph_->mediaState(), 4);
+    EXPECT_EQ(events_->count(kEventConnected), 1);
+    EXPECT_EQ(status().codec, "JPEG");
+    EXPECT_EQ(live_->video, 1);
 }
 
 // A JPEG picture in a stream that began with H.264 is the newest picture all the same.
