@@ -249,9 +249,16 @@ TEST_F(GraphTest, H264CameraRunsEndToEnd) {
     EXPECT_EQ(events_->nth(kEventMotionRestored).endTime, motion.startTime);
     EXPECT_EQ(push_->calls.size(), 1u);
 
-    // Killed: disconnected, and kept down past the output stream's 10 s gap.
+    // Killed: disconnected (at the latest after the stream's four 5 s ticks without data), and
+    // kept down past the output stream's 10 s gap.
+    const uint64_t killed = QNLib::Util::Time::now().getTicks();
     sim.stop();
     ASSERT_TRUE(waitEvents(kEventDisconnected, 1));
+    const double lostAfter =
+        (static_cast<double>(events_->nth(kEventDisconnected).startTime) - static_cast<double>(killed)) /
+        kTicksPerSecond;
+    EXPECT_GE(lostAfter, 0.0);
+    EXPECT_LE(lostAfter, 25.0);
     ASSERT_EQ(graph->getStatus(status), 0);
     EXPECT_NE(status.videoState, CameraState::Done);
     EXPECT_FALSE(status.videoError.empty());
@@ -300,9 +307,9 @@ TEST_F(GraphTest, H264CameraRunsEndToEnd) {
 
     const std::string types = sql("select group_concat(TYPE) from (select TYPE from EVENTS order by ID)");
     std::printf(
-        "events %s; motion restored %.2f s after the last motion; %zu segments, the last ending "
-        "%.3f s after the last sample\n",
-        types.c_str(), restored - graph->lastMotionTime(), files.size(),
+        "events %s; motion restored %.2f s after the last motion; disconnected %.2f s after the kill; "
+        "%zu segments, the last ending %.3f s after the last sample\n",
+        types.c_str(), restored - graph->lastMotionTime(), lostAfter, files.size(),
         filetimeToAbsoluteTime(files.back().end) - lastSample);
     EXPECT_EQ(types.rfind("101,3000,3001,100,101", 0), 0u) << types;
 }
