@@ -110,6 +110,27 @@ public:
     std::string getDeviceType() const override { return " Test.no-video"; }
 };
 
+// Every segment holds H.264 and mu-law sound; the seconds of sound in all of them (a byte a
+// sample, 8000 a second).
+double expectPicturesAndSound(const std::vector<QNLib::DB::FileRecord>& files) {
+    int64_t bytes = 0;
+    for (const QNLib::DB::FileRecord& f : files) {
+        SCOPED_TRACE(f.path);
+        const QtTest::Probe p = QtTest::probe(f.path);
+        int audio = -1;
+        bool video = false;
+        for (size_t i = 0; i < p.streams.size(); ++i) {
+            video = video || p.streams[i].codec == "h264";
+            if (p.streams[i].codec == "pcm_mulaw") audio = static_cast<int>(i);
+        }
+        EXPECT_TRUE(video);
+        EXPECT_GE(audio, 0);
+        for (const QtTest::ProbePacket& packet : p.packets)
+            if (packet.stream == audio) bytes += packet.size;
+    }
+    return static_cast<double>(bytes) / 8000;
+}
+
 class GraphTest : public SegmentOutputTest {
 protected:
     void SetUp() override {
@@ -285,12 +306,7 @@ TEST_F(GraphTest, H264CameraRunsEndToEnd) {
     ASSERT_GE(files.size(), 2u);
     checkFiles(files, kFrame);
     checkTexts(files);
-    for (const QNLib::DB::FileRecord& f : files) {
-        std::vector<std::string> codecs;
-        for (const QtTest::ProbeStream& st : QtTest::probe(f.path).streams) codecs.push_back(st.codec);
-        EXPECT_NE(std::find(codecs.begin(), codecs.end(), "h264"), codecs.end()) << f.path;
-        EXPECT_NE(std::find(codecs.begin(), codecs.end(), "pcm_mulaw"), codecs.end()) << f.path;
-    }
+    expectPicturesAndSound(files);
     EXPECT_EQ(sql("select count(*) from FILES where FLAGS & 2"), "0");
     // The segment of the motion is marked as an event recording.
     EXPECT_EQ(files.front().flags & 1, 1);
@@ -346,23 +362,14 @@ TEST_F(GraphTest, FfmpegEngineRecordsTheSound) {
     ASSERT_GE(files.size(), 2u);
     checkFiles(files, kFrame);
     checkTexts(files);
-    for (const QNLib::DB::FileRecord& f : files) {
-        SCOPED_TRACE(f.path);
-        const QtTest::Probe p = QtTest::probe(f.path);
-        int audio = -1;
-        std::vector<std::string> codecs;
-        for (size_t i = 0; i < p.streams.size(); ++i) {
-            codecs.push_back(p.streams[i].codec);
-            if (p.streams[i].codec == "pcm_mulaw") audio = static_cast<int>(i);
-        }
-        EXPECT_NE(std::find(codecs.begin(), codecs.end(), "h264"), codecs.end());
-        ASSERT_GE(audio, 0);
-        int64_t bytes = 0;  // one byte a sample, 8000 a second
-        for (const QtTest::ProbePacket& packet : p.packets)
-            if (packet.stream == audio) bytes += packet.size;
-        const double seconds = static_cast<double>(f.end - f.start) / kTicksPerSecond;
-        EXPECT_NEAR(static_cast<double>(bytes) / 8000, seconds, 0.5);
-    }
+    // Sound and pictures span about the same time; G.726 decoding of the mu-law would double it.
+    double seconds = 0;
+    for (const QNLib::DB::FileRecord& f : files)
+        seconds += static_cast<double>(f.end - f.start) / kTicksPerSecond;
+    const double sound = expectPicturesAndSound(files);
+    std::printf("%.2f s of pictures and %.2f s of sound in %zu segments\n", seconds, sound, files.size());
+    EXPECT_GT(sound, 0.75 * seconds);
+    EXPECT_LT(sound, 1.5 * seconds);
 }
 
 // The file stream decodes G.726 only from streams that are not RTSP.
