@@ -46,10 +46,11 @@ fresh_simulator() {
   url="rtsp://127.0.0.1:$port/$mount"
 }
 
-# Seconds of all .mov files under the folders given.
+# Seconds of all .mov files under the folders given: their video tracks' durations (the format's
+# duration of ffmpeg's later segments counts from 0, their first time included).
 recorded_seconds() {
   find "$@" -name '*.mov' -print0 |
-    xargs -0 -r -n1 ffprobe -v error -show_entries format=duration -of csv=p=0 |
+    xargs -0 -r -n1 ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 |
     awk '{s += $1} END {printf "%.3f\n", s + 0}'
 }
 
