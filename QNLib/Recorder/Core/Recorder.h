@@ -241,6 +241,36 @@ private:
     Network::OutputStreams::RecordingContext recordingContext_;
     bool started_ = false;
     bool stopped_ = false;
+
+    // Start-up, the configuration's fallbacks and the stop.
+    X264FileTranscoderQueue& transcoder() const;
+    void importUsersFromDatabase();
+    // The archive did not load: the graphs built from it stop, the file is kept aside, and the
+    // ".2" copy or the defaults come in.
+    void fallBackFromConfiguration();
+    // An empty root in place of the current tree, which is released.
+    void resetConfiguration();
+    void releaseConfiguration();
+    void stopAllGraphs();
+    // Runs the loop until the segment writers have nothing left and every closed segment's
+    // commit has run.
+    void drainRecordings();
+    // Retries the channel removals that failed (the cameras' part); runMaintenance calls it.
+    void retryChannelRemovals();
+
+    // Schedules, storages and system: the restart a port change or an import asks for.
+    void restartAfter(std::chrono::milliseconds delay);
+
+    // Users, the password check and the FTP account (RecorderUsers.cpp, RecorderAccounts.cpp).
+    struct PasswordChecks;
+    Container* usersSlot();
+    // The first user whose own Name is name; null when none.
+    Container* findUserByName(const std::string& name);
+    // The next user Id from the slot's counter (stored back), above every Id already given.
+    int takeUserId(Container* users);
+    // Hands the account's settings to the FTP upload thread.
+    void applyFtpSettings(Container* account);
+    std::shared_ptr<PasswordChecks> passwordChecks_;
 };
 
 }  // namespace QNLib::Recorder

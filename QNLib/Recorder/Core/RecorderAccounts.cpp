@@ -1,58 +1,211 @@
-// The recorder's FTP and mail accounts and its cloud link.
+// The recorder's FTP and mail accounts and its cloud link. No cloud server link is attached to
+// the recorder: every cloud operation answers as without one, and linking changes the tree only.
+#include "QNLib/Recorder/Auth/PasswordHash.h"
+#include "QNLib/Recorder/Core/FtpSettings.h"
 #include "QNLib/Recorder/Core/Recorder.h"
+#include "QNLib/Util/Log.h"
+#include "QNLib/Util/QNTime.h"
+#include "QNLib/Util/ServiceThread.h"
+#include "QNLib/Util/SlowCallLogger.h"
 
 namespace QNLib::Recorder {
 
-Container* Recorder::getFtpAccount(int) {
-    return nullptr;
+namespace {
+
+constexpr uint64_t kLinkWindowTicks = 60 * kTicksPerSecond;
+
+// Until the FTP upload thread exists. Server names, users and passwords stay out of the log.
+class DroppingFtpSettingsSink : public Network::IFtpSettingsSink {
+public:
+    void setSettings(const Network::FtpSettings& settings) override {
+        logError(__FILE__, __LINE__, "FTP settings dropped: no FTP upload thread",
+                 settings.server.empty() ? "no server" : "server set");
+    }
+};
+
+std::shared_ptr<Network::IFtpSettingsSink>& installedFtpSink() {
+    static std::shared_ptr<Network::IFtpSettingsSink> sink = std::make_shared<DroppingFtpSettingsSink>();
+    return sink;
 }
-int Recorder::updateFtpAccount(Container*) {
-    return -1;
+
+// The account of slot whose Id text is the given container's takes all the given parameters, in
+// place, and the configuration is saved; null (logged, nothing changed) when there is none.
+Container* updateAccount(Recorder& recorder, ContainerType slot, Container* given, const char* what) {
+    const std::string idText = given ? given->getParam(Id, true) : std::string();
+    SlowCallLogger slow(__FILE__, __LINE__, idText);
+    Container* root = recorder.getConfiguration();
+    Container* account = root && given ? root->obtainNamedChild(slot)->findChildByParam(Id, idText) : nullptr;
+    if (!account) {
+        logErrorString(__FILE__, __LINE__, std::string(what) + " account not found", idText.c_str());
+        return nullptr;
+    }
+    account->copyAllParams(given);
+    recorder.save();
+    return account;
 }
-Container* Recorder::getMailAccount(int) {
-    return nullptr;
+
+}  // namespace
+
+Network::FtpSettings makeFtpSettings(const Container& account, const std::string& recorderName) {
+    Network::FtpSettings settings;
+    settings.server = account.getParam(Address, false);
+    settings.port = account.getParamInt(Port, false);
+    settings.userName = account.getParam(UserName, false);
+    settings.password = account.getParam(Password, false);
+    settings.folder = account.getParam(F, false);
+    settings.recorderFolder = "rec__";
+    for (char c : recorderName)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            settings.recorderFolder += c;
+    return settings;
 }
-int Recorder::updateMailAccount(Container*) {
-    return -1;
+
+void setFtpSettingsSink(std::shared_ptr<Network::IFtpSettingsSink> sink) {
+    installedFtpSink() = sink ? std::move(sink) : std::make_shared<DroppingFtpSettingsSink>();
 }
+
+Network::IFtpSettingsSink& ftpSettingsSink() {
+    return *installedFtpSink();
+}
+
+void Recorder::applyFtpSettings(Container* account) {
+    const std::string recorderName = config_ ? config_->getParam(Name, false) : std::string();
+    SlowCallLogger slow(__FILE__, __LINE__, recorderName);
+    if (!account) return;
+    ftpSettingsSink().setSettings(makeFtpSettings(*account, recorderName));
+}
+
+Container* Recorder::getFtpAccount(int id) {
+    QN_ASSERT_SERVICE_THREAD();
+    return config_ ? config_->obtainNamedChild(ctFtpAccounts)->findChildByIntParam(Id, id) : nullptr;
+}
+
+int Recorder::updateFtpAccount(Container* given) {
+    QN_ASSERT_SERVICE_THREAD();
+    Container* account = updateAccount(*this, ctFtpAccounts, given, "FTP");
+    if (!account) return -1;
+    applyFtpSettings(account);
+    return 0;
+}
+
+Container* Recorder::getMailAccount(int id) {
+    QN_ASSERT_SERVICE_THREAD();
+    return config_ ? config_->obtainNamedChild(ctMailAccounts)->findChildByIntParam(Id, id) : nullptr;
+}
+
+int Recorder::updateMailAccount(Container* given) {
+    QN_ASSERT_SERVICE_THREAD();
+    // In place: the cameras' event processors hold the account container and see the change.
+    return updateAccount(*this, ctMailAccounts, given, "mail") ? 0 : -1;
+}
+
 bool Recorder::isCloudLinked() {
+    QN_ASSERT_SERVICE_THREAD();
     return false;
 }
-int Recorder::linkCloudAccount(const std::string&, const std::string&) {
-    return -1;
+
+int Recorder::linkCloudAccount(const std::string& token, const std::string& refreshToken) {
+    QN_ASSERT_SERVICE_THREAD();
+    Container* users = usersSlot();
+    if (!users) {
+        logError(__FILE__, __LINE__, "link cloud account: no configuration", "");
+        return -1;
+    }
+    const std::string hash = Auth::hashPassword(token);
+    if (hash.empty()) return -1;  // logged; nothing changed
+    const std::string name = "_cloud_" + config_->getParam(Id, false);
+    Container* user = findUserByName(name);
+    if (!user) {
+        user = users->addNewChild();
+        user->setParam(Name, name);
+        user->setParamInt(Id, takeUserId(users));
+    }
+    user->setParam(Password, hash);
+    config_->setParam(Token, token);
+    config_->setParam(R, refreshToken);
+    save();
+    return 0;
 }
+
 int Recorder::unlinkCloudAccount() {
-    return -1;
+    QN_ASSERT_SERVICE_THREAD();
+    Container* users = usersSlot();
+    if (!users) {
+        logError(__FILE__, __LINE__, "unlink cloud account: no configuration", "");
+        return -1;
+    }
+    // Every user goes, local ones too; the counter stays, so no Id is given out twice.
+    for (int i = 0; i < users->getChildrenCount(); ++i) users->getChildAt(i)->releaseChildren(true);
+    users->removeAllChildren();
+    config_->removeParam(Token);
+    config_->removeParam(R);
+    save();
+    return 0;
 }
+
 int Recorder::linkHomeAccount(Container*, std::string&, std::string&) {
+    QN_ASSERT_SERVICE_THREAD();
+    logError(__FILE__, __LINE__, "link home account: not supported", "");
     return -1;
 }
+
 int Recorder::createPairingCode(std::shared_ptr<CRUD::ICreatePairingCodeCallback>) {
+    QN_ASSERT_SERVICE_THREAD();
+    logError(__FILE__, __LINE__, "pairing code: no cloud link", "");
     return -1;
 }
-int Recorder::checkPairingCode(int, std::string&) {
+
+int Recorder::checkPairingCode(int code, std::string&) {
+    QN_ASSERT_SERVICE_THREAD();
+    logErrorCode(__FILE__, __LINE__, "pairing code check: no cloud link", code);
     return -1;
 }
+
 int Recorder::getCloudState() {
-    return -1;
+    QN_ASSERT_SERVICE_THREAD();
+    return -1;  // no cloud link, no pairing request
 }
-int Recorder::getCameraCloudPlan(int, int&) {
-    return -1;
+
+int Recorder::getCameraCloudPlan(int id, int& mode) {
+    QN_ASSERT_SERVICE_THREAD();
+    const Container* camera = findCamera(id);
+    if (!camera) {
+        logErrorCode(__FILE__, __LINE__, "cloud plan: camera not found", id);
+        return -1;
+    }
+    mode = camera->getParamInt(CloudUploadMode, true);
+    return 0;
 }
-int Recorder::setCameraCloudPlan(int, int, int, std::shared_ptr<CRUD::IRecorderCloudCameraCallback>) {
-    return -1;
+
+int Recorder::setCameraCloudPlan(int id, int, int, std::shared_ptr<CRUD::IRecorderCloudCameraCallback>) {
+    QN_ASSERT_SERVICE_THREAD();
+    if (!findCamera(id)) {
+        logErrorCode(__FILE__, __LINE__, "cloud plan: camera not found", id);
+        return -1;
+    }
+    logErrorCode(__FILE__, __LINE__, "cloud plan: no cloud link", id);
+    return -2;
 }
+
 int Recorder::getLinkState(std::string&, int&) {
-    return -1;
+    QN_ASSERT_SERVICE_THREAD();
+    return -1;  // the recorder keeps no link state
 }
+
 int Recorder::openLinkWindow() {
+    QN_ASSERT_SERVICE_THREAD();
+    linkWindowEnd_ = nowFiletime() + kLinkWindowTicks;
     return 0;
 }
+
 int Recorder::removeLink() {
+    QN_ASSERT_SERVICE_THREAD();
     return 0;
 }
+
 bool Recorder::isLinkWindowOpen() const {
-    return false;
+    QN_ASSERT_SERVICE_THREAD();
+    return nowFiletime() < linkWindowEnd_;
 }
 
 }  // namespace QNLib::Recorder

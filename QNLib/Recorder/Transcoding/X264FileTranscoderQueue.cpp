@@ -40,18 +40,7 @@ X264FileTranscoderQueue& X264FileTranscoderQueue::instance() {
 X264FileTranscoderQueue::X264FileTranscoderQueue() = default;
 
 X264FileTranscoderQueue::~X264FileTranscoderQueue() {
-    size_t dropped = 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        dropped = waiting_.size();
-        waiting_.clear();
-    }
-    wake_.notify_all();
-    if (worker_.joinable()) worker_.join();
-    if (dropped)
-        logErrorCode(__FILE__, __LINE__, "transcoding queue stopped with waiting files",
-                     static_cast<int>(dropped));
+    stop();
 }
 
 void X264FileTranscoderQueue::start(BoostIoServicePtr loop) {
@@ -59,6 +48,29 @@ void X264FileTranscoderQueue::start(BoostIoServicePtr loop) {
     if (worker_.joinable() || stopping_) return;
     loop_ = std::move(loop);
     worker_ = std::thread([this] { run(); });
+}
+
+void X264FileTranscoderQueue::stop() {
+    size_t dropped = 0;
+    std::thread worker;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!worker_.joinable()) return;
+        stopping_ = true;
+        dropped = waiting_.size();
+        waiting_.clear();
+        worker = std::move(worker_);
+    }
+    wake_.notify_all();
+    worker.join();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = false;
+        loop_.reset();
+    }
+    if (dropped)
+        logErrorCode(__FILE__, __LINE__, "transcoding queue stopped with waiting files",
+                     static_cast<int>(dropped));
 }
 
 void X264FileTranscoderQueue::setProgram(const std::string& program) {

@@ -42,8 +42,12 @@ public:
     X264FileTranscoderQueue(const X264FileTranscoderQueue&) = delete;
     X264FileTranscoderQueue& operator=(const X264FileTranscoderQueue&) = delete;
 
-    // Stores the loop and starts the worker, once; later calls change nothing.
+    // Stores the loop and starts the worker, once; later calls change nothing until a stop.
     void start(BoostIoServicePtr loop);
+    // Kills a running child (its input stays; the partial copy is removed), drops the waiting
+    // items (logged) and joins the worker; no callback runs for any of them. A later start runs
+    // a new worker. Returns at once when no worker runs.
+    void stop();
 
     // The encoder program: a path, or a name looked up on the PATH. Default "ffmpeg".
     void setProgram(const std::string& program);

@@ -1,0 +1,7 @@
+# The resource handlers' base and the values they read from requests, a library of the servers'
+# layer apart from this folder's camera-type formats (which the device libraries read).
+qn_library(NAME base SOURCES BaseCrud.cpp RequestValues.cpp
+           DEPS qn_httpserver_common qn_httpserver_responder Boost::boost)
+# The web front end: the archive unpacked with POCO Zip and the files served from memory.
+qn_library(NAME files SOURCES FileResponder.cpp WebArchive.cpp
+           DEPS qn_httpserver_crud_base qn_container qn_util PRIVATE_DEPS Poco::Zip Poco::Foundation)

@@ -1,0 +1,53 @@
+// One client connection of the recorder's servers, whatever its transport (plain HTTP, HTTPS,
+// UNIX socket, FastCGI, RTSP, HTTP over ICE), as the responder, the streamers and the connection
+// manager see it. Every operation runs on the recorder service thread; connections are held by
+// shared pointers and know themselves through shared-from-this.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
+
+namespace QNLib::HttpServer {
+
+// Reply header lines, written in list order after the status line.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+// Body bytes handed to a connection; it copies them before the call returns.
+using ByteRanges = std::vector<boost::asio::const_buffer>;
+
+class IConnection {
+public:
+    virtual ~IConnection() = default;
+
+    virtual boost::system::error_code start() = 0;
+    // Closes once the queued reply is written (at once when nothing is queued).
+    virtual boost::system::error_code close() = 0;
+    // The TCP socket the server accepts into; null for connections without one.
+    virtual boost::asio::ip::tcp::socket* socket() = 0;
+    // The status line and the head; an unsupported status gives EINVAL and sends nothing.
+    virtual boost::system::error_code sendHeaders(int status, const HeaderList& headers) = 0;
+    // Queues one piece of body (nothing for an empty one).
+    virtual boost::system::error_code sendBodyChunk(const ByteRanges& body) = 0;
+    // sendHeaders, then the body, then close; the body's result.
+    virtual boost::system::error_code sendAndClose(int status, const HeaderList& headers,
+                                                   const ByteRanges& body) {
+        sendHeaders(status, headers);
+        boost::system::error_code result = sendBodyChunk(body);
+        close();
+        return result;
+    }
+    // Whether a streamer may send the next piece now (a channel with unconfirmed packets says no).
+    virtual bool canSend() { return true; }
+    virtual bool isClosed() const = 0;
+    // Reply pieces queued and not yet completely written, the one being written included.
+    virtual size_t sendQueueSize() const = 0;
+    // The path of the request the connection carries, for its close log.
+    virtual void setLastRequest(const std::string& path) { (void)path; }
+};
+
+}  // namespace QNLib::HttpServer
