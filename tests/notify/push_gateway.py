@@ -7,7 +7,7 @@ Listens on H (127.0.0.1) at a free port, prints "READY <port>", then one line pe
   HANDSHAKE <conn> <version> <cn>  the TLS handshake done, with the client certificate's CN
   REFUSED <conn> <reason>          the handshake failed
   FRAME <conn> <length> <hex>      one frame whose lengths match (hex of the whole frame, or
-                                   "sha256:<digest>" beyond 8192 bytes)
+                                   "sha256:<digest> id=<payload's id>" beyond 8192 bytes)
   BADFRAME <conn> <hex>            bytes that are no frame (the connection is then closed)
   CLOSED <conn>                    the connection ended
   PAUSED / LISTENING               after SIGUSR1 (stop listening, drop every connection) and
@@ -21,6 +21,7 @@ The mode applies to the first --first connections (all when 0), the later ones a
 """
 import argparse
 import hashlib
+import json
 import signal
 import socket
 import ssl
@@ -60,7 +61,12 @@ def frames(data):
 def describe(frame):
     if len(frame) <= 8192:
         return frame.hex()
-    return "sha256:" + hashlib.sha256(frame).hexdigest()
+    n = struct.unpack(">H", frame[1:3])[0]
+    try:
+        number = json.loads(frame[5 + n:].decode()).get("id")
+    except ValueError:
+        number = None
+    return f"sha256:{hashlib.sha256(frame).hexdigest()} id={number}"
 
 
 def serve(raw, number, mode, args, context):
