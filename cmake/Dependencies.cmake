@@ -15,6 +15,8 @@ pkg_check_modules(FFMPEG_UTIL REQUIRED IMPORTED_TARGET libswscale libavutil)
 add_library(FFmpeg::Headers INTERFACE IMPORTED)
 target_include_directories(FFmpeg::Headers INTERFACE ${FFMPEG_INCLUDE_DIRS})
 pkg_check_modules(X264 REQUIRED IMPORTED_TARGET x264)
+# DNS Service Discovery (the recorder's Bonjour announcement) through the Avahi daemon.
+pkg_check_modules(DNSSD REQUIRED IMPORTED_TARGET avahi-compat-libdns_sd)
 find_package(GTest REQUIRED)
 if(QN_BENCH)
   find_package(benchmark REQUIRED)

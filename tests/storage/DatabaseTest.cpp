@@ -261,6 +261,28 @@ TEST_F(DatabaseTest, ChannelKeysAndEventIdsAreNotReusedAfterDeleteAndVacuum) {
     EXPECT_EQ(sql("PRAGMA integrity_check;"), "ok");
 }
 
+// Channels that only left rows behind (their CHANNELS row gone) are listed too: whoever keeps
+// "every other channel" must keep those.
+TEST_F(DatabaseTest, ListChannelKeysGivesChannelsAndKeysLeftInFilesAndEvents) {
+    std::vector<int> keys{42};
+    ASSERT_EQ(DBChannel::listChannelKeys(keys), 0);
+    EXPECT_TRUE(keys.empty());
+    ASSERT_EQ(DBChannel::insertChannel("a"), 0);
+    ASSERT_EQ(DBChannel::insertChannel("b"), 0);
+    int a = 0, b = 0, event = 0;
+    ASSERT_EQ(DBChannel::getChannelKey("a", a), 0);
+    ASSERT_EQ(DBChannel::getChannelKey("b", b), 0);
+    addFile(9, kDay0, kDay0 + kSecond);
+    ASSERT_EQ(DBEvent::insertEvent(7, kDay0, 3000, std::nullopt, event), 0);
+    addFile(a, kDay0, kDay0 + kSecond);
+    ASSERT_EQ(DBChannel::listChannelKeys(keys), 0);
+    EXPECT_EQ(keys, (std::vector<int>{a, b, 7, 9}));
+
+    ASSERT_EQ(Database::removeUnusedChannels({a, 9}), 0);
+    ASSERT_EQ(DBChannel::listChannelKeys(keys), 0);
+    EXPECT_EQ(keys, (std::vector<int>{a, 9}));
+}
+
 // Events of channel 1 at kDay0 + k seconds, k = 0..9; the span in seconds since 2001.
 struct EventSpanCase {
     const char* name;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace QNLib::DB {
 
@@ -15,6 +16,10 @@ public:
     // Inserts a channel for the GUID: 0, or the error (a GUID already present is -119,
     // SQLITE_CONSTRAINT).
     static int insertChannel(const std::string& guid);
+    // Every channel key the database knows: those of CHANNELS and any that FILES or EVENTS rows
+    // still carry (a channel whose removal left rows behind), ascending. out is replaced; 0 or
+    // the error.
+    static int listChannelKeys(std::vector<int>& out);
 };
 
 }  // namespace QNLib::DB

@@ -16,7 +16,8 @@ public:
     virtual std::string getName() const = 0;
     // Starts a search; 0.
     virtual int search() = 0;
-    // Replaces out with the cameras found so far; 0.
+    // The cameras found so far: a method replaces out with its own, the manager appends every
+    // method's to out; 0.
     virtual int getDevices(std::vector<DiscoveredCamera>& out) = 0;
     virtual ~ICameraDiscovery() = default;
 };

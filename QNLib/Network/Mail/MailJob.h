@@ -1,5 +1,5 @@
-// One e-mail as its producers queue it (the motion e-mails, the mail test), the callback that
-// hears how it went, and the narrow face of the mail sending thread that producers call.
+// One e-mail as its producers queue it (the motion e-mails, the mail test). The callback that
+// hears how it went and the face producers call (IMailSender) are in MailSendingThread.h.
 #pragma once
 
 #include <cstdint>
@@ -7,28 +7,14 @@
 #include <string>
 
 #include "QNLib/Codecs/Video/VideoSample.h"
+#include "QNLib/Network/Mail/MailSendingThread.h"
 
 namespace QNLib::Network {
-
-struct MailJob;
-
-// The process-wide worker that sends mails over SMTP. Producers see it only through IMailSender;
-// its callback interface is named after it.
-class MailSendingThread {
-public:
-    class ICallback {
-    public:
-        // Once per job, on the recorder service thread, after the send attempt, with result and
-        // errorText filled.
-        virtual void onMailSent(const MailJob& job) = 0;
-        virtual ~ICallback() = default;
-    };
-};
 
 // Copied by value into and out of the worker's queues.
 struct MailJob {
     std::string server;    // SMTP host name or address
-    int port = 0;          // used as an unsigned 16-bit value
+    int port = 0;          // 1 to 65535; anything else fails the job
     std::string userName;  // login name, also the sender and the one recipient
     std::string password;
     std::string subject;
@@ -38,14 +24,6 @@ struct MailJob {
     uint64_t userData = 0;  // the producer's own value, handed back unchanged
     int result = 0;         // filled by the worker: 0 sent, -1 failed
     std::string errorText;  // filled by the worker on failure
-};
-
-// Queues a copy of a job and returns at once: 0; never blocks on the network, never refuses.
-// Called on the recorder service thread.
-class IMailSender {
-public:
-    virtual ~IMailSender() = default;
-    virtual int sendMail(const MailJob& job) = 0;
 };
 
 }  // namespace QNLib::Network

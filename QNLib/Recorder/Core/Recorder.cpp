@@ -447,9 +447,6 @@ void Recorder::runMaintenance(const boost::system::error_code& error) {
     });
 }
 
-// Placeholder until the cameras' part defines it beside removeCamera (then this one goes).
-void Recorder::retryChannelRemovals() {}
-
 int Recorder::save() {
     QN_ASSERT_SERVICE_THREAD();
     SlowCallLogger slow(__FILE__, __LINE__, "Recorder::save");

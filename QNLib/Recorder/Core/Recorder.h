@@ -271,6 +271,15 @@ private:
     // Hands the account's settings to the FTP upload thread.
     void applyFtpSettings(Container* account);
     std::shared_ptr<PasswordChecks> passwordChecks_;
+
+    // Cameras and the deletion of a removed camera's recordings. Only the channels of cameras
+    // removed through removeCamera are deleted; a removal that left rows behind (a segment still
+    // being written, a file in use) is tried again a few times soon after, then by the maintenance.
+    int removePendingChannels();
+    void scheduleChannelRemoval(int attemptsLeft);
+    std::set<int> channelsToRemove_;
+    TimerPtr channelRemovalTimer_;
+    bool unusedChannelsLogged_ = false;
 };
 
 }  // namespace QNLib::Recorder
