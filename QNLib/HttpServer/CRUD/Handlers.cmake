@@ -5,3 +5,7 @@ qn_library(NAME base SOURCES BaseCrud.cpp RequestValues.cpp
 # The web front end: the archive unpacked with POCO Zip and the files served from memory.
 qn_library(NAME files SOURCES FileResponder.cpp WebArchive.cpp
            DEPS qn_httpserver_crud_base qn_container qn_util PRIVATE_DEPS Poco::Zip Poco::Foundation)
+# The configuration resources: users, schedules, storage locations, space used and the system.
+qn_library(NAME config SOURCES UsersCRUD.cpp Schedule.cpp Storage.cpp SystemInfo.cpp
+           DEPS qn_httpserver_crud_base qn_recorder qn_container qn_util Boost::boost
+           PRIVATE_DEPS qnos_linux)
