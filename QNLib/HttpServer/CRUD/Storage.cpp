@@ -8,6 +8,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "QNLib/Container/QNContainerJson.h"
+#include "QNLib/HttpServer/CRUD/CameraAccess.h"
 #include "QNLib/HttpServer/CRUD/OwnedTree.h"
 #include "QNLib/HttpServer/CRUD/RequestValues.h"
 #include "QNLib/HttpServer/Common/Request.h"
@@ -81,6 +82,8 @@ void SpaceUsed::get(const Request& request, const std::shared_ptr<Responder>& re
     std::string body = "[";
     try {
         for (const Recorder::CRUD::SpaceUsed& entry : entries) {
+            // A camera the caller may not see is left out, like one without recordings.
+            if (!cameraAccessAllowed(entry.camera, request.user.get())) continue;
             boost::property_tree::ptree tree;
             tree.put("id", std::to_string(entry.camera));
             tree.put("start", Util::Time(entry.start).to3339Z());
