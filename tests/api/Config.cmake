@@ -5,3 +5,5 @@ set(config_libs qn_httpserver_crud_config qn_recorder_core qn_recorder_transcodi
 qn_test(NAME api_users LABELS api SOURCES UsersResourceTest.cpp LIBS ${config_libs})
 qn_test(NAME api_users_leak LABELS api SOURCES UsersLeakTest.cpp LIBS ${config_libs})
 qn_test(NAME api_config LABELS api SOURCES ConfigResourcesTest.cpp LIBS ${config_libs} qn_storage_testsupport)
+# The same resources through the running API: curl and Python's http.client (config_clients.py).
+qn_test(NAME api_config_clients LABELS api TIMEOUT 600 SOURCES ConfigApiTest.cpp LIBS qn_api_testsupport qn_db_sqlite)
