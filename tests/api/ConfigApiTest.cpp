@@ -12,9 +12,9 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "QNLib/DB/Sqlite/DBLocation.h"
-#include "QNLib/DB/Sqlite/RecFileDB.h"
 #include "QNLib/Util/QNTime.h"
 #include "tests/api/ApiTestSupport.h"
+#include "tests/api/ConfigTestSupport.h"
 #include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -63,16 +63,9 @@ protected:
         int pathKey = 0;
         ASSERT_EQ(DB::DBLocation::insertPath(dataFolder() + "/disk", pathKey), 0);
         for (int camera : {camera1_, camera2_}) {
-            DB::FileRecord file;
-            file.channel = camera;
-            file.pathKey = pathKey;
-            file.folder = dataFolder() + "/disk/" + std::to_string(camera);
-            file.start = start_ + kTicksPerSecond * 60;
-            int64_t id = 0;
-            ASSERT_EQ(DB::RecFileDB::insertMarkedFile(file, id), 0);
-            ASSERT_EQ(DB::RecFileDB::commitFile(id, file.start, file.folder, file.start + 600000000,
-                                                1000 + camera, false),
-                      0);
+            const uint64_t start = start_ + kTicksPerSecond * 60;
+            QNTest::addRecording(camera, pathKey, dataFolder() + "/disk/" + std::to_string(camera), start,
+                                 start + 60 * kTicksPerSecond, 1000 + camera);
         }
     }
     std::string token() { return recorder_->getLocalAccessToken(); }

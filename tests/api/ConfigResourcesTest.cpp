@@ -232,15 +232,8 @@ TEST_F(ConfigResourcesTest, SpaceUsedIsWhatTheFilesTableHolds) {
     const uint64_t base = Util::Time::from3339("2024-03-01T10:00:00Z").getTicks();
     const uint64_t hour = 3600 * kTicksPerSecond;
     auto addFile = [&](int channel, uint64_t start, int64_t size) {
-        DB::FileRecord file;
-        file.channel = channel;
-        file.pathKey = pathKey;
-        file.folder = dataFolder() + "/disk/" + std::to_string(channel);
-        file.start = start;
-        int64_t id = 0;
-        ASSERT_EQ(DB::RecFileDB::insertMarkedFile(file, id), 0);
-        ASSERT_EQ(
-            DB::RecFileDB::commitFile(id, start, file.folder, start + 60 * kTicksPerSecond, size, false), 0);
+        QNTest::addRecording(channel, pathKey, dataFolder() + "/disk/" + std::to_string(channel), start,
+                             start + 60 * kTicksPerSecond, size);
     };
     addFile(3, base - 48 * hour, 1000);
     addFile(3, base + hour, 2500);

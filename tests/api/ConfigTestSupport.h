@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "QNLib/DB/Sqlite/RecFileDB.h"
 #include "QNLib/HttpServer/CRUD/ICRUD.h"
 #include "QNLib/HttpServer/Common/Request.h"
 #include "QNLib/HttpServer/Responder/Responder.h"
@@ -55,6 +56,19 @@ inline std::string successBody(const std::string& message, const std::string& id
     std::string body = "{\n    \"success\": \"true\",\n    \"message\": \"" + message + "\"";
     if (!id.empty()) body += ",\n    \"id\": \"" + id + "\"";
     return body + "\n}\n";
+}
+
+// A committed recording of the channel in the open database, as a closed segment leaves it.
+inline void addRecording(int channel, int pathKey, const std::string& folder, uint64_t start, uint64_t end,
+                         int64_t size) {
+    QNLib::DB::FileRecord file;
+    file.channel = channel;
+    file.pathKey = pathKey;
+    file.folder = folder;
+    file.start = start;
+    int64_t id = 0;
+    ASSERT_EQ(QNLib::DB::RecFileDB::insertMarkedFile(file, id), 0);
+    ASSERT_EQ(QNLib::DB::RecFileDB::commitFile(id, start, folder, end, size, false), 0);
 }
 
 class ConfigFixture : public RecorderFixture {
