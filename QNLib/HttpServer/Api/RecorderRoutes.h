@@ -15,7 +15,8 @@ namespace QNLib::HttpServer {
 inline constexpr const char* kWebRoute = "/qn";
 inline constexpr const char* kWebUrlPrefix = "/qn/";
 
-// The API object over a started recorder with its route table: camera status, recording info and
+// The API object over a started recorder with its route table: camera status, recording info,
+// users, schedules, storage, space used, the system and
 // the web front end, whose files are storageFolder/web (unpacked from webArchive, the front end's
 // ZIP bytes, when that folder is missing); login.html shows the recorder's id. httpPortSet tells
 // whether the configured HTTP port is not 0; access does not depend on it. Every other path
