@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QNLib/Network/Client/UrlLoader/HttpLoaderParser.h"
+#include "fuzz/SplitInput.h"
 
 namespace {
 
@@ -81,19 +82,6 @@ Outcome feed(const uint8_t* reply, size_t size, const std::vector<size_t>& piece
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
-    const size_t splits = data[0] % 16;
-    size_t pos = 1;
-    std::vector<size_t> pieces;
-    for (size_t i = 0; i < splits && pos + 1 < size; ++i, pos += 2) {
-        pieces.push_back(static_cast<size_t>(data[pos]) | static_cast<size_t>(data[pos + 1]) << 8);
-    }
-    const uint8_t* reply = data + pos;
-    const size_t replySize = size - pos;
-    const Outcome whole = feed(reply, replySize, {});
-    if (!(feed(reply, replySize, pieces) == whole)) __builtin_trap();
-    if (replySize <= 4096 && !(feed(reply, replySize, std::vector<size_t>(replySize, 1)) == whole)) {
-        __builtin_trap();
-    }
+    QNFuzz::checkSplitReads(data, size, feed);
     return 0;
 }

@@ -48,6 +48,9 @@ public:
     virtual size_t sendQueueSize() const = 0;
     // The path of the request the connection carries, for its close log.
     virtual void setLastRequest(const std::string& path) { (void)path; }
+    // The connection tells its delegate nothing more: the delegate (a stopping connection manager)
+    // may be gone before a queued reply has drained. Every connection a manager makes has one.
+    virtual void detachDelegate() {}
 };
 
 }  // namespace QNLib::HttpServer

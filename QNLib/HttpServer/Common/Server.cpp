@@ -1,0 +1,165 @@
+// The TCP server of the recorder's API.
+#include "QNLib/HttpServer/Common/Server.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <thread>
+
+#include "QNLib/HttpServer/Common/IConnection.h"
+#include "QNLib/HttpServer/Common/IConnectionFactory.h"
+#include "QNLib/Util/Log.h"
+#include "QNLib/Util/ServiceThread.h"
+
+namespace QNLib::HttpServer {
+namespace {
+
+constexpr int kListenBacklog = 128;
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+// Refused connections and accept errors are logged at most this often.
+constexpr auto kRefusalLogInterval = std::chrono::minutes(1);
+
+// The cap per server that fits the descriptor limit beside a second server and the recorder.
+int fitDescriptorLimit(int wanted) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+    const long spare = static_cast<long>(limit.rlim_cur) - Server::kReservedDescriptors;
+    return static_cast<int>(std::clamp<long>(spare / 2, 1, wanted));
+}
+
+}  // namespace
+
+long raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        logErrorCode(__FILE__, __LINE__, "getrlimit(RLIMIT_NOFILE)", errno);
+        return -1;
+    }
+    if (limit.rlim_cur != limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) {
+            limit = raised;
+        } else {
+            logErrorCode(__FILE__, __LINE__, "setrlimit(RLIMIT_NOFILE)", errno);
+        }
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? std::numeric_limits<long>::max()
+                                           : static_cast<long>(limit.rlim_cur);
+}
+
+Server::Server(BoostIoServicePtr loop, int port, IServerDelegate* delegate,
+               std::shared_ptr<IConnectionFactory> factory, int& boundPort, const ConnectionLimits& limits,
+               std::chrono::milliseconds bindRetryDelay)
+    : ioService_(std::move(loop)),
+      acceptor_(*ioService_),
+      connectionManager_(delegate, factory, limits),
+      protocol_(factory->protocolName()),
+      retryTimer_(*ioService_) {
+    using boost::asio::ip::tcp;
+    connectionManager_.setMaxConnections(fitDescriptorLimit(limits.maxConnections));
+    try {
+        acceptor_.open(tcp::v4());
+        // Every reply leaves a TIME_WAIT behind; without this a restart would move to the next
+        // port. Linux still refuses a second listener on the port.
+        acceptor_.set_option(tcp::acceptor::reuse_address(true));
+        auto current = static_cast<uint16_t>(port);
+        while (true) {
+            boost::system::error_code error;
+            acceptor_.bind(tcp::endpoint(boost::asio::ip::address_v4::any(), current), error);
+            if (!error) break;
+            logErrorSystemMessage(__FILE__, __LINE__, protocol_, error);
+            std::this_thread::sleep_for(bindRetryDelay);
+            acceptor_.bind(tcp::endpoint(boost::asio::ip::address_v4::any(), current), error);
+            if (!error) break;
+            logErrorStringCode(__FILE__, __LINE__, protocol_, current);
+            // After 65535 comes 0: the system picks a free port.
+            ++current;
+        }
+        acceptor_.listen(kListenBacklog);
+        boundPort = acceptor_.local_endpoint().port();
+        logErrorStringCode(__FILE__, __LINE__, protocol_ + " Server Started on Port", boundPort);
+    } catch (const std::exception& ex) {
+        logException(__FILE__, __LINE__, ex, "");
+        throw;
+    }
+}
+
+Server::~Server() {
+    boost::system::error_code ignored;
+    retryTimer_.cancel();
+    acceptor_.close(ignored);
+}
+
+void Server::start() {
+    QN_ASSERT_SERVICE_THREAD();
+    startAccept();
+}
+
+void Server::stop() {
+    QN_ASSERT_SERVICE_THREAD();
+    boost::system::error_code ignored;
+    retryTimer_.cancel();
+    acceptor_.close(ignored);
+    connectionManager_.stopAll();
+}
+
+void Server::startAccept() {
+    std::shared_ptr<IConnection> connection = connectionManager_.createConnection(ioService_);
+    if (!connection || connection->socket() == nullptr) {
+        logError(__FILE__, __LINE__, "zero socket", "");
+        return;
+    }
+    acceptor_.async_accept(*connection->socket(),
+                           [weak = weak_from_this(), connection](const boost::system::error_code& error) {
+                               if (auto self = weak.lock()) self->handleAccept(error, connection);
+                           });
+}
+
+void Server::handleAccept(const boost::system::error_code& error,
+                          const std::shared_ptr<IConnection>& connection) {
+    if (!acceptor_.is_open()) return;
+    if (error) {
+        // Out of descriptors, most likely: try again shortly rather than at once, and say so once
+        // a minute, not ten times a second.
+        const auto now = std::chrono::steady_clock::now();
+        if (!acceptErrorLogged_ || now - lastAcceptErrorLog_ >= kRefusalLogInterval) {
+            logErrorSystemMessage(__FILE__, __LINE__, protocol_ + " accept", error);
+            acceptErrorLogged_ = true;
+            lastAcceptErrorLog_ = now;
+        }
+        // The unused connection goes; the next accept makes a fresh one.
+        connection->close();
+        retryTimer_.expires_after(kAcceptRetryDelay);
+        retryTimer_.async_wait([weak = weak_from_this()](const boost::system::error_code& waitError) {
+            auto self = weak.lock();
+            if (self && !waitError && self->acceptor_.is_open()) self->startAccept();
+        });
+        return;
+    }
+    boost::system::error_code addressError;
+    const auto peer = connection->socket()->remote_endpoint(addressError);
+    const std::string address = addressError ? std::string() : peer.address().to_string();
+    const auto admission = connectionManager_.start(connection, address);
+    if (admission != ConnectionManager::Admission::Started) logRefusal(admission, address);
+    startAccept();
+}
+
+void Server::logRefusal(ConnectionManager::Admission admission, const std::string& remoteAddress) {
+    const auto now = std::chrono::steady_clock::now();
+    if (refusalLogged_ && now - lastRefusalLog_ < kRefusalLogInterval) return;
+    refusalLogged_ = true;
+    lastRefusalLog_ = now;
+    const char* what = admission == ConnectionManager::Admission::ServerFull
+                           ? " connection refused: server at its cap"
+                           : " connection refused: address at its cap";
+    logErrorString(__FILE__, __LINE__, protocol_ + what + std::string(" (") + remoteAddress + ")",
+                   std::to_string(admission == ConnectionManager::Admission::ServerFull
+                                      ? connectionManager_.maxConnections()
+                                      : connectionManager_.countFrom(remoteAddress))
+                       .c_str());
+}
+
+}  // namespace QNLib::HttpServer

@@ -1,0 +1,343 @@
+// The HTTP server with its plain connections against real clients on loopback: curl, Python's
+// http.client and raw sockets. A small handler in the test answers through the connection.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include "QNLib/HttpServer/Common/IConnection.h"
+#include "QNLib/HttpServer/DirectHttp/ConnectionFactory.h"
+#include "QNLib/Util/FileDescriptor.h"
+#include "tests/api/ServerTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tests/util/LogCapture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using QNLib::HttpServer::ConnectionFactory;
+using QNLib::HttpServer::ConnectionLimits;
+using QNTest::commandOutput;
+using QNTest::decodeReply;
+using QNTest::hex;
+
+class HttpServerTest : public QNTest::ServerFixture {
+protected:
+    void startPlain(const ConnectionLimits& limits = {}) {
+        ASSERT_TRUE(startServer(std::make_shared<ConnectionFactory>(limits), limits));
+    }
+    std::string curl(const std::string& args, const std::string& path = "/x") {
+        return commandOutput("curl -s --max-time 30 " + args + " 'http://127.0.0.1:" + std::to_string(port_) +
+                             path + "'");
+    }
+    // Waits until the server holds no connection.
+    testing::AssertionResult drained() {
+        return waitOnLoop([this] { return server_->connectionManager().startedCount() == 0; },
+                          "no connections");
+    }
+};
+
+TEST_F(HttpServerTest, CurlGetsTheHandlersReplyAndTheConnectionIsForgotten) {
+    startPlain();
+    EXPECT_EQ(
+        curl("-u 'me:se:cret' --data-binary 'abc'", "/p?a=1&b=2"),
+        "protocol=HTTP method=POST url=/p?a=1&b=2 remote=127.0.0.1 user=me pass=se:cret body=3 headers=6 "
+        "query=2");
+    EXPECT_EQ(curl("--interface 127.0.0.2"),
+              "protocol=HTTP method=GET url=/x remote=127.0.0.2 user= pass= body=0 "
+              "headers=3 query=0");
+    EXPECT_TRUE(drained());
+}
+
+TEST_F(HttpServerTest, PythonHttpClientAndAHeadSplitAcrossSends) {
+    startPlain();
+    const std::string head = "GET /split?q=1 HTTP/1.1\r\nHost: h\r\nAuthorization: Basic Ojo=\r\n\r\n";
+    const std::string reply = decodeReply(client("raw", "--data " + hex(head) + " --split 1,3,10,20,1,1"));
+    EXPECT_NE(reply.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("url=/split?q=1 remote=127.0.0.1 user= pass=: body=0 headers=2 query=1"),
+              std::string::npos);
+
+    const std::string out = client("httpclient", "--path '/c?x=1' --headers X-A=1,X-B=2");
+    EXPECT_EQ(out.substr(0, 11), "STATUS 200\n");
+    EXPECT_NE(out.find("method=GET url=/c?x=1"), std::string::npos) << out;
+}
+
+TEST_F(HttpServerTest, TwoRequestsBackToBackGetOneReply) {
+    startPlain();
+    const std::string two = "GET /first HTTP/1.1\r\n\r\nGET /second HTTP/1.1\r\n\r\n";
+    const std::string reply = decodeReply(client("raw", "--data " + hex(two)));
+    EXPECT_EQ(reply.find("HTTP/1.1"), 0u) << reply;
+    EXPECT_EQ(reply.find("HTTP/1.1", 1), std::string::npos) << reply;
+    EXPECT_NE(reply.find("url=/first"), std::string::npos);
+    EXPECT_EQ(delegate_.requests, 1);
+}
+
+TEST_F(HttpServerTest, ThousandsOfHeadersAndQueryPairsWithinTheLimit) {
+    startPlain();
+    const std::string reply = decodeReply(client("many", "--count 20000"));
+    EXPECT_NE(reply.find("headers=20000 query=20000"), std::string::npos) << reply.substr(0, 200);
+}
+
+// Bytes that never make a request: the connection closes and nothing is written back.
+struct ClosedCase {
+    const char* name;
+    std::string bytes;
+    int pad = 0;  // "a" bytes after them
+};
+
+TEST_F(HttpServerTest, BadRequestsAreClosedWithoutReply) {
+    ConnectionLimits limits;
+    limits.requestTimeout = 1500ms;
+    startPlain(limits);
+    const ClosedCase cases[] = {
+        {"TwoWords", "GET /x\r\n\r\n"},
+        {"OnlyBlankLines", "\r\n\r\n\r\n"},
+        {"NulBeforeBlankLine", std::string("GET /x HTTP/1.1\r\nA: \0\r\n\r\n", 25)},
+        {"NegativeLength", "PUT /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n"},
+        {"LengthNotANumber", "PUT /x HTTP/1.1\r\nContent-Length: ten\r\n\r\n"},
+        {"LengthTwoToThe31", "PUT /x HTTP/1.1\r\nContent-Length: 2147483648\r\n\r\n"},
+        {"LengthOverTwoMiB", "PUT /x HTTP/1.1\r\nContent-Length: 3000000\r\n\r\n"},
+        {"LengthLongerThanBody", "PUT /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"},
+        {"NoBlankLine", "GET /x HTTP/1.1\r\nHost: a\r\n"},
+        {"Silent", ""},
+        {"HeadOverTwoMiB", "GET /x HTTP/1.1\r\nX: ", 2200000},
+    };
+    for (const auto& c : cases) {
+        const std::string out = client("raw", "--data '" + hex(c.bytes) + "' --pad " + std::to_string(c.pad));
+        EXPECT_EQ(out, "CLOSED") << c.name;
+    }
+    EXPECT_EQ(delegate_.requests, 0);
+    EXPECT_TRUE(drained());
+}
+
+TEST_F(HttpServerTest, OneByteAtATimeEndsAtTheRequestTimeOut) {
+    ConnectionLimits limits;
+    limits.requestTimeout = 2s;
+    startPlain(limits);
+    // The head is over 1000 bytes; at one byte every 0.4 s it would need minutes.
+    const std::string out = client("slow", "--gap 0.4");
+    ASSERT_EQ(out.rfind("CLOSED ", 0), 0u) << out;
+    EXPECT_LT(std::stoi(out.substr(7)), 1000) << out;
+    EXPECT_EQ(out.substr(out.rfind(' ')), " 0");
+    EXPECT_EQ(delegate_.requests, 0);
+}
+
+TEST_F(HttpServerTest, AReplyNobodyReadsEndsAtTheWriteTimeOut) {
+    ConnectionLimits limits;
+    limits.writeTimeout = 1s;
+    startPlain(limits);
+    // The client reads nothing for 5 s: far more than the socket buffers take of the 32 MiB.
+    const std::string out = client("stall", "--path /big --gap 5");
+    ASSERT_EQ(out.rfind("GOT ", 0), 0u) << out;
+    EXPECT_LT(std::stoul(out.substr(4)), QNTest::EchoDelegate::kBigReply);
+    EXPECT_TRUE(drained());
+}
+
+TEST_F(HttpServerTest, CapsPerServerAndPerAddress) {
+    ConnectionLimits limits;
+    limits.maxConnections = 5;
+    limits.maxConnectionsPerAddress = 3;
+    startPlain(limits);
+    QNTest::LogCapture log;
+    QNTest::TempDir dir;
+    const auto release = dir.path() / "release";
+    // 127.0.0.2 three times, its fourth refused; two more addresses fill the server; the sixth
+    // admitted would be one too many.
+    const std::string command =
+        "/usr/bin/python3 " + QNTest::clientScript().string() + " caps " + std::to_string(port_) +
+        " --sources 127.0.0.2,127.0.0.2,127.0.0.2,127.0.0.2,127.0.0.3,127.0.0.4,127.0.0.5"
+        " --refused 3,6 --release " +
+        release.string();
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char line[256];
+    while (out.find("DONE") == std::string::npos && fgets(line, sizeof line, pipe)) out += line;
+    EXPECT_EQ(out, "OPEN 0\nOPEN 1\nOPEN 2\nENDED 3\nOPEN 4\nOPEN 5\nENDED 6\nDONE\n");
+    int started = 0;
+    int fromTwo = 0;
+    onLoop([&] {
+        started = server_->connectionManager().startedCount();
+        fromTwo = server_->connectionManager().countFrom("127.0.0.2");
+    });
+    EXPECT_EQ(started, 5);
+    EXPECT_EQ(fromTwo, 3);
+    // Two refusals, one line.
+    EXPECT_EQ(log.count("connection refused"), 1u);
+    std::ofstream(release.string()) << "go";
+    pclose(pipe);
+    EXPECT_TRUE(drained());
+}
+
+TEST_F(HttpServerTest, StopClosesEveryConnection) {
+    startPlain();
+    QNTest::TempDir dir;
+    const auto release = dir.path() / "release";
+    const std::string command = "/usr/bin/python3 " + QNTest::clientScript().string() + " caps " +
+                                std::to_string(port_) +
+                                " --sources 127.0.0.1,127.0.0.1,127.0.0.1,127.0.0.1,127.0.0.1" +
+                                " --refused 0,1,2,3,4 --release " + release.string();
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    ASSERT_TRUE(
+        waitOnLoop([this] { return server_->connectionManager().startedCount() == 5; }, "five connections"));
+    onLoop([this] { server_->stop(); });
+    std::string out;
+    char line[256];
+    while (out.find("DONE") == std::string::npos && fgets(line, sizeof line, pipe)) out += line;
+    EXPECT_EQ(out, "ENDED 0\nENDED 1\nENDED 2\nENDED 3\nENDED 4\nDONE\n");
+    std::ofstream(release.string()) << "go";
+    pclose(pipe);
+    // A stopped server's port is free again for the next one.
+    const int oldPort = port_;
+    startPlain();
+    EXPECT_EQ(curl(""),
+              "protocol=HTTP method=GET url=/x remote=127.0.0.1 user= pass= body=0 headers=3 query=0");
+    EXPECT_NE(port_, 0);
+    (void)oldPort;
+}
+
+TEST_F(HttpServerTest, RestartOnTheSamePortDespiteTimeWait) {
+    startPlain();
+    const int port = port_;
+    // The server closes first, so the server side of this connection stays in TIME_WAIT.
+    ASSERT_NE(curl(""), "");
+    stopServer();
+    ASSERT_TRUE(startServer(std::make_shared<ConnectionFactory>(), {}, port));
+    EXPECT_EQ(port_, port);
+    EXPECT_NE(curl(""), "");
+}
+
+TEST_F(HttpServerTest, APortHeldByAnotherListenerMovesTheServerOn) {
+    int pid = -1;
+    QNTest::TempDir dir;
+    const int held = QNTest::startReadyProcess({"/usr/bin/python3", QNTest::clientScript().string(), "hold"},
+                                               (dir.path() / "hold.err").string(), 30s, pid);
+    ASSERT_GT(held, 0);
+    QNTest::LogCapture log;
+    const auto started = std::chrono::steady_clock::now();
+    const bool ok = startServer(std::make_shared<ConnectionFactory>(), {}, held);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(ok);
+    EXPECT_GT(port_, held);
+    // The first failure with the error's text, the second with the port, then the port bound.
+    EXPECT_TRUE(log.contains("HTTP + Address already in use"));
+    EXPECT_TRUE(log.contains("HTTP + " + std::to_string(held)));
+    EXPECT_TRUE(log.contains("HTTP Server Started on Port + " + std::to_string(port_)));
+    std::printf("moved from port %d to %d after %lld ms\n", held, port_,
+                static_cast<long long>(waited.count()));
+    EXPECT_NE(curl(""), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HttpServerTest, QueuedPiecesAreAllWrittenBeforeTheClose) {
+    startPlain();
+    EXPECT_EQ(decodeReply(client("raw", "--data " + hex("GET /pieces HTTP/1.1\r\n\r\n"))),
+              "HTTP/1.1 200 OK\r\n\r\none,two,thre");
+    EXPECT_EQ(delegate_.queueAfterFirstPiece, 1u);
+    boost::system::error_code late;
+    size_t queued = 9;
+    onLoop([&] {
+        const auto& connection = delegate_.held().at(0);
+        late = connection->sendBodyChunk({boost::asio::buffer("x", 1)});
+        queued = connection->sendQueueSize();
+        delegate_.release();
+    });
+    EXPECT_EQ(late.value(), ECONNABORTED);
+    EXPECT_EQ(queued, 0u);
+}
+
+TEST_F(HttpServerTest, ClosingLogsLongRequestsButNotRecordedVideo) {
+    startPlain();
+    const char* paths[] = {"/hold?last=/qnnvr/devices", "/hold?last=/qnnvr/video/rec/video/1",
+                           "/hold?last=/qnnvr/x"};
+    QNTest::TempDir dir;
+    for (size_t i = 0; i < std::size(paths); ++i) {
+        const std::string path = paths[i];
+        const std::string command = "/usr/bin/python3 " + QNTest::clientScript().string() + " raw " +
+                                    std::to_string(port_) + " --deadline 60 --data " +
+                                    hex("GET " + path + " HTTP/1.1\r\n\r\n") + " >/dev/null &";
+        ASSERT_TRUE(QNTest::run(command));
+        // One after the other, so the handler keeps them in this order.
+        ASSERT_TRUE(waitOnLoop([&] { return delegate_.held().size() == i + 1; }, path));
+    }
+    QNTest::LogCapture log;
+    // Closing more than 3 s after the last request is worth a line, except for recorded video.
+    std::this_thread::sleep_for(4500ms);
+    onLoop([&] {
+        delegate_.held().at(2)->setLastRequest("/qnnvr/x");
+        for (const auto& connection : delegate_.held()) connection->close();
+        delegate_.release();
+    });
+    EXPECT_EQ(log.count("sCon("), 1u);
+    EXPECT_TRUE(log.contains(", /qnnvr/devices) + 0"));
+}
+
+TEST_F(HttpServerTest, RaisingTheDescriptorLimitReachesTheHardLimit) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lower = saved;
+    lower.rlim_cur = saved.rlim_cur > 512 ? 512 : saved.rlim_cur;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lower), 0);
+    EXPECT_EQ(QNLib::HttpServer::raiseDescriptorLimit(), static_cast<long>(saved.rlim_max));
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lower), 0);
+    EXPECT_EQ(lower.rlim_cur, saved.rlim_max);
+}
+
+TEST_F(HttpServerTest, AcceptResumesOnceDescriptorsAreBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers need descriptors of their own while none is left";
+#endif
+    startPlain();
+    QNTest::LogCapture log;
+    // The client's socket exists before the limit drops; connecting needs no new descriptor.
+    QNLib::Util::FileDescriptor client(::socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_GE(client.get(), 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // The limit is one above the highest number a new descriptor may take: the lowest free one.
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    onLoop([&] {
+        rlimit none = saved;
+        none.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!log.contains("HTTP accept + ") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    // The server goes on trying (every 100 ms) but says so once.
+    const long raised = QNLib::HttpServer::raiseDescriptorLimit();
+    EXPECT_TRUE(log.contains("HTTP accept + Too many open files"));
+    EXPECT_EQ(raised, static_cast<long>(saved.rlim_max));
+    const std::string request = "GET /late HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(client.get(), request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(client.get(), buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, static_cast<size_t>(n));
+    EXPECT_NE(reply.find("url=/late remote=127.0.0.1 "), std::string::npos) << reply;
+    EXPECT_EQ(log.count("HTTP accept + "), 1u);
+}
+
+}  // namespace

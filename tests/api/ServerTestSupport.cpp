@@ -1,0 +1,134 @@
+// Support for the server tests.
+#include "tests/api/ServerTestSupport.h"
+
+#include <chrono>
+#include <future>
+
+#include <boost/asio/post.hpp>
+
+#include "QNLib/HttpServer/Common/IConnection.h"
+#include "QNLib/Util/ServiceThread.h"
+#include "tests/support/TestSupport.h"
+
+namespace QNTest {
+
+using namespace std::chrono_literals;
+
+void EchoDelegate::onRequest(QNLib::HttpServer::Request& request,
+                             const std::shared_ptr<QNLib::HttpServer::IConnection>& connection) {
+    ++requests;
+    if (request.url.rfind("/hold", 0) == 0) {
+        if (request.queryParams.count("last")) connection->setLastRequest(request.queryParams["last"]);
+        held_.push_back(connection);
+        return;
+    }
+    if (request.url == "/pieces") {
+        connection->sendHeaders(200, {});
+        queueAfterFirstPiece = connection->sendQueueSize();
+        for (const char* piece : {"one,", "two,", "thre"})
+            connection->sendBodyChunk({boost::asio::buffer(piece, 4)});
+        connection->close();
+        connection->close();
+        held_.push_back(connection);
+        return;
+    }
+    std::string body = request.url == "/big" ? std::string(kBigReply, 'b') : describe(request) + "\n";
+    connection->sendAndClose(
+        200, {{"Content-Type", "text/plain"}, {"Content-Length", std::to_string(body.size())}},
+        {boost::asio::buffer(body)});
+}
+
+std::string EchoDelegate::describe(const QNLib::HttpServer::Request& request) {
+    return "protocol=" + request.protocol + " method=" + request.method + " url=" + request.url +
+           " remote=" + request.remoteAddress + " user=" + request.credentials.user +
+           " pass=" + request.credentials.passw + " body=" + std::to_string(request.body.size()) +
+           " headers=" + std::to_string(request.headers.size()) +
+           " query=" + std::to_string(request.queryParams.size());
+}
+
+ServerFixture::ServerFixture() : work_(io_->get_executor()) {
+    thread_ = std::thread([this] {
+        QNLib::ServiceThreadScope scope;
+        io_->run();
+    });
+}
+
+ServerFixture::~ServerFixture() {
+    stopServer();
+    work_.reset();
+    io_->stop();
+    thread_.join();
+}
+
+void ServerFixture::onLoop(const std::function<void()>& work) {
+    std::promise<void> done;
+    boost::asio::post(*io_, [&] {
+        work();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+bool ServerFixture::startServer(std::shared_ptr<QNLib::HttpServer::IConnectionFactory> factory,
+                                const QNLib::HttpServer::ConnectionLimits& limits, int port) {
+    std::string failure;
+    onLoop([&] {
+        try {
+            server_ =
+                std::make_shared<QNLib::HttpServer::Server>(io_, port, &delegate_, factory, port_, limits);
+            server_->start();
+        } catch (const std::exception& ex) {
+            failure = ex.what();
+        }
+    });
+    EXPECT_EQ(failure, "");
+    return failure.empty();
+}
+
+void ServerFixture::stopServer() {
+    onLoop([this] {
+        if (server_) server_->stop();
+        server_.reset();
+    });
+}
+
+testing::AssertionResult ServerFixture::waitOnLoop(const std::function<bool()>& done,
+                                                   const std::string& what) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool holds = false;
+        onLoop([&] { holds = done(); });
+        if (holds) return testing::AssertionSuccess();
+        std::this_thread::sleep_for(20ms);
+    }
+    return testing::AssertionFailure() << "timed out waiting for " << what;
+}
+
+std::string ServerFixture::client(const std::string& mode, const std::string& args, int port) {
+    return commandOutput("/usr/bin/python3 " + clientScript().string() + " " + mode + " " +
+                         std::to_string(port ? port : port_) + " " + args);
+}
+
+std::filesystem::path clientScript() {
+    return sourceDir() / "tests" / "api" / "server_clients.py";
+}
+
+std::string hex(const std::string& text) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string decodeReply(const std::string& output) {
+    if (output.rfind("REPLY ", 0) != 0) return output;
+    std::string out;
+    for (size_t i = 6; i + 1 < output.size(); i += 2)
+        out += static_cast<char>(std::stoi(output.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+}  // namespace QNTest

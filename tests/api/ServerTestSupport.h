@@ -1,0 +1,81 @@
+// Support for the server tests: the shared event loop on a thread of its own (marked as the
+// service thread), a server on it with a small request handler that answers through the
+// connection, and the client script tests/api/server_clients.py.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "QNLib/HttpServer/Common/ConnectionLimits.h"
+#include "QNLib/HttpServer/Common/IServerDelegate.h"
+#include "QNLib/HttpServer/Common/Request.h"
+#include "QNLib/HttpServer/Common/Server.h"
+
+namespace QNTest {
+
+// Answers every request with 200 and a line describing it:
+// "protocol=P method=M url=U remote=A user=U pass=P body=N headers=N query=N".
+// "/hold..." is kept unanswered (its query's "last" recorded as the last request); "/big" gets
+// kBigReply bytes; "/pieces" gets a head and three pieces, then close twice.
+class EchoDelegate : public QNLib::HttpServer::IServerDelegate {
+public:
+    static constexpr size_t kBigReply = 32 * 1024 * 1024;
+
+    void onRequest(QNLib::HttpServer::Request& request,
+                   const std::shared_ptr<QNLib::HttpServer::IConnection>& connection) override;
+    static std::string describe(const QNLib::HttpServer::Request& request);
+
+    // Drops the connections kept.
+    void release() { held_.clear(); }
+    const std::vector<std::shared_ptr<QNLib::HttpServer::IConnection>>& held() const { return held_; }
+
+    std::atomic<int> requests{0};
+    size_t queueAfterFirstPiece = 0;
+
+private:
+    std::vector<std::shared_ptr<QNLib::HttpServer::IConnection>> held_;
+};
+
+class ServerFixture : public testing::Test {
+protected:
+    ServerFixture();
+    ~ServerFixture() override;
+
+    // Runs work on the loop thread and waits for it.
+    void onLoop(const std::function<void()>& work);
+    // A server of factory on port (0: any), started; its port in port_. False (with a failure)
+    // when it throws.
+    bool startServer(std::shared_ptr<QNLib::HttpServer::IConnectionFactory> factory,
+                     const QNLib::HttpServer::ConnectionLimits& limits = {}, int port = 0);
+    void stopServer();
+    // Polls a value read on the loop until done holds; a failure naming what at the deadline.
+    testing::AssertionResult waitOnLoop(const std::function<bool()>& done, const std::string& what);
+
+    // Runs server_clients.py MODE port_ ARGS and returns its standard output.
+    std::string client(const std::string& mode, const std::string& args = "", int port = 0);
+
+    std::shared_ptr<boost::asio::io_context> io_ = std::make_shared<boost::asio::io_context>();
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+    std::thread thread_;
+    EchoDelegate delegate_;
+    std::shared_ptr<QNLib::HttpServer::Server> server_;
+    int port_ = 0;
+};
+
+std::filesystem::path clientScript();
+// Hex of text, for the raw mode's --data.
+std::string hex(const std::string& text);
+// The text of a raw mode's "REPLY <hex>" line; "CLOSED" stays as it is.
+std::string decodeReply(const std::string& output);
+
+}  // namespace QNTest
