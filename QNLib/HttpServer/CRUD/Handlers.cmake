@@ -5,3 +5,7 @@ qn_library(NAME base SOURCES BaseCrud.cpp RequestValues.cpp
 # The web front end: the archive unpacked with POCO Zip and the files served from memory.
 qn_library(NAME files SOURCES FileResponder.cpp WebArchive.cpp
            DEPS qn_httpserver_crud_base qn_container qn_util PRIVATE_DEPS Poco::Zip Poco::Foundation)
+# The cameras and the camera types: JSON of the model's cameras and the camera-type descriptions.
+qn_library(NAME devices SOURCES DevicesCRUD.cpp CameraTypesCRUD.cpp
+           DEPS qn_httpserver_crud_base qn_httpserver_crud qn_recorder qn_devices qn_container qn_util
+           PRIVATE_DEPS qn_network_client_urlloader Boost::boost)
