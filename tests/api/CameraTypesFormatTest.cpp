@@ -38,7 +38,8 @@ CapabilityList addCameraSet() {
     list.set(Port, make(Kind::Int, 80, "", false));
     list.set(UserName, make(Kind::String, 0, "admin", true));
     list.set(Password, make(Kind::String, 0, "", true));
-    list.set(Protocol, make(Kind::StringEnum, 0, "http", false, {{"http", "HTTP"}, {"https", "HTTPS (secure)"}}));
+    list.set(Protocol,
+             make(Kind::StringEnum, 0, "http", false, {{"http", "HTTP"}, {"https", "HTTPS (secure)"}}));
     list.set(InputChannel, make(Kind::Int, 0, "", false));
     list.set(StreamUri, make(Kind::String, 0, "rtsp://127.0.0.1:554/live/main", true));
     list.set(PortRTSP, make(Kind::Int, 554, "", false));
@@ -47,7 +48,8 @@ CapabilityList addCameraSet() {
 
 const char kAddCameraText[] =
     "{\n\t\"ver\": \"1\",\n\t\"name\":\" IpCamera.rtsp\",\n\t\"capabilities\":\r\n\t[\n"
-    "\t\t{\"param\":\"Name\",\"friendlyName\":\"Name\",\"kind\":\"String\",\"default\":\"Generic | RTSP #1\"},\n"
+    "\t\t{\"param\":\"Name\",\"friendlyName\":\"Name\",\"kind\":\"String\",\"default\":\"Generic | RTSP "
+    "#1\"},\n"
     "\t\t{\"param\":\"Address\",\"friendlyName\":\"Address\",\"kind\":\"String\"},\n"
     "\t\t{\"param\":\"Port\",\"friendlyName\":\"Port\",\"kind\":\"Int\",\"default\":\"80\"},\n"
     "\t\t{\"param\":\"UserName\",\"friendlyName\":\"User Name\",\"kind\":\"String\",\"default\":\"admin\","
@@ -57,7 +59,8 @@ const char kAddCameraText[] =
     "\"enum\":[\n"
     "\t\t\t{\"id\":\"http\",\"name\":\"HTTP\"},\n"
     "\t\t\t{\"id\":\"https\",\"name\":\"HTTPS (secure)\"}\r\t\t]},\n"
-    "\t\t{\"param\":\"InputChannel\",\"friendlyName\":\"Input Channel\",\"kind\":\"Int\",\"default\":\"0\"},\n"
+    "\t\t{\"param\":\"InputChannel\",\"friendlyName\":\"Input "
+    "Channel\",\"kind\":\"Int\",\"default\":\"0\"},\n"
     "\t\t{\"param\":\"StreamUri\",\"friendlyName\":\"Stream URL\",\"kind\":\"String\","
     "\"default\":\"rtsp://127.0.0.1:554/live/main\",\"optional\":true},\n"
     "\t\t{\"param\":\"PortRTSP\",\"friendlyName\":\"RTSP Port\",\"kind\":\"Int\",\"default\":\"554\"}"
@@ -79,8 +82,8 @@ std::vector<Carried> carried(const CapabilityList& list) {
         ParamName code{};
         const Capability* c = nullptr;
         EXPECT_EQ(list.getAt(i, code, c), 0);
-        out.push_back({code, c->getKind(), c->getDefaultInt(), c->getDefaultString(), c->isOptional(), c->values(),
-                       c->labels()});
+        out.push_back({code, c->getKind(), c->getDefaultInt(), c->getDefaultString(), c->isOptional(),
+                       c->values(), c->labels()});
     }
     return out;
 }
@@ -94,23 +97,26 @@ TEST(CameraTypesFormat, DescriptionIsWrittenByteForByte) {
     EXPECT_EQ(Format::writeCapability(NeedAudio, make(Kind::Bool, 1, "ignored", false)),
               "{\"param\":\"NeedAudio\",\"friendlyName\":\"" + paramDisplayName(NeedAudio) +
                   "\",\"kind\":\"Bool\",\"default\":\"1\"}");
-    EXPECT_EQ(Format::writeCapability(Protocol, make(Kind::StringEnum, 0, "", false)),
-              "{\"param\":\"Protocol\",\"friendlyName\":\"Protocol\",\"kind\":\"StringEnum\",\"enum\":[\n\r\t\t]}");
+    EXPECT_EQ(
+        Format::writeCapability(Protocol, make(Kind::StringEnum, 0, "", false)),
+        "{\"param\":\"Protocol\",\"friendlyName\":\"Protocol\",\"kind\":\"StringEnum\",\"enum\":[\n\r\t\t]}");
 }
 
 // Every text of a description goes through the JSON escaping: quotes, backslashes and control
 // characters (a schedule name is what a user typed) never break the text, and the reader gives
 // back every text as it was, UTF-8 and "/" included.
 TEST(CameraTypesFormat, ReaderGivesBackWhatTheWriterWrote) {
-    const std::vector<std::string> texts = {
-        "plain",       "say \"cheese\"", "C:\\cams\\", "tab\there", "line\nbreak\r\n", std::string("nul\0x", 5),
-        "\x01\x1f\x7f", "Caméra ü 日本 🎥", "rtsp://u:p@h/a?b=c", "\\\"", "}]\",{",  ""};
+    const std::vector<std::string> texts = {"plain",        "say \"cheese\"",  "C:\\cams\\",
+                                            "tab\there",    "line\nbreak\r\n", std::string("nul\0x", 5),
+                                            "\x01\x1f\x7f", "Caméra ü 日本 🎥", "rtsp://u:p@h/a?b=c",
+                                            "\\\"",         "}]\",{",          ""};
     for (const std::string& text : texts) {
         SCOPED_TRACE(testing::PrintToString(text));
         CapabilityList list;
         list.set(Name, make(Kind::String, 0, text, true));
         list.set(Port, make(Kind::Int, -7, text, false));
-        list.set(Schedule, make(Kind::StringEnum, 0, text, false, {{"1", text}, {text, "Never"}, {text + "2", text}}));
+        list.set(Schedule,
+                 make(Kind::StringEnum, 0, text, false, {{"1", text}, {text, "Never"}, {text + "2", text}}));
         list.set(NeedAudio, make(Kind::Bool, 1, "", true));
         const std::string written = Format::writeCameraType(text, list);
         CapabilityList read;
@@ -141,9 +147,10 @@ TEST(CameraTypesFormat, ReaderRefusesWhatIsNoDescription) {
         {"null", "null", -1, 0},
         {"no capabilities", R"({"ver": "1"})", -1, 0},
         {"nested beyond the bound", "{\"capabilities\": " + deep + "}", -1, 0},
-        {"an element without param, after one read", R"({"capabilities": [)" + element + R"(, {"kind":"Int"}]})", -1,
-         1},
-        {"a choice without id", R"({"capabilities": [{"param":"Protocol","kind":"StringEnum","enum":[{}]}]})", -1, 0},
+        {"an element without param, after one read",
+         R"({"capabilities": [)" + element + R"(, {"kind":"Int"}]})", -1, 1},
+        {"a choice without id", R"({"capabilities": [{"param":"Protocol","kind":"StringEnum","enum":[{}]}]})",
+         -1, 0},
         {"an empty array", R"({"capabilities": []})", 0, 0},
         {"an unknown parameter and kind", R"({"capabilities": [{"param":"Nope","kind":"Float"}]})", 0, 1},
     };
@@ -160,8 +167,10 @@ TEST(CameraTypesFormat, TypeListInBothVersions) {
                                                       {"acme.jpeg", "Acme | Dome"}};
     const std::string flat =
         "{\n    \"ver\": \"1\",\n    \"types\": [\n"
-        "        {\n            \"id\": \" IpCamera.rtsp\",\n            \"name\": \"Generic | RTSP\"\n        },\n"
-        "        {\n            \"id\": \"acme.h264\",\n            \"name\": \"Acme | Dome (H.264)\"\n        },\n"
+        "        {\n            \"id\": \" IpCamera.rtsp\",\n            \"name\": \"Generic | RTSP\"\n      "
+        "  },\n"
+        "        {\n            \"id\": \"acme.h264\",\n            \"name\": \"Acme | Dome (H.264)\"\n      "
+        "  },\n"
         "        {\n            \"id\": \"acme.jpeg\",\n            \"name\": \"Acme | Dome\"\n        }\n"
         "    ]\n}\n";
     for (int version : {1, 0, -5}) EXPECT_EQ(Format::writeTypeList(types, version), flat) << version;

@@ -37,7 +37,8 @@ std::string CameraTypesCRUD::decodeTypeId(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 2;
         } else {
@@ -57,7 +58,8 @@ void CameraTypesCRUD::list(const Request& request, const std::shared_ptr<Respond
     responder->sendJsonString(ListCameraTypesResponse::writeTypeList(types, version));
 }
 
-void CameraTypesCRUD::get(const Request&, const std::shared_ptr<Responder>& responder, const std::string& id) {
+void CameraTypesCRUD::get(const Request&, const std::shared_ptr<Responder>& responder,
+                          const std::string& id) {
     const std::string typeId = decodeTypeId(id);
     CapabilityList capabilities;
     if (types_->getCameraTypeDefaults(typeId, capabilities) != 0) {
@@ -68,7 +70,8 @@ void CameraTypesCRUD::get(const Request&, const std::shared_ptr<Responder>& resp
     for (int i = 0; i < capabilities.size(); ++i) {
         ParamName code{};
         const Capability* capability = nullptr;
-        if (capabilities.getAt(i, code, capability) == 0 && isAddCameraParam(code)) offered.set(code, *capability);
+        if (capabilities.getAt(i, code, capability) == 0 && isAddCameraParam(code))
+            offered.set(code, *capability);
     }
     responder->sendJsonString(ListCameraTypesResponse::writeCameraType(typeId, offered));
 }

@@ -68,7 +68,8 @@ std::string DevicesCRUD::cameraJson(const Container* camera, const Request& requ
     ContainerJson::ExtraPairs extra;
     if (const IHttpApi* api = camera->getApi()) extra["DeviceTypeFriendlyName"] = api->getFriendlyName();
     if (request.role != 0 && camera->hasParam(StreamUri, false))
-        extra[paramNameToString(StreamUri)] = Network::Client::urlForLog(camera->getParam(StreamUri, false), {});
+        extra[paramNameToString(StreamUri)] =
+            Network::Client::urlForLog(camera->getParam(StreamUri, false), {});
     return ContainerJson::toJsonFiltered(camera, true, deviceParamIds, extra);
 }
 

@@ -82,7 +82,8 @@ std::string writeCapability(ParamName code, const Capability& capability) {
 }
 
 std::string writeCameraType(const std::string& typeId, const CapabilityList& list) {
-    std::string out = "{\n\t\"ver\": \"1\",\n\t\"name\":\"" + escaped(typeId) + "\",\n\t\"capabilities\":\r\n\t[\n";
+    std::string out =
+        "{\n\t\"ver\": \"1\",\n\t\"name\":\"" + escaped(typeId) + "\",\n\t\"capabilities\":\r\n\t[\n";
     for (int i = 0; i < list.size(); ++i) {
         ParamName code{};
         const Capability* capability = nullptr;
@@ -110,7 +111,8 @@ int parseCapabilities(const std::string& text, CapabilityList& list) {
     }
     const auto capabilities = tree.get_child_optional("capabilities");
     if (!capabilities) {
-        logErrorString(__FILE__, __LINE__, "camera type description without capabilities: " + logged(text), "");
+        logErrorString(__FILE__, __LINE__, "camera type description without capabilities: " + logged(text),
+                       "");
         return -1;
     }
     for (const auto& [unusedKey, element] : *capabilities) {
