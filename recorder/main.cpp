@@ -1,11 +1,170 @@
-// The recorder's entry point: the headless network video recorder.
+// The recorder's entry point: the headless network video recorder in the foreground. It records
+// until SIGINT, SIGTERM or SIGQUIT and then exits with status 0; when the recorder asks for a
+// restart (new ports, imported files) it starts itself again with the same arguments.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/filesystem.hpp>
 
 #include "QNLib/Devices/Registration/DeviceTypeRegistration.h"
+#include "QNLib/Util/Logger.h"
+#include "QNLibOS/Linux/Service/ProgramRestart.h"
+#include "QNLibOS/Linux/Service/QNRecServiceThread.h"
+
+namespace {
+
+// Exit codes besides 0 (ended by a signal).
+constexpr int kExitUsage = 2;
+constexpr int kExitDataFolder = 3;
+constexpr int kExitRecorder = 4;
+constexpr int kExitLoop = 5;
+constexpr int kExitRestart = 6;
+
+constexpr const char* kUsage =
+    "usage: vistrel-recorder [--data-folder DIR] [--log-folder DIR] [--web-archive FILE]\n"
+    "  --data-folder DIR   where qn_storage (configuration, database, recordings) lives; default: $HOME\n"
+    "  --log-folder DIR    the folder of error.log; default: $VISTREL_LOG_DIR, else /var/log/Vistrel\n"
+    "                      or Vistrel/log in the user's data folder\n"
+    "  --web-archive FILE  the web front end's ZIP archive; default: web.zip beside the program\n";
+
+struct Options {
+    std::string dataFolder;
+    std::string logFolder;
+    std::optional<std::string> webArchive;
+};
+
+void fail(const std::string& reason) {
+    std::fprintf(stderr, "vistrel-recorder: %s\n", reason.c_str());
+}
+
+// false with the reason when the arguments do not read.
+bool parseOptions(int argc, char** argv, Options& out, std::string& reason) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        std::string* value = nullptr;
+        if (option == "--data-folder") {
+            value = &out.dataFolder;
+        } else if (option == "--log-folder") {
+            value = &out.logFolder;
+        } else if (option == "--web-archive") {
+            out.webArchive.emplace();
+            value = &*out.webArchive;
+        } else {
+            reason = "unknown option " + std::string(option);
+            return false;
+        }
+        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+            reason = std::string(option) + " needs a value";
+            return false;
+        }
+        *value = argv[++i];
+    }
+    return true;
+}
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return ".";
+}
+
+// The data folder exists (made when missing) and can hold files; else the reason.
+bool usableFolder(const std::string& folder, std::string& reason) {
+    namespace fs = boost::filesystem;
+    boost::system::error_code ec;
+    if (!fs::exists(folder, ec) && !fs::create_directories(folder, ec) && ec) {
+        reason = "cannot create the data folder " + folder + ": " + ec.message();
+        return false;
+    }
+    if (!fs::is_directory(folder, ec)) {
+        reason = "the data folder " + folder + " is not a folder";
+        return false;
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        reason = "the data folder " + folder + " is not writable";
+        return false;
+    }
+    return true;
+}
+
+// Waits on the main thread for the service thread's start to be reported.
+class StartOutcome : public QNLib::IRecServiceThreadDelegate {
+public:
+    void onRecServiceThreadStarted(int result, const std::string& reason) override {
+        const std::lock_guard lock(mutex_);
+        result_ = result;
+        reason_ = reason;
+        changed_.notify_all();
+    }
+    int wait(std::string& reason) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return result_.has_value(); });
+        reason = reason_;
+        return *result_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<int> result_;
+    std::string reason_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // The device-type registry takes no lock: every type is entered before any thread starts.
     QNLib::registerDeviceTypes();
-    std::printf("Vistrel recorder: network video recorder for IP cameras\n");
+
+    Options options;
+    std::string reason;
+    if (!parseOptions(argc, argv, options, reason)) {
+        fail(reason);
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    if (!options.logFolder.empty()) QNLib::Logger::setLogFolder(options.logFolder);
+    const std::string dataFolder = options.dataFolder.empty() ? homeFolder() : options.dataFolder;
+    if (!usableFolder(dataFolder, reason)) {
+        fail(reason);
+        return kExitDataFolder;
+    }
+
+    std::printf("Vistrel recorder: network video recorder for IP cameras, data folder %s\n",
+                dataFolder.c_str());
+    std::fflush(stdout);
+
+    QNLib::QNRecServiceThread& service = QNLib::QNRecServiceThread::singleton();
+    if (options.webArchive) service.setWebArchivePath(*options.webArchive);
+    auto outcome = std::make_shared<StartOutcome>();
+    service.start(outcome, dataFolder, std::string());
+    if (outcome->wait(reason) != 0) {
+        service.join();
+        fail(reason);
+        return kExitRecorder;
+    }
+    std::printf("recording\n");
+    std::fflush(stdout);
+
+    service.join();
+    const std::optional<QNLib::Termination> how = service.termination();
+    if (!how) {
+        fail("the service loop ended without a signal (see the error log in " +
+             QNLib::Logger::logFolder().string() + ")");
+        return kExitLoop;
+    }
+    if (*how == QNLib::Termination::Restart) {
+        QNLib::restartProgram(argv);
+        fail("cannot start the program again");
+        return kExitRestart;
+    }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "QNLib/Devices/IInitRequestParser.h"
 #include "QNLib/Network/Client/UrlLoader/ConfiguredLoaderFactory.h"
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/ServiceThread.h"
 
 namespace QNLib::Recorder {
 
@@ -59,6 +60,7 @@ IHttpApi* CameraClient::api() const {
 }
 
 int CameraClient::start() {
+    QN_ASSERT_SERVICE_THREAD();
     cancelAll();
     status_.addressState = CameraState::Waiting;
     status_.initState = CameraState::Waiting;
@@ -95,6 +97,7 @@ int CameraClient::start() {
 }
 
 int CameraClient::close() {
+    QN_ASSERT_SERVICE_THREAD();
     camera_.reset();
     delegate_.reset();
     cancelAll();
@@ -319,6 +322,7 @@ bool CameraClient::checkRedirect(const char* begin, const char* end, Container* 
 }
 
 int CameraClient::movePtz(int command) {
+    QN_ASSERT_SERVICE_THREAD();
     if (!camera_) {
         logErrorCode(__FILE__, __LINE__, "no camera, PTZ command", command);
         return -1;
@@ -342,6 +346,7 @@ int CameraClient::movePtz(int command) {
 }
 
 int CameraClient::gotoPreset(int presetId) {
+    QN_ASSERT_SERVICE_THREAD();
     if (!camera_) {
         logErrorCode(__FILE__, __LINE__, "no camera, preset", presetId);
         return -1;

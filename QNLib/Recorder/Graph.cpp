@@ -16,6 +16,7 @@
 #include "QNLib/Network/InputStreams/InputStreamFactory.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/QNTime.h"
+#include "QNLib/Util/ServiceThread.h"
 
 namespace QNLib::Recorder {
 
@@ -68,6 +69,7 @@ Graph::Graph(std::shared_ptr<EventManager> eventManager, std::shared_ptr<EventPr
 Graph::~Graph() = default;
 
 int Graph::start() {
+    QN_ASSERT_SERVICE_THREAD();
     if (!client_) client_ = std::make_shared<CameraClient>(shared_from_this(), camera_);
     closeStream();
     camera_->setParamInt(Width, kStartWidth);
@@ -81,6 +83,7 @@ int Graph::start() {
 }
 
 int Graph::stop() {
+    QN_ASSERT_SERVICE_THREAD();
     closeStream();
     if (client_) {
         const auto client = std::move(client_);
@@ -290,6 +293,7 @@ uint64_t Graph::pictureTicks() const {
 }
 
 int Graph::userEvent(int type) {
+    QN_ASSERT_SERVICE_THREAD();
     const uint64_t ticks = pictureTicks();
     if (type == kEventUser) {
         if (userEventActive_) return 0;
@@ -306,6 +310,7 @@ int Graph::userEvent(int type) {
 
 int Graph::addEvent(int type, uint64_t ticks, const AutoVideoSample& picture,
                     const std::vector<OverlayRect>& rects) {
+    QN_ASSERT_SERVICE_THREAD();
     Event e;
     e.startTime = ticks;
     if (e.startTime <= Util::kFiletimeOf2012 && !oldTimeLogged_) {
@@ -364,6 +369,7 @@ void Graph::closeStream() {
 }
 
 int Graph::getStatus(CameraStatus& out) const {
+    QN_ASSERT_SERVICE_THREAD();
     if (!client_) return -1;
     out = client_->getStatus();
     out.videoState = videoState_;
@@ -374,16 +380,19 @@ int Graph::getStatus(CameraStatus& out) const {
 }
 
 int Graph::getLiveImage(AutoVideoSample& out, int, int, int, double) const {
+    QN_ASSERT_SERVICE_THREAD();
     out = lastPicture_;
     return 0;
 }
 
 int Graph::addLiveVideoDelegate(std::shared_ptr<ILiveVideoDelegate> delegate) {
+    QN_ASSERT_SERVICE_THREAD();
     liveDelegates_.push_back(std::move(delegate));
     return 0;
 }
 
 int Graph::removeLiveVideoDelegate(ILiveVideoDelegate* delegate) {
+    QN_ASSERT_SERVICE_THREAD();
     for (auto it = liveDelegates_.begin(); it != liveDelegates_.end(); ++it) {
         if (it->get() == delegate) {
             liveDelegates_.erase(it);
@@ -394,10 +403,12 @@ int Graph::removeLiveVideoDelegate(ILiveVideoDelegate* delegate) {
 }
 
 int Graph::movePtz(int command) {
+    QN_ASSERT_SERVICE_THREAD();
     return client_ ? client_->movePtz(command) : -1;
 }
 
 int Graph::gotoPreset(int presetId) {
+    QN_ASSERT_SERVICE_THREAD();
     return client_ ? client_->gotoPreset(presetId) : -1;
 }
 

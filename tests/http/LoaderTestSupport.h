@@ -16,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "QNLib/Network/Client/UrlLoader/IUrlLoader.h"
+#include "QNLib/Util/ServiceThread.h"
 #include "tests/support/LoopDriver.h"
 
 namespace QNTest {
@@ -150,6 +151,7 @@ protected:
     // Runs every handler that is ready now, without waiting.
     void runReady();
 
+    QNLib::ServiceThreadScope serviceThread_;  // the test's thread runs the loop
     std::shared_ptr<boost::asio::io_context> io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();

@@ -18,6 +18,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "QNLib/Network/InputStreams/IInputStreamDelegate.h"
+#include "QNLib/Util/ServiceThread.h"
 #include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -130,6 +131,7 @@ protected:
     }
     void runFor(std::chrono::milliseconds duration) { QNTest::runFor(*io_, duration); }
 
+    QNLib::ServiceThreadScope serviceThread_;  // the test's thread runs the loop
     std::shared_ptr<boost::asio::io_context> io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
 };

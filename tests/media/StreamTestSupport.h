@@ -16,6 +16,7 @@
 #include "QNLib/Container/QNContainer.h"
 #include "QNLib/Network/InputStreams/IInputStreamDelegate.h"
 #include "QNLib/Network/InputStreams/InputStreamFactory.h"
+#include "QNLib/Util/ServiceThread.h"
 #include "tests/http/LoaderTestSupport.h"
 
 namespace QNTest {
@@ -74,6 +75,7 @@ protected:
     testing::AssertionResult runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
                                       const std::string& what);
 
+    QNLib::ServiceThreadScope serviceThread_;  // the test's thread runs the loop
     std::shared_ptr<boost::asio::io_context> io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     std::shared_ptr<RecordingStreamDelegate> delegate_ = std::make_shared<RecordingStreamDelegate>();

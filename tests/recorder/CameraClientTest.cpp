@@ -19,6 +19,7 @@
 #include "QNLib/Devices/DynamicJson/SetParameterRule.h"
 #include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
 #include "QNLib/Recorder/CameraClient.h"
+#include "QNLib/Util/ServiceThread.h"
 #include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -183,6 +184,7 @@ protected:
             *io_, [&] { return requests().size() >= count; }, 30s, "the camera's log");
     }
 
+    QNLib::ServiceThreadScope serviceThread_;  // the test's thread runs the loop
     std::shared_ptr<boost::asio::io_context> io_ = std::make_shared<boost::asio::io_context>();
     SimCameraApi api_;
     AutoContainer camera_;

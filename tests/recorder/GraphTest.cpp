@@ -178,6 +178,7 @@ protected:
         return -1;
     }
 
+    QNLib::ServiceThreadScope serviceThread_;  // the test's thread runs the loop
     QNTest::ScopedTimeZone tz_{"UTC"};
     std::shared_ptr<EventManager> eventManager_ = std::make_shared<EventManager>();
     std::shared_ptr<EventLog> events_ = std::make_shared<EventLog>();

@@ -18,6 +18,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "QNLib/Codecs/Video/VideoSample.h"
+#include "QNLib/Util/ServiceThread.h"
 #include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -129,6 +130,7 @@ protected:
         return QNTest::runUntil(*io_, done, timeout, what);
     }
 
+    QNLib::ServiceThreadScope serviceThread_;  // the test's thread runs the loop
     std::shared_ptr<boost::asio::io_context> io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
 };

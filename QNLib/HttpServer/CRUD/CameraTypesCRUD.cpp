@@ -4,6 +4,7 @@
 #include <map>
 
 #include "QNLib/Container/QNCapability.h"
+#include "QNLib/HttpServer/CRUD/CameraAccess.h"
 #include "QNLib/HttpServer/CRUD/ListCameraTypesResponse.h"
 #include "QNLib/HttpServer/CRUD/RequestValues.h"
 #include "QNLib/HttpServer/Common/Request.h"
@@ -76,12 +77,14 @@ void CameraTypesCRUD::get(const Request&, const std::shared_ptr<Responder>& resp
     responder->sendJsonString(ListCameraTypesResponse::writeCameraType(typeId, offered));
 }
 
-void CameraTypesCamerasCRUD::get(const Request&, const std::shared_ptr<Responder>& responder,
+void CameraTypesCamerasCRUD::get(const Request& request, const std::shared_ptr<Responder>& responder,
                                  const std::string& id) {
     const int cameraId = pathIdValue(id);
     CapabilityList capabilities;
     std::string typeId;
-    if (types_->getCameraCapabilities(cameraId, capabilities, typeId) != 0) {
+    // A camera the user may not see answers as one that does not exist.
+    if (!cameraAccessAllowed(cameraId, request.user.get()) ||
+        types_->getCameraCapabilities(cameraId, capabilities, typeId) != 0) {
         responder->sendError("unexpected camera");
         return;
     }

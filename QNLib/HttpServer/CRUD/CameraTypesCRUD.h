@@ -39,7 +39,8 @@ class CameraTypesCamerasCRUD : public BaseCrud {
 public:
     explicit CameraTypesCamerasCRUD(Recorder::CRUD::IRecorderCameraTypes* types) : types_(types) {}
 
-    // The description of the camera's type with every capability the camera has.
+    // The description of the camera's type with every capability the camera has; a camera the
+    // request's user may not see answers "unexpected camera", like one that does not exist.
     void get(const Request& request, const std::shared_ptr<Responder>& responder,
              const std::string& id) override;
 

@@ -3,6 +3,7 @@
 #include "QNLib/Container/QNContainer.h"
 #include "QNLib/Container/QNContainerJson.h"
 #include "QNLib/Devices/IHttpApi.h"
+#include "QNLib/HttpServer/CRUD/CameraAccess.h"
 #include "QNLib/HttpServer/CRUD/RequestValues.h"
 #include "QNLib/HttpServer/Common/Request.h"
 #include "QNLib/HttpServer/Responder/Responder.h"
@@ -80,6 +81,7 @@ void DevicesCRUD::list(const Request& request, const std::shared_ptr<Responder>&
     for (int i = 0; cameras && i < cameras->getChildrenCount(); ++i) {
         const Container* camera = cameras->getChildAt(i);
         if (camera->getParamInt(IsCamera, false) == 0) continue;
+        if (!cameraAccessAllowed(camera->getParamInt(Id, true), request.user.get())) continue;
         if (!first) out += ",";
         first = false;
         out += cameraJson(camera, request);
@@ -105,6 +107,10 @@ void DevicesCRUD::create(const Request& request, const std::shared_ptr<Responder
 void DevicesCRUD::get(const Request& request, const std::shared_ptr<Responder>& responder,
                       const std::string& id) {
     const int cameraId = pathIdValue(id);
+    if (!cameraAccessAllowed(cameraId, request.user.get())) {
+        responder->sendError("unexpected device ID.");
+        return;
+    }
     Container* cameras = cameras_->getCameras();
     const Container* camera = cameras ? cameras->findChildByIntParam(Id, cameraId) : nullptr;
     if (!camera) {

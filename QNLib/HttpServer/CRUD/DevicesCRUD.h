@@ -32,8 +32,11 @@ public:
     // The recorder outlives the handler.
     explicit DevicesCRUD(Recorder::CRUD::IRecorderCameras* cameras) : cameras_(cameras) {}
 
+    // The cameras (children whose own IsCamera is set) that the request's user may see.
     void list(const Request& request, const std::shared_ptr<Responder>& responder) override;
     void create(const Request& request, const std::shared_ptr<Responder>& responder) override;
+    // Any child of the cameras by Id: "unexpected device ID." for a camera the user may not see,
+    // "unexpected device ID" for an Id no child has.
     void get(const Request& request, const std::shared_ptr<Responder>& responder,
              const std::string& id) override;
     void update(const Request& request, const std::shared_ptr<Responder>& responder,

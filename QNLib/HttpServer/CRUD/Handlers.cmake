@@ -5,7 +5,12 @@ qn_library(NAME base SOURCES BaseCrud.cpp RequestValues.cpp
 # The web front end: the archive unpacked with POCO Zip and the files served from memory.
 qn_library(NAME files SOURCES FileResponder.cpp WebArchive.cpp
            DEPS qn_httpserver_crud_base qn_container qn_util PRIVATE_DEPS Poco::Zip Poco::Foundation)
+# The handlers over the recorder's interfaces (camera status, recording info) and the camera
+# access test that every handler taking a camera id applies.
+qn_library(NAME recorder SOURCES CameraAccess.cpp CameraStatusCRUD.cpp RecInfoCRUD.cpp
+           DEPS qn_httpserver_crud_base qn_recorder qn_container qn_util Boost::boost)
 # The cameras and the camera types: JSON of the model's cameras and the camera-type descriptions.
 qn_library(NAME devices SOURCES DevicesCRUD.cpp CameraTypesCRUD.cpp
-           DEPS qn_httpserver_crud_base qn_httpserver_crud qn_recorder qn_devices qn_container qn_util
+           DEPS qn_httpserver_crud_recorder qn_httpserver_crud_base qn_httpserver_crud qn_recorder qn_devices
+                qn_container qn_util
            PRIVATE_DEPS qn_network_client_urlloader Boost::boost)

@@ -13,6 +13,7 @@
 #include "QNLib/Network/Client/UrlLoader/ConfiguredLoaderFactory.h"
 #include "QNLib/Network/InputStreams/IInputStreamDelegate.h"
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/ServiceThread.h"
 
 namespace QNLib::Network::InputStreams {
 
@@ -97,6 +98,7 @@ RetryingInputStream::~RetryingInputStream() {
 }
 
 int RetryingInputStream::start() {
+    QN_ASSERT_SERVICE_THREAD();
     if (closed_) {
         logError(__FILE__, __LINE__, "start of a closed input stream", "");
         return -1;
@@ -113,6 +115,7 @@ int RetryingInputStream::start() {
 }
 
 int RetryingInputStream::stop() {
+    QN_ASSERT_SERVICE_THREAD();
     running_ = false;
     ++generation_;
     timer_.cancel();
@@ -122,6 +125,7 @@ int RetryingInputStream::stop() {
 }
 
 void RetryingInputStream::close() {
+    QN_ASSERT_SERVICE_THREAD();
     stop();
     closed_ = true;
     delegate_.reset();
@@ -262,6 +266,7 @@ void RetryingInputStream::finishOneShot() {
 }
 
 void RetryingInputStream::scheduleAttempt(std::chrono::milliseconds delay) {
+    QN_ASSERT_SERVICE_THREAD();
     pendingDelay_ = delay;
     const uint64_t generation = generation_;
     timer_.expires_after(delay);

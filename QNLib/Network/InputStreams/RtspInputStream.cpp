@@ -11,6 +11,7 @@
 #include "QNLib/Container/QNString.h"
 #include "QNLib/Network/InputStreams/IInputStreamDelegate.h"
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/ServiceThread.h"
 
 namespace QNLib::Network::InputStreams {
 
@@ -176,6 +177,7 @@ RtspInputStream::~RtspInputStream() {
 }
 
 int RtspInputStream::start() {
+    QN_ASSERT_SERVICE_THREAD();
     if (closed_) {
         logError(__FILE__, __LINE__, "RTSP stream started after close", host_.c_str());
         return -1;
@@ -195,6 +197,7 @@ int RtspInputStream::start() {
 }
 
 int RtspInputStream::stop() {
+    QN_ASSERT_SERVICE_THREAD();
     running_ = false;
     timer_.cancel();
     retryTimer_.cancel();
@@ -204,6 +207,7 @@ int RtspInputStream::stop() {
 }
 
 void RtspInputStream::close() {
+    QN_ASSERT_SERVICE_THREAD();
     closed_ = true;
     stop();
     delegate_.reset();
@@ -294,6 +298,7 @@ void RtspInputStream::restart(End end, const std::string& reason) {
 }
 
 void RtspInputStream::armTimer() {
+    QN_ASSERT_SERVICE_THREAD();
     timer_.expires_after(tickInterval_);
     timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
         if (ec) return;

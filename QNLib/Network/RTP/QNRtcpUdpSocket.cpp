@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/ServiceThread.h"
 
 namespace QNLib::Network::RTP {
 
@@ -14,6 +15,7 @@ RtcpSocket::~RtcpSocket() {
 }
 
 int RtcpSocket::open(boost::asio::io_context& io, int port) {
+    QN_ASSERT_SERVICE_THREAD();
     using boost::asio::ip::udp;
     if (port < 0 || port > 65535) {
         logErrorCode(__FILE__, __LINE__, "RTCP port out of range", port);
@@ -40,6 +42,7 @@ int RtcpSocket::open(boost::asio::io_context& io, int port) {
 }
 
 void RtcpSocket::close() {
+    QN_ASSERT_SERVICE_THREAD();
     closed_ = true;
     if (socket_) {
         boost::system::error_code ignored;

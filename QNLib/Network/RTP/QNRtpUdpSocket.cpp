@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/ServiceThread.h"
 
 namespace QNLib::Network::RTP {
 
@@ -51,6 +52,7 @@ int UdpSocket::setPeerAddress(const std::string& address) {
 }
 
 int UdpSocket::open(boost::asio::io_context& io, int requestedPort, int& boundPort) {
+    QN_ASSERT_SERVICE_THREAD();
     using boost::asio::ip::udp;
     if (requestedPort < 0 || requestedPort > 65535) {
         logErrorCode(__FILE__, __LINE__, "RTP port out of range", requestedPort);
@@ -94,6 +96,7 @@ int UdpSocket::open(boost::asio::io_context& io, int requestedPort, int& boundPo
 }
 
 void UdpSocket::close() {
+    QN_ASSERT_SERVICE_THREAD();
     closed_ = true;
     if (socket_) {
         boost::system::error_code ignored;

@@ -16,6 +16,7 @@
 #include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
 #include "QNLib/Network/Client/UrlLoader/HttpAuthentication.h"
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/ServiceThread.h"
 
 namespace QNLib::Network {
 
@@ -581,6 +582,7 @@ int RtspSocket::readResponse(const uint8_t* bytes, size_t length, const std::str
 }
 
 int RtspSocket::connect(const std::string& host, int port) {
+    QN_ASSERT_SERVICE_THREAD();
     assert(!connection_ && "!connection_");
     assert(state_ == Disconnected && "state_ == Disconnected");
     if (host.empty()) {
@@ -615,12 +617,14 @@ int RtspSocket::connect(const std::string& host, int port) {
 }
 
 void RtspSocket::sendKeepAlive() {
+    QN_ASSERT_SERVICE_THREAD();
     if (state_ != Playing || !connection_) return;
     const std::string request = parser_->createKeepAliveRequest(keepAliveMethod_);
     connection_->write(request.data(), static_cast<int>(request.size()));
 }
 
 void RtspSocket::close() {
+    QN_ASSERT_SERVICE_THREAD();
     state_ = Closed;
     if (connection_) {
         connection_->cancel();

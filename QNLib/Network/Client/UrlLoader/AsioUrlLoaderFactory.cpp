@@ -10,6 +10,7 @@
 #include "QNLib/Network/Client/UrlLoader/HttpsUrlLoader.h"
 #include "QNLib/Network/Client/UrlLoader/TcpUrlLoader.h"
 #include "QNLib/Network/Client/UrlLoader/UrlLoader.h"
+#include "QNLib/Util/ServiceThread.h"
 
 namespace QNLib::Network::Client {
 namespace {
@@ -46,6 +47,7 @@ void AsioUrlLoaderFactory::installNewIoService() {
 IUrlLoaderPtr AsioUrlLoaderFactory::createLoader(const IUrlLoaderDelegatePtr& delegate,
                                                  const HttpServer::Request& request, int key, void* userData,
                                                  const ExchangeDeadlines& deadlines) {
+    QN_ASSERT_SERVICE_THREAD();
     const BoostIoServicePtr service = getService();
     assert(service && "ioService_");
     assert(delegate && "delegate");
@@ -62,6 +64,7 @@ IUrlLoaderPtr AsioUrlLoaderFactory::createLoader(const IUrlLoaderDelegatePtr& de
 IUrlLoaderPtr AsioUrlLoaderFactory::createTcpLoader(const IUrlLoaderDelegatePtr& delegate,
                                                     const std::string& host, int port, int timeoutSeconds,
                                                     int key, void* userData) {
+    QN_ASSERT_SERVICE_THREAD();
     const BoostIoServicePtr service = getService();
     assert(service && "ioService_");
     assert(delegate && "delegate");

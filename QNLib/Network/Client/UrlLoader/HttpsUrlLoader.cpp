@@ -16,6 +16,7 @@
 #include "QNLib/Network/Client/UrlLoader/LoaderSupport.h"
 #include "QNLib/Network/Client/UrlLoader/VerifiedHosts.h"
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/ServiceThread.h"
 
 namespace QNLib::Network::Client {
 namespace {
@@ -74,6 +75,7 @@ int HttpsUrlLoader::getRemoteAddress(std::string& address, int& port) const {
 }
 
 void HttpsUrlLoader::init() {
+    QN_ASSERT_SERVICE_THREAD();
     if (base_.splitRequestUrl(kDefaultPort) != 0) {
         logError(__FILE__, __LINE__, "Could not parse URI", base_.logUrl_.c_str());
         throw std::invalid_argument("Could not parse URI");
@@ -202,6 +204,7 @@ void HttpsUrlLoader::operationEnded() {
 }
 
 void HttpsUrlLoader::cancel() {
+    QN_ASSERT_SERVICE_THREAD();
     if (base_.cancelled_) return;
     base_.cancelled_ = true;
     base_.stopWatchdog();

@@ -9,6 +9,7 @@
 
 #include "QNLib/Network/Client/UrlLoader/LoaderSupport.h"
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/ServiceThread.h"
 
 namespace QNLib::Network::Client {
 namespace {
@@ -56,6 +57,7 @@ int TcpUrlLoader::getRemoteAddress(std::string& address, int& port) const {
 }
 
 void TcpUrlLoader::connect(const std::string& host, int port) {
+    QN_ASSERT_SERVICE_THREAD();
     peer_ = host + ":" + std::to_string(port);
     resolver_.async_resolve(
         tcp::v4(), host, std::to_string(port),
@@ -120,6 +122,7 @@ void TcpUrlLoader::onRead(const error_code& ec, size_t count) {
 }
 
 int TcpUrlLoader::write(const void* bytes, int length) {
+    QN_ASSERT_SERVICE_THREAD();
     assert(bytes && (length > 0) && "in_buffer && (len > 0)");
     if (cancelled_) return 0;
     const auto* first = static_cast<const uint8_t*>(bytes);
@@ -171,6 +174,7 @@ void TcpUrlLoader::fail(const char* message, const error_code& ec) {
 }
 
 void TcpUrlLoader::cancel() {
+    QN_ASSERT_SERVICE_THREAD();
     if (cancelled_) return;
     cancelled_ = true;
     watchdog_.stop();

@@ -9,6 +9,7 @@
 
 #include "QNLib/Network/Client/UrlLoader/LoaderSupport.h"
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/ServiceThread.h"
 
 namespace QNLib::Network::Client {
 namespace {
@@ -39,6 +40,7 @@ int UrlLoader::getRemoteAddress(std::string& address, int& port) const {
 }
 
 void UrlLoader::init() {
+    QN_ASSERT_SERVICE_THREAD();
     if (base_.splitRequestUrl(kDefaultPort) != 0) {
         logError(__FILE__, __LINE__, "Could not parse URI", base_.logUrl_.c_str());
         // Callers wait for an answer: give it, but never from inside createLoader.
@@ -139,6 +141,7 @@ void UrlLoader::closeSocket() {
 }
 
 void UrlLoader::cancel() {
+    QN_ASSERT_SERVICE_THREAD();
     if (base_.cancelled_) return;
     base_.stopWatchdog();
     base_.resolver_.cancel();

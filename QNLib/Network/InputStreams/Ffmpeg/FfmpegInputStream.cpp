@@ -35,6 +35,7 @@ extern "C" {
 #include "QNLib/Network/InputStreams/IInputStreamDelegate.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/QNTime.h"
+#include "QNLib/Util/ServiceThread.h"
 #include "QNLib/Util/StreamClock.h"
 
 namespace QNLib::Network::InputStreams {
@@ -634,6 +635,7 @@ FfmpegInputStream::~FfmpegInputStream() {
 }
 
 int FfmpegInputStream::start() {
+    QN_ASSERT_SERVICE_THREAD();
     if (closed_) {
         logError(__FILE__, __LINE__, "RTSP stream started after close", "");
         return -1;
@@ -664,12 +666,14 @@ int FfmpegInputStream::start() {
 }
 
 int FfmpegInputStream::stop() {
+    QN_ASSERT_SERVICE_THREAD();
     running_ = false;
     endSession();
     return 0;
 }
 
 void FfmpegInputStream::close() {
+    QN_ASSERT_SERVICE_THREAD();
     closed_ = true;
     stop();
     delegate_.reset();

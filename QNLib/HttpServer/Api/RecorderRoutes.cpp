@@ -1,0 +1,37 @@
+#include "QNLib/HttpServer/Api/RecorderRoutes.h"
+
+#include "QNLib/Container/QNContainer.h"
+#include "QNLib/HttpServer/CRUD/CameraStatusCRUD.h"
+#include "QNLib/HttpServer/CRUD/CameraTypesCRUD.h"
+#include "QNLib/HttpServer/CRUD/DevicesCRUD.h"
+#include "QNLib/HttpServer/CRUD/FileResponder.h"
+#include "QNLib/HttpServer/CRUD/RecInfoCRUD.h"
+#include "QNLib/Recorder/Core/Recorder.h"
+
+namespace QNLib::HttpServer {
+
+std::shared_ptr<HttpRecorderApi> createRecorderApi(const std::shared_ptr<Recorder::Recorder>& recorder,
+                                                   const std::filesystem::path& storageFolder,
+                                                   const std::vector<uint8_t>& webArchive, bool httpPortSet) {
+    (void)httpPortSet;
+    auto api = std::make_shared<HttpRecorderApi>(recorder);
+    addRecorderRoutes(*api, recorder, storageFolder, webArchive);
+    return api;
+}
+
+void addRecorderRoutes(HttpRecorderApi& api, const std::shared_ptr<Recorder::Recorder>& recorder,
+                       const std::filesystem::path& storageFolder, const std::vector<uint8_t>& webArchive) {
+    api.addCrud("/qnnvr/status/camera", std::make_shared<CRUD::CameraStatusCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/devices", std::make_shared<DevicesCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/cameratypes/types", std::make_shared<CameraTypesCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/cameratypes/cameras", std::make_shared<CameraTypesCamerasCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/video/rec/info", std::make_shared<RecInfoCRUD>(recorder.get()));
+
+    auto files = std::make_shared<CRUD::FileResponder>(kWebUrlPrefix, storageFolder / "web", webArchive);
+    AutoContainer params = Container::create();
+    params->setParam(Id, recorder->getIdWithoutDashes());
+    files->setFileParams("login.html", params);
+    api.addCrud(kWebRoute, files);
+}
+
+}  // namespace QNLib::HttpServer

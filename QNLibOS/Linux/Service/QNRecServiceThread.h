@@ -1,0 +1,93 @@
+// The recorder service thread: one std::thread that runs the process's shared event loop, with the
+// recorder service built on it from a data folder. Started once per process by the headless
+// program or the viewer.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QNLib/Service/NVRService.h"
+#include "QNLib/Util/IProgramTerminator.h"
+#include "QNLib/Util/IoService.h"
+
+namespace QNLib {
+
+// Hears how the service thread's start went.
+class IRecServiceThreadDelegate {
+public:
+    // Once per start, on the service thread: 0 once the loop runs with the recorder started, or a
+    // negative code and a one-line reason when the service could not be built (the thread then
+    // ends).
+    virtual void onRecServiceThreadStarted(int result, const std::string& reason) = 0;
+
+protected:
+    ~IRecServiceThreadDelegate() = default;
+};
+
+// start, stop, join and the readers are called from one thread, the starter's.
+class QNRecServiceThread {
+public:
+    static constexpr const char* kApplicationName = "Sorvane4";
+    static constexpr const char* kWebArchiveName = "web.zip";
+
+    // The process's one instance.
+    static QNRecServiceThread& singleton();
+
+    QNRecServiceThread();
+    // Stops a running thread.
+    ~QNRecServiceThread();
+    QNRecServiceThread(const QNRecServiceThread&) = delete;
+    QNRecServiceThread& operator=(const QNRecServiceThread&) = delete;
+
+    // The service record of a database folder: the configuration, database and storage folders
+    // joined to it with one "/", the TLS folder as the folder text followed by "/ssl/".
+    static NVRServiceParams makeParams(const std::string& databaseFolder, std::vector<uint8_t> webArchive);
+    // The web archive beside the running program.
+    static std::string defaultWebArchivePath();
+    // The file the thread reads the web archive from (before start); a missing or empty file
+    // gives an empty archive.
+    void setWebArchivePath(std::string path) { webArchivePath_ = std::move(path); }
+
+    // -1 when a thread was started before (also one that has ended); else starts the thread and
+    // returns 0. The video folder is kept, not used.
+    int start(std::shared_ptr<IRecServiceThreadDelegate> delegate, const std::string& databaseFolder,
+              const std::string& videoFolder);
+    // Has the service stop the recorder and end the loop, and waits for the thread: 0, or -1 when
+    // no loop ran (never started, a failed start, or stopped before).
+    int stop();
+    // Waits for the thread to end by itself (a terminate, a failed start): 0, or -1 without a
+    // thread to wait for.
+    int join();
+
+    // How the service's terminate asked the program to end; none before the thread ended, or when
+    // it ended otherwise (stop, a failed start).
+    std::optional<Termination> termination() const;
+    // The recorder's local access token, read once the loop runs; empty before.
+    std::string localAccessToken() const;
+    // The record the thread built at its start.
+    NVRServiceParams params() const;
+
+private:
+    void threadProc();
+    void report(int result, const std::string& reason);
+
+    mutable std::mutex mutex_;  // guards what both threads touch: the record, the outcome
+    std::string databaseFolder_;
+    std::string videoFolder_;
+    std::string webArchivePath_;
+    std::shared_ptr<IRecServiceThreadDelegate> delegate_;
+    BoostIoServicePtr loop_;
+    std::shared_ptr<NVRService> service_;  // service thread only
+    std::thread thread_;
+    bool started_ = false;
+    bool loopRan_ = false;
+    NVRServiceParams params_;
+    std::string localAccessToken_;
+    std::optional<Termination> termination_;
+};
+
+}  // namespace QNLib

@@ -1,0 +1,329 @@
+// The API object over a real recorder, driven by curl over HTTP and HTTPS: access (the token,
+// users, the anonymous paths, local and remote plain HTTP, Host and Origin), routing and the item
+// id, camera status and recording info with their errors, all in one table; then requests over
+// ICE, the limit on failed password checks, and the published token.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "QNLib/HttpServer/Common/Request.h"
+#include "QNLib/HttpServer/Responder/Responder.h"
+#include "tests/api/ApiTestSupport.h"
+#include "tests/api/RecordingConnection.h"
+#include "tests/support/LoopDriver.h"
+#include "tests/util/LogCapture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kToken = "-u x:TOKEN";
+constexpr const char* kViewer = "-u viewer:view-pass";        // Role 1, camera 1 only
+constexpr const char* kAllCameras = "-u watcher:watch-pass";  // Role 1, the child Id 0
+constexpr const char* kBoss = "-u boss:boss-pass";            // Role 0
+constexpr const char* kRemote = "--interface 127.0.0.2";
+
+std::string error(const std::string& message) {
+    return "{\n    \"success\": \"false\",\n    \"message\": \"" + message + "\"\n}\n";
+}
+
+class ApiTest : public QNTest::ApiFixture {
+protected:
+    void SetUp() override {
+        ApiFixture::SetUp();
+        // Two cameras whose streams go nowhere: each has a graph, so each has a status.
+        camera1_ = addRtspCamera("One", QNTest::closedPort(), "/none");
+        camera2_ = addRtspCamera("Two", QNTest::closedPort(), "/none");
+        addUser("viewer", "view-pass", 1, {camera1_});
+        addUser("watcher", "watch-pass", 1, {0});
+        addUser("boss", "boss-pass", 0, {});
+    }
+    int camera1_ = 0, camera2_ = 0;
+};
+
+struct Case {
+    const char* name;
+    std::string args;  // curl's options: credentials, address, headers, method
+    std::string path;
+    int status;
+    std::string body;      // the whole body; "" leaves it unchecked
+    std::string bodyPart;  // a part of the body; "" leaves it unchecked
+    std::string location = "";
+    std::string scheme = "http";
+};
+
+TEST_F(ApiTest, AccessRoutingStatusAndRecordingInfo) {
+    startApi(true);
+    const std::string c1 = std::to_string(camera1_), c2 = std::to_string(camera2_);
+    const std::string status1 = "/qnnvr/status/camera/" + c1;
+    const std::string info = "?start=2015-01-02T03:04:05Z&duration=3600";
+    const std::string origin = "-H 'Origin: http://127.0.0.1:" + std::to_string(httpPort_) + "'";
+    const std::string statusStart = "{\n    \"addressState\": \"";
+    const std::string https = "https://myhost:" + std::to_string(httpsPort_);
+    const std::vector<Case> cases = {
+        // Who gets in.
+        {"local, no credentials", "", status1, 401, "", ""},
+        {"local, the token", kToken, status1, 200, "", statusStart},
+        {"local, a wrong password", "-u boss:wrong", status1, 401, "", ""},
+        {"local, an unknown user", "-u nobody:x", status1, 401, "", ""},
+        {"local, a user", kBoss, status1, 200, "", statusStart},
+        {"remote HTTP goes to HTTPS", std::string(kRemote) + " -H 'Host: myhost:8080'", "/qnnvr/devices?a=1",
+         307, "", "", https + "/qnnvr/devices?a=1"},
+        {"remote HTTP, credentials change nothing",
+         std::string(kRemote) + " " + kToken + " -H 'Host: myhost'", status1, 307, "", "", https + status1},
+        {"remote HTTP, no Host", std::string(kRemote) + " -H 'Host:'", status1, 401, "", ""},
+        {"remote HTTPS, the token", std::string(kRemote) + " " + kToken, status1, 200, "", statusStart, "",
+         "https"},
+        {"remote HTTPS, no credentials", kRemote, status1, 401, "", "", "", "https"},
+        {"remote HTTPS, a wrong password", std::string(kRemote) + " -u viewer:x", status1, 401, "", "", "",
+         "https"},
+        {"HTTPS, the viewer's camera", kViewer, status1, 200, "", statusStart, "", "https"},
+        // Read-only users.
+        {"read-only, another camera's status", kViewer, "/qnnvr/status/camera/" + c2, 200,
+         error("unexpected camera ID"), ""},
+        {"read-only, another camera's recordings", kViewer, "/qnnvr/video/rec/info/" + c2 + info, 200,
+         error("unexpected device ID."), ""},
+        {"read-only, its own camera's recordings", kViewer, "/qnnvr/video/rec/info/" + c1 + info, 200,
+         QNTest::kNoSegments, ""},
+        {"read-only with every camera", kAllCameras, "/qnnvr/status/camera/" + c2, 200, "", statusStart},
+        {"read-only, POST on an item", std::string(kViewer) + " -X POST", status1, 401, "", ""},
+        {"read-only, POST on the collection", std::string(kViewer) + " -X POST", "/qnnvr/status/camera", 401,
+         "", ""},
+        {"read-only, PUT", std::string(kViewer) + " -X PUT", status1, 401, "", ""},
+        {"read-only, DELETE", std::string(kViewer) + " -X DELETE", status1, 401, "", ""},
+        {"read-only, GET with _method PUT", kViewer, status1 + "?_method=PUT", 401, "", ""},
+        {"read-only, the collection", kViewer, "/qnnvr/status/camera", 200, error("could not list resources"),
+         ""},
+        // Method and shape.
+        {"collection GET", kToken, "/qnnvr/status/camera", 200, error("could not list resources"), ""},
+        {"collection with a final slash", kToken, "/qnnvr/status/camera/", 200,
+         error("could not list resources"), ""},
+        {"collection with a query", kToken, "/qnnvr/status/camera?x=1", 200,
+         error("could not list resources"), ""},
+        {"collection POST", std::string(kToken) + " -X POST", "/qnnvr/status/camera", 200,
+         error("could not create resource"), ""},
+        {"collection PUT", std::string(kToken) + " -X PUT", "/qnnvr/status/camera", 200,
+         error("unexpected HTTP method. use GET to list resources; POST to add a resource"), ""},
+        {"item POST", std::string(kToken) + " -X POST", status1, 200, error("could not update resource"), ""},
+        {"item PUT", std::string(kToken) + " -X PUT", status1, 200, error("could not update resource"), ""},
+        {"item GET with _method PUT", kToken, status1 + "?_method=PUT", 200,
+         error("could not update resource"), ""},
+        {"item DELETE", std::string(kToken) + " -X DELETE", status1, 200, error("could not delete resource"),
+         ""},
+        {"item POST with _method DELETE", std::string(kToken) + " -X POST", status1 + "?_method=DELETE", 200,
+         error("could not delete resource"), ""},
+        {"item POST with _method delete", std::string(kToken) + " -X POST", status1 + "?_method=delete", 200,
+         error("could not update resource"), ""},
+        {"item PATCH", std::string(kToken) + " -X PATCH", status1, 200,
+         error("unexpected HTTP method. use GET to query the device; POST or PUT to update resource"), ""},
+        {"item with more path", kToken, status1 + "/extra", 200, "", statusStart},
+        // Writes from another origin.
+        {"write, a foreign Origin", std::string(kToken) + " -X POST -H 'Origin: http://evil.example'",
+         status1, 401, "", ""},
+        {"write, Origin null", std::string(kToken) + " -X POST -H 'Origin: null'", status1, 401, "", ""},
+        {"write, another port", std::string(kToken) + " -X POST -H 'Origin: http://127.0.0.1:1'", status1,
+         401, "", ""},
+        {"write, its own Origin", std::string(kToken) + " -X POST " + origin, status1, 200,
+         error("could not update resource"), ""},
+        {"read, a foreign Origin", std::string(kToken) + " -H 'Origin: http://evil.example'", status1, 200,
+         "", statusStart},
+        // Ids and paths.
+        {"id abc", kToken, "/qnnvr/status/camera/abc", 200, error("unexpected request"), ""},
+        {"id +5", kToken, "/qnnvr/status/camera/+5", 200, error("unexpected camera ID"), ""},
+        {"id -0", kToken, "/qnnvr/status/camera/-0", 200, error("unexpected camera ID"), ""},
+        {"id 2147483648", kToken, "/qnnvr/status/camera/2147483648", 200, error("unexpected request"), ""},
+        {"id 999", kToken, "/qnnvr/status/camera/999", 200, error("unexpected camera ID"), ""},
+        {"id //", kToken, "/qnnvr/status/camera//", 200, error("missing resource ID"), ""},
+        {"id /?", std::string(kToken) + " -X POST", "/qnnvr/status/camera/?x=1", 200,
+         error("missing resource ID"), ""},
+        {"id %2e%2e", kToken, "/qnnvr/status/camera/%2e%2e", 200, error("unexpected request"), ""},
+        {"rec/info id 3x", kToken, "/qnnvr/video/rec/info/3x" + info, 200, error("unexpected request"), ""},
+        {"a prefix continued", kToken, "/qnnvr/devicesX", 200, error("unexpected request"), ""},
+        {"no such route", kToken, "/qnnvr/nosuch/1", 200, error("unexpected request"), ""},
+        {"status prefix continued", kToken, "/qnnvr/status/cameraX/1", 200, error("unexpected request"), ""},
+        // The web front end.
+        {"/ with a Host", "", "/", 307, "", "", base("http") + "/qn/"},
+        {"/QN with a Host", "", "/QN", 307, "", "", base("http") + "/qn/"},
+        {"/ without a Host", std::string(kToken) + " -H 'Host:'", "/", 200, error("unexpected request"), ""},
+        {"/qn without a Host", std::string(kToken) + " -H 'Host:'", "/qn", 200, "<html>index</html>", ""},
+        {"/FAVICON.ICO to anyone", kRemote, "/FAVICON.ICO", 200, "icon", ""},
+        {"a front-end file with the token", kToken, "/qn/index.html", 200, "<html>index</html>", ""},
+        {"a front-end file, no anonymous user", "", "/qn/login.html", 401, "", ""},
+        // Recording info.
+        {"rec/info, an empty window", kToken, "/qnnvr/video/rec/info/" + c1 + info, 200, QNTest::kNoSegments,
+         ""},
+        {"rec/info, oldest without recordings", kToken, "/qnnvr/video/rec/info/" + c1 + "?oldest=1", 200,
+         error("could not find video"), ""},
+        {"rec/info, oldest 0 is a span", kToken, "/qnnvr/video/rec/info/" + c1 + info + "&oldest=0", 200,
+         QNTest::kNoSegments, ""},
+        {"rec/info, oldest 0 without duration", kToken, "/qnnvr/video/rec/info/" + c1 + "?oldest=0", 200,
+         error("missing duration"), ""},
+        {"rec/info, oldest true", kToken, "/qnnvr/video/rec/info/" + c1 + info + "&oldest=true", 200,
+         error("unexpected request"), ""},
+        {"rec/info, no start", kToken, "/qnnvr/video/rec/info/" + c1 + "?duration=60", 200,
+         error("missing start"), ""},
+        {"rec/info, duration abc", kToken,
+         "/qnnvr/video/rec/info/" + c1 + "?start=2015-01-02T00:00:00Z&duration=abc", 200,
+         error("unexpected request"), ""},
+        {"rec/info, duration nan", kToken,
+         "/qnnvr/video/rec/info/" + c1 + "?start=2015-01-02T00:00:00Z&duration=nan", 200,
+         error("unexpected request"), ""},
+        {"rec/info, duration 1e300", kToken,
+         "/qnnvr/video/rec/info/" + c1 + "?start=2015-01-02T00:00:00Z&duration=1e300", 200,
+         error("unexpected request"), ""},
+        {"rec/info, duration 0.5", kToken,
+         "/qnnvr/video/rec/info/" + c1 + "?start=2015-01-02T00:00:00Z&duration=0.5", 200, QNTest::kNoSegments,
+         ""},
+        {"rec/info, another camera with the token", kToken, "/qnnvr/video/rec/info/" + c2 + info, 200,
+         QNTest::kNoSegments, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QNTest::CurlReply reply = curl(c.args, c.path, c.scheme);
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        if (!c.body.empty()) {
+            EXPECT_EQ(reply.body, c.body);
+        }
+        if (!c.bodyPart.empty()) {
+            EXPECT_NE(reply.body.find(c.bodyPart), std::string::npos) << reply.body;
+        }
+        if (!c.location.empty()) {
+            EXPECT_EQ(reply.location, c.location);
+        }
+    }
+}
+
+// Header names as no HTTP client writes them: the redirect to HTTPS reads "Host" exactly, the
+// redirect to the front end any case.
+TEST_F(ApiTest, HostHeaderNameCase) {
+    startApi();
+    struct RawCase {
+        const char* name;
+        const char* source;
+        std::string head;
+        std::string reply;
+    };
+    const std::string https = "https://myhost:" + std::to_string(httpsPort_);
+    const std::vector<RawCase> cases = {
+        {"remote, Host", "127.0.0.2", "GET /qnnvr/devices?a=1 HTTP/1.1\\r\\nHost: myhost:8080\\r\\n\\r\\n",
+         "HTTP/1.1 307 Temporary Redirect\nLocation: " + https + "/qnnvr/devices?a=1"},
+        {"remote, host in lower case", "127.0.0.2",
+         "GET /qnnvr/devices HTTP/1.1\\r\\nhost: myhost\\r\\n\\r\\n", "HTTP/1.1 401 Authorization Required"},
+        {"local /qn, host in lower case", "127.0.0.1", "GET /qn HTTP/1.1\\r\\nhost: h\\r\\n\\r\\n",
+         "HTTP/1.1 307 Temporary Redirect\nLocation: /qn/"},
+    };
+    for (const RawCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script = (QNTest::sourceDir() / "tests/api/api_raw_request.py").string();
+        EXPECT_EQ(curlOutput("python3 " + script + " " + std::to_string(httpPort_) + " " + c.source + " '" +
+                             c.head + "'"),
+                  c.reply);
+    }
+}
+
+// The front end's files for the user "anonymous" with an empty password, and only those paths.
+TEST_F(ApiTest, AnonymousUserReadsTheFrontEndOnly) {
+    addUser("anonymous", "", 1, {0});
+    startApi();
+    const QNTest::CurlReply login = curl("", "/qn/login.html");
+    EXPECT_EQ(login.status, 200);
+    EXPECT_EQ(login.body, "<p>recorder " + recorder_->getIdWithoutDashes() + "</p>");
+    EXPECT_EQ(curl("", "/qnnvr/status/camera/" + std::to_string(camera1_)).status, 401);
+    EXPECT_EQ(curl("", "/qn").status, 307);
+}
+
+// Requests over ICE, which no socket carries here: the same rules as HTTPS, so no credentials
+// and wrong ones get 401.
+TEST_F(ApiTest, IceNeedsTheTokenOrAUser) {
+    startApi();
+    struct IceCase {
+        const char* name;
+        std::string user, password;
+        int status;
+    };
+    const std::vector<IceCase> cases = {
+        {"no credentials", "", "", 401},
+        {"a wrong password", "admin", "wrong", 401},
+        {"the token", "admin", token(), 200},
+        {"a user", "boss", "boss-pass", 200},
+    };
+    for (const IceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto connection = std::make_shared<QNTest::RecordingConnection>();
+        QNLib::HttpServer::Request request;
+        request.protocol = "ICE ";
+        request.url = "/qnnvr/status/camera/" + std::to_string(camera1_);
+        request.remoteAddress = "10.1.2.3";
+        request.credentials = {c.user, c.password};
+        api_->onRequest(request, connection);
+        EXPECT_EQ(connection->status, c.status) << connection->body;
+        EXPECT_TRUE(connection->closed);
+    }
+}
+
+// More than 20 failed checks in a minute from one address: that address gets 401 without a check
+// for the next minute, whatever it sends but the token; other addresses are untouched.
+TEST_F(ApiTest, TooManyFailedChecksRefuseTheAddressForAMinute) {
+    startApi(true);
+    QNTest::LogCapture log;
+    const std::string status1 = "/qnnvr/status/camera/" + std::to_string(camera1_);
+    auto failures = [&](int count) {
+        std::string urls;
+        for (int i = 0; i < count; ++i) urls += " -o /dev/null 'BASE" + status1 + "'";
+        return curlOutput("curl -s -o /dev/null -w '%{http_code} ' -u boss:wrong" + urls);
+    };
+    std::string twenty;
+    for (int i = 0; i < 20; ++i) twenty += "401 ";
+    EXPECT_EQ(failures(20), twenty);
+    EXPECT_EQ(curl(kBoss, status1).status, 200) << "20 failures are not yet too many";
+    EXPECT_EQ(failures(1), "401 ");
+    EXPECT_EQ(log.count("too many failed password checks"), 1u);
+
+    EXPECT_EQ(curl(kBoss, status1).status, 401) << "refused unchecked";
+    EXPECT_EQ(curl(kToken, status1).status, 200) << "the token needs no password check";
+    EXPECT_EQ(curl(std::string(kRemote) + " " + kBoss, status1, "https").status, 200) << "another address";
+    EXPECT_EQ(log.count("too many failed password checks"), 1u);
+
+    clockShift_ = 61s;
+    EXPECT_EQ(curl(kBoss, status1).status, 200) << "a minute later";
+}
+
+// The limit counts the failures of the last minute only, and forgets an address a minute after its
+// last failure or block, so neither old failures nor many addresses pile up.
+TEST(FailedCheckLimiterTest, CountsTheLastMinuteAndForgetsQuietAddresses) {
+    using QNLib::HttpServer::FailedCheckLimiter;
+    FailedCheckLimiter limiter;
+    const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(limiter.recordFailure("10.0.0.1", t0));
+    EXPECT_FALSE(limiter.recordFailure("10.0.0.1", t0 + 61s)) << "the first 20 are a minute old";
+    EXPECT_FALSE(limiter.isBlocked("10.0.0.1", t0 + 61s));
+
+    for (int i = 0; i < 20; ++i) limiter.recordFailure("10.0.0.2", t0 + 61s);
+    EXPECT_TRUE(limiter.recordFailure("10.0.0.2", t0 + 62s));
+    EXPECT_FALSE(limiter.recordFailure("10.0.0.2", t0 + 63s)) << "a block starts once";
+    EXPECT_TRUE(limiter.isBlocked("10.0.0.2", t0 + 121s));
+    EXPECT_FALSE(limiter.isBlocked("10.0.0.2", t0 + 122s));
+    EXPECT_EQ(limiter.trackedAddresses(), 2u);
+
+    limiter.recordFailure("10.0.0.3", t0 + 200s);
+    EXPECT_EQ(limiter.trackedAddresses(), 1u);
+}
+
+// The token is published for the HTTP port bound, readable by the recorder's user only, and gone
+// with the API object.
+TEST_F(ApiTest, TokenObjectIsTheOwnersOnly) {
+    startApi();
+    const std::string object = "/dev/shm/" + shmName();
+    struct stat info {};
+    ASSERT_EQ(::stat(object.c_str(), &info), 0) << object;
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(token().rfind(std::to_string(httpPort_) + "_", 0), 0u) << token();
+    EXPECT_EQ(QNTest::readText(object), token());
+    stopApi();
+    EXPECT_NE(::stat(object.c_str(), &info), 0);
+}
+
+}  // namespace
