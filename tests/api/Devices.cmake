@@ -7,3 +7,4 @@ qn_test(NAME api_devices LABELS api TIMEOUT 600 SOURCES DevicesTest.cpp
         LIBS qn_httpserver_crud_devices qn_recorder_core qn_recorder_transcoding qn_devices_registration
              qn_devices_rtsp qn_network_client_urlloader qn_rtsp_stream_testsupport qn_storage
              qn_storage_testsupport qn_testsupport)
+qn_test(NAME api_devices_server LABELS api TIMEOUT 600 SOURCES DevicesApiTest.cpp LIBS qn_api_testsupport qn_storage_testsupport)

@@ -28,6 +28,7 @@
 #include "QNLib/HttpServer/Common/Request.h"
 #include "QNLib/HttpServer/Responder/Responder.h"
 #include "QNLib/Storage/RecordingTree.h"
+#include "tests/api/JsonReplies.h"
 #include "tests/api/RecordingConnection.h"
 #include "tests/media/RtspStreamTestSupport.h"
 #include "tests/recorder/RecorderGraphFixture.h"
@@ -137,23 +138,8 @@ protected:
 
     // Every reply is JSON that Python reads, and none holds a password.
     void checkReplies() {
-        const fs::path folder = dir_.path() / "replies";
-        fs::create_directories(folder);
-        for (size_t i = 0; i < bodies_.size(); ++i) {
-            std::ofstream(folder / std::to_string(i), std::ios::binary) << bodies_[i];
-            EXPECT_EQ(bodies_[i].find("\"Password\":"), std::string::npos) << bodies_[i];
-            EXPECT_EQ(bodies_[i].find(kCameraPassword), std::string::npos) << bodies_[i];
-        }
-        const QNTest::CommandResult r =
-            QNTest::runCommand({"python3", "-c",
-                                "import json, os, sys\n"
-                                "for n in os.listdir(sys.argv[1]):\n"
-                                "    with open(os.path.join(sys.argv[1], n), 'rb') as f:\n"
-                                "        try: json.loads(f.read().decode('utf-8'))\n"
-                                "        except Exception as e: print(n, e)\n",
-                                folder.string()});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(QNTest::bodiesPythonCannotRead(bodies_, dir_.path() / "replies"), "");
+        QNTest::expectNoSecrets(bodies_, {kCameraPassword});
     }
 
     std::vector<std::string> bodies_;
