@@ -1,9 +1,10 @@
-// The cameras and camera-type resources through the recorder's HTTP server, one table per
-// resource, each row sent by curl and by Python's http.client with each kind of credentials: the
-// token, an administrator, a read-only user whose cameras are {3}, one with the child {0} (every
-// camera) and "anonymous". Bodies from outside are refused with the saved configuration left as
-// it was. Every reply is read by Python's json, and none carries a password, a stored hash, or a
-// camera password (but an administrator's own StreamUri).
+// The cameras and camera-type resources through the recorder's HTTP server: the camera simulator
+// added, recorded, renamed and removed with curl (sqlite3 on its rows, ffprobe on its segments);
+// one table per resource, each row sent by curl and by Python's http.client with each kind of credentials:
+// the token, an administrator, a read-only user whose cameras are {3}, one with the child {0} (every camera)
+// and "anonymous". Bodies from outside are refused with the saved configuration left as it was. Every reply
+// is read by Python's json, and none carries a password, a stored hash, or a camera password (but an
+// administrator's own StreamUri).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,9 +20,11 @@
 #include "QNLib/Container/QNContainer.h"
 #include "QNLib/Devices/RTSP/RtspIpCamera.h"
 #include "QNLib/HttpServer/CRUD/ListCameraTypesResponse.h"
+#include "QNLib/Storage/RecordingTree.h"
 #include "QNLib/Util/JsonEscape.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/api/JsonReplies.h"
+#include "tests/media/RtspStreamTestSupport.h"
 #include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -29,6 +32,7 @@ namespace {
 
 namespace pt = boost::property_tree;
 using namespace QNLib;
+using namespace std::chrono_literals;
 
 const std::string kCameraPassword = "cam-secret";  // camera 3's Password
 const std::string kUriPassword = "uri-secret";     // in camera 3's StreamUri
@@ -115,11 +119,16 @@ protected:
 
     std::pair<std::string, std::string> credentials(Who who) {
         switch (who) {
-            case Token: return {"x", token()};
-            case Admin: return {"boss", "boss-pass"};
-            case Reader: return {"viewer", "view-pass"};
-            case Everything: return {"watcher", "watch-pass"};
-            case Anonymous: return {"anonymous", ""};
+            case Token:
+                return {"x", token()};
+            case Admin:
+                return {"boss", "boss-pass"};
+            case Reader:
+                return {"viewer", "view-pass"};
+            case Everything:
+                return {"watcher", "watch-pass"};
+            case Anonymous:
+                return {"anonymous", ""};
         }
         return {};
     }
@@ -144,15 +153,16 @@ protected:
         for (size_t i = 0; i < rows.size(); ++i) {
             const auto [user, password] = credentials(rows[i].who);
             table << (i ? "," : "") << "{\"method\": " << Util::jsonQuoted(rows[i].method)
-                  << ", \"path\": " << Util::jsonQuoted(rows[i].path) << ", \"body\": \"" << hexOf(rows[i].body)
-                  << "\", \"user\": " << Util::jsonQuoted(user) << ", \"password\": " << Util::jsonQuoted(password)
-                  << "}";
+                  << ", \"path\": " << Util::jsonQuoted(rows[i].path) << ", \"body\": \""
+                  << hexOf(rows[i].body) << "\", \"user\": " << Util::jsonQuoted(user)
+                  << ", \"password\": " << Util::jsonQuoted(password) << "}";
         }
         table << "]";
         const std::string file = (dir_.path() / ("table" + std::to_string(files_++))).string();
         std::ofstream(file, std::ios::binary) << table.str();
-        const std::string out = curlOutput("python3 '" + (QNTest::sourceDir() / "tests/api/api_table_client.py").string() +
-                                           "' BASE '" + file + "'");
+        const std::string out =
+            curlOutput("python3 '" + (QNTest::sourceDir() / "tests/api/api_table_client.py").string() +
+                       "' BASE '" + file + "'");
         std::vector<Reply> replies;
         std::istringstream lines(out);
         for (std::string line; std::getline(lines, line);) {
@@ -190,10 +200,13 @@ protected:
         return [text](const std::string& body) { EXPECT_EQ(body, text); };
     }
     // Camera 3's StreamUri: whole for an administrator, without its user information for others.
-    std::string uri3(bool whole) const { return whole ? "rtsp://cam:" + kUriPassword + "@" + uri3_.substr(7) : uri3_; }
+    std::string uri3(bool whole) const {
+        return whole ? "rtsp://cam:" + kUriPassword + "@" + uri3_.substr(7) : uri3_;
+    }
     void expectCamera(const pt::ptree& camera, int id, bool whole) const {
         EXPECT_EQ(camera.get<int>("Id"), id);
-        EXPECT_EQ(camera.get<std::string>("DeviceTypeFriendlyName"), RtspIpCamera::instance()->getFriendlyName());
+        EXPECT_EQ(camera.get<std::string>("DeviceTypeFriendlyName"),
+                  RtspIpCamera::instance()->getFriendlyName());
         if (id == 3) EXPECT_EQ(camera.get<std::string>("StreamUri"), uri3(whole));
     }
     Check cameras(std::vector<int> ids, bool whole) const {
@@ -217,7 +230,8 @@ protected:
             ASSERT_EQ(HttpServer::ListCameraTypesResponse::parseCapabilities(body, list), 0) << body;
             EXPECT_EQ(tree(body).get<std::string>("name"), typeId);
             for (ParamName code : having) EXPECT_TRUE(list.contains(code)) << code;
-            if (std::find(having.begin(), having.end(), Schedule) == having.end()) EXPECT_FALSE(list.contains(Schedule));
+            if (std::find(having.begin(), having.end(), Schedule) == having.end())
+                EXPECT_FALSE(list.contains(Schedule));
         };
     }
     static Check typeList(const std::string& version) {
@@ -268,7 +282,8 @@ TEST_F(DevicesApiTest, DevicesTable) {
         {"GET", "/qnnvr/devices/1?_method=PUT", "", Token, 200, exactly(error("could not parse JSON"))},
         {"PUT", "/qnnvr/devices/99", rename, Token, 200, exactly(error("could not update camera"))},
         {"DELETE", "/qnnvr/devices/99", "", Admin, 200, exactly(error("could not delete camera"))},
-        {"POST", "/qnnvr/devices/99?_method=DELETE", "", Token, 200, exactly(error("could not delete camera"))},
+        {"POST", "/qnnvr/devices/99?_method=DELETE", "", Token, 200,
+         exactly(error("could not delete camera"))},
     };
     runTable(rows);
     // The update took neither the Id nor the type.
@@ -281,7 +296,8 @@ TEST_F(DevicesApiTest, DevicesTable) {
 TEST_F(DevicesApiTest, CameraTypesTables) {
     const std::string rtsp = RtspIpCamera::kTypeId;
     const std::vector<ParamName> addSet = {Name, StreamUri};
-    const std::vector<ParamName> whole = {Name, StreamUri, Schedule, ScheduleInEvent, ServerMotionDetection, Duration};
+    const std::vector<ParamName> whole = {
+        Name, StreamUri, Schedule, ScheduleInEvent, ServerMotionDetection, Duration};
     const std::vector<Row> rows = {
         {"GET", "/qnnvr/cameratypes/types", "", Token, 200, typeList("1")},
         {"GET", "/qnnvr/cameratypes/types", "", Reader, 200, typeList("1")},
@@ -323,7 +339,8 @@ TEST_F(DevicesApiTest, RefusedBodiesLeaveTheConfiguration) {
     for (int i = 0; i < 10000; ++i) manyKeys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":\"v\"";
     manyKeys += "}";
     const std::string big = "{\"Name\": \"" + std::string((2 << 20) - 1024, 'a') + "\"}";
-    const std::string deep = "{\"Name\": \"x\", \"a\": " + std::string(150, '[') + std::string(150, ']') + "}";
+    const std::string deep =
+        "{\"Name\": \"x\", \"a\": " + std::string(150, '[') + std::string(150, ']') + "}";
     const std::vector<std::pair<std::string, std::string>> bodies = {
         {"{\"Name\": ", "could not parse JSON"},
         {deep, "could not parse JSON"},
@@ -341,8 +358,9 @@ TEST_F(DevicesApiTest, RefusedBodiesLeaveTheConfiguration) {
     std::vector<Row> rows;
     for (const auto& [body, message] : bodies) {
         rows.push_back({"POST", "/qnnvr/devices", body, Admin, 200, exactly(error(message))});
-        rows.push_back({"PUT", "/qnnvr/devices/99", body, Token, 200,
-                        exactly(error(message == "could not parse JSON" ? message : "could not update camera"))});
+        rows.push_back(
+            {"PUT", "/qnnvr/devices/99", body, Token, 200,
+             exactly(error(message == "could not parse JSON" ? message : "could not update camera"))});
         if (message == "could not parse JSON")
             rows.push_back({"PUT", "/qnnvr/devices/2", body, Admin, 200, exactly(error(message))});
     }
@@ -352,9 +370,96 @@ TEST_F(DevicesApiTest, RefusedBodiesLeaveTheConfiguration) {
         EXPECT_TRUE(QNTest::readText(configFile()) == before) << row.body.substr(0, 60);
     }
     const std::vector<Reply> replies = viaHttpClient(rows);
-    for (size_t i = 0; i < rows.size() && i < replies.size(); ++i) expectReply(rows[i], replies[i], "http.client");
+    for (size_t i = 0; i < rows.size() && i < replies.size(); ++i)
+        expectReply(rows[i], replies[i], "http.client");
     EXPECT_TRUE(QNTest::readText(configFile()) == before);
     EXPECT_EQ(recorder_->getCameraIds(), (std::vector<int>{1, 2, 3, 4}));
+}
+
+// The simulator's camera through the resource: added (its status, its channel row), renamed (a
+// new graph; the first graph's segment closed and read by ffprobe, a new one begun) and removed
+// (graph stopped, its rows and files gone).
+TEST_F(DevicesApiTest, SimulatorCameraAddedRenamedRemoved) {
+    QNTest::SimulatorProcess sim;
+    ASSERT_TRUE(sim.start());
+    const std::string body = R"({"DeviceType": " IpCamera.rtsp", "Name": "Yard", "Address": "127.0.0.1",
+        "StreamUri": ")" + sim.url("/h264-640") +
+                             R"(", "PortRTSP": ")" + std::to_string(sim.port()) + R"("})";
+    const Reply added = viaCurl({"POST", "/qnnvr/devices", body, Admin, 200, {}});
+    ASSERT_EQ(added.status, 200);
+    const pt::ptree reply = tree(added.body);
+    EXPECT_EQ(reply.get<std::string>("message"), "camera is added") << added.body;
+    const std::string id = reply.get<std::string>("id", "");
+    ASSERT_EQ(id, "5") << added.body;
+    EXPECT_EQ(QNTest::sqlite(databasePath(), "SELECT count(*) FROM CHANNELS WHERE ID = " + id + ";"), "1");
+
+    auto rows = [&](const std::string& where) {
+        return std::stoi(QNTest::sqlite(
+            databasePath(), "SELECT count(*) FROM FILES WHERE CHANNEL_KEY = " + id + where + ";"));
+    };
+    // Asks for the status about once a second until the video flows.
+    auto videoFlows = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + 150s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const Reply status = viaCurl({"GET", "/qnnvr/status/camera/" + id, "", Token, 200, {}});
+            if (status.body.find("\"videoState\": \"0\"") != std::string::npos) return true;
+            QNTest::runFor(*loop_, 1s);
+        }
+        return false;
+    };
+    ASSERT_TRUE(videoFlows());
+    ASSERT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return rows("") >= 1; }, 90s, "a segment"));
+    const auto firstGraph = recorder_->getGraph(5);
+
+    EXPECT_EQ(viaCurl({"PUT", "/qnnvr/devices/" + id, R"({"Name": "Gate"})", Token, 200, {}}).body,
+              success("camera is updated"));
+    EXPECT_NE(recorder_->getGraph(5), firstGraph);
+    EXPECT_EQ(
+        tree(viaCurl({"GET", "/qnnvr/devices/" + id, "", Reader, 200, {}}).body).get<std::string>("message"),
+        "unexpected device ID.");
+    EXPECT_EQ(
+        tree(viaCurl({"GET", "/qnnvr/devices/" + id, "", Everything, 200, {}}).body).get<std::string>("Name"),
+        "Gate");
+    ASSERT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return rows(" AND FLAGS & 2 = 0") >= 1; }, 90s, "the first graph's segment committed"));
+    const std::string row = QNTest::sqlite(
+        databasePath(), "SELECT FOLDER || '|' || START FROM FILES WHERE FLAGS & 2 = 0 AND CHANNEL_KEY = " +
+                            id + " ORDER BY START;");
+    const size_t bar = row.rfind('|');
+    const std::string segment =
+        row.substr(0, bar) + "/" + Storage::recordingFileName(std::stoull(row.substr(bar + 1)));
+    // The segment as written, or its transcoded copy once the transcoder has replaced it.
+    QNTest::CommandResult probe;
+    ASSERT_TRUE(QNTest::runUntil(
+        *loop_,
+        [&] {
+            for (const std::string& path : {segment, Storage::mp4CopyPath(segment)}) {
+                if (!std::filesystem::exists(path)) continue;
+                probe =
+                    QNTest::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                        "stream=codec_name,width", "-of", "csv=p=0", path});
+                if (probe.exitCode == 0) return true;
+            }
+            return false;
+        },
+        60s, "a segment ffprobe reads"))
+        << probe.err;
+    EXPECT_EQ(probe.out, "h264,640\n") << segment;
+    ASSERT_TRUE(videoFlows());
+    ASSERT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return rows("") >= 2; }, 90s, "the renamed camera's segment"));
+
+    EXPECT_EQ(viaCurl({"DELETE", "/qnnvr/devices/" + id, "", Admin, 200, {}}).body,
+              success("camera is deleted"));
+    EXPECT_EQ(recorder_->getGraph(5), nullptr);
+    ASSERT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return rows("") == 0; }, 90s, "the removed camera's rows"));
+    EXPECT_EQ(QNTest::sqlite(databasePath(), "SELECT count(*) FROM CHANNELS WHERE ID = " + id + ";"), "0");
+    EXPECT_FALSE(std::filesystem::exists(segment));
+    EXPECT_FALSE(std::filesystem::exists(Storage::mp4CopyPath(segment)));
+    EXPECT_EQ(viaCurl({"GET", "/qnnvr/status/camera/" + id, "", Token, 200, {}}).body,
+              error("unexpected camera ID"));
 }
 
 }  // namespace

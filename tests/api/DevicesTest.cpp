@@ -1,9 +1,7 @@
 // The cameras and camera-type resources over a recorder on a temporary folder, their handlers
 // called as the API object calls them: the camera objects and their parameter lists, bodies from
-// outside that are refused without a change to the saved configuration, type ids from a path,
-// and the camera simulator added, recorded, renamed and removed through the devices resource
-// (sqlite3 on its rows, ffprobe on its segment). Every reply is read by Python's json, and none
-// carries a password.
+// outside that are refused without a change to the saved configuration, type ids from a path.
+// Every reply is read by Python's json, and none carries a password.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,10 +25,8 @@
 #include "QNLib/HttpServer/CRUD/RequestValues.h"
 #include "QNLib/HttpServer/Common/Request.h"
 #include "QNLib/HttpServer/Responder/Responder.h"
-#include "QNLib/Storage/RecordingTree.h"
 #include "tests/api/JsonReplies.h"
 #include "tests/api/RecordingConnection.h"
-#include "tests/media/RtspStreamTestSupport.h"
 #include "tests/recorder/RecorderGraphFixture.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/support/LoopDriver.h"
@@ -371,57 +367,6 @@ TEST_F(DevicesTest, ScheduleNamesInDescriptionsAreEscaped) {
     const Capability* choice = nullptr;
     ASSERT_EQ(read.find(Schedule, choice), 0);
     EXPECT_NE(std::find(choice->labels().begin(), choice->labels().end(), typed), choice->labels().end());
-}
-
-// The simulator's camera through the resource: added (its channel row, a segment ffprobe reads),
-// renamed (a new graph, a new segment) and removed (graph stopped, rows gone).
-TEST_F(DevicesTest, SimulatorCameraAddedRenamedRemoved) {
-    QNTest::SimulatorProcess sim;
-    ASSERT_TRUE(sim.start());
-    const int id =
-        addedId(create(R"({"DeviceType": ")" + kRtspType + R"(", "Name": "Yard", "Address": "127.0.0.1",
-        "StreamUri": ")" +
-                       sim.url("/h264-640") + R"(", "PortRTSP": ")" + std::to_string(sim.port()) + R"("})"));
-    ASSERT_GT(id, 0);
-    const std::string channel = std::to_string(id);
-    EXPECT_EQ(sql("SELECT count(*) FROM CHANNELS WHERE ID = " + channel + ";"), "1");
-    auto videoOk = [&] {
-        Recorder::CameraStatus status;
-        return recorder_->getCameraStatus(id, status) == 0 && status.videoState == 0;
-    };
-    auto rows = [&](const std::string& where) {
-        return std::stoi(sql("SELECT count(*) FROM FILES WHERE CHANNEL_KEY = " + channel + where + ";"));
-    };
-    ASSERT_TRUE(QNTest::runUntil(
-        *loop_, [&] { return videoOk() && rows("") >= 1; }, 90s, "video and a segment"));
-    const auto firstGraph = recorder_->getGraph(id);
-
-    EXPECT_EQ(update(channel, R"({"Name": "Gate"})"),
-              "{\n    \"success\": \"true\",\n    \"message\": \"camera is updated\"\n}\n");
-    EXPECT_NE(recorder_->getGraph(id), firstGraph);
-    EXPECT_EQ(tree(get(channel)).get<std::string>("Name"), "Gate");
-    ASSERT_TRUE(QNTest::runUntil(
-        *loop_, [&] { return rows(" AND FLAGS & 2 = 0") >= 1; }, 90s, "the first graph's segment committed"));
-    const std::string row =
-        sql("SELECT FOLDER || '|' || START FROM FILES WHERE FLAGS & 2 = 0 AND CHANNEL_KEY = " + channel +
-            " ORDER BY START LIMIT 1;");
-    const size_t bar = row.rfind('|');
-    const std::string segment =
-        row.substr(0, bar) + "/" + Storage::recordingFileName(std::stoull(row.substr(bar + 1)));
-    const QNTest::CommandResult probe =
-        QNTest::runCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                            "stream=codec_name,width", "-of", "csv=p=0", segment});
-    EXPECT_EQ(probe.exitCode, 0) << probe.err;
-    EXPECT_EQ(probe.out, "h264,640\n") << segment;
-    ASSERT_TRUE(QNTest::runUntil(
-        *loop_, [&] { return videoOk() && rows("") >= 2; }, 90s, "the renamed camera's segment"));
-
-    EXPECT_EQ(remove(channel), "{\n    \"success\": \"true\",\n    \"message\": \"camera is deleted\"\n}\n");
-    EXPECT_EQ(recorder_->getGraph(id), nullptr);
-    ASSERT_TRUE(QNTest::runUntil(
-        *loop_, [&] { return rows("") == 0; }, 90s, "the removed camera's rows"));
-    EXPECT_EQ(sql("SELECT count(*) FROM CHANNELS WHERE ID = " + channel + ";"), "0");
-    EXPECT_FALSE(fs::exists(segment));
 }
 
 }  // namespace
