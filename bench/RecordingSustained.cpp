@@ -1,7 +1,10 @@
-// Sustained recording of N camera streams in one process: our RTSP client, the camera input
-// stream and the recording output stream into segment files and their rows, for a given time.
-// bench/recording_sustained.sh runs it beside N ffmpeg processes doing the same job.
-//   recording_sustained URL N SECONDS FOLDER
+// Sustained recording of N camera streams in one process, for a given time, in one of two modes:
+//   chain  our RTSP client, the camera input stream and the recording output stream into segment
+//          files and their rows;
+//   graph  whole camera graphs (camera client, stream, transcoder, motion analysis on, event
+//          store, recording gate, output stream) of the generic RTSP camera type.
+// bench/recording_sustained.sh runs both beside N ffmpeg processes doing the same job.
+//   recording_sustained URL N SECONDS FOLDER [chain|graph]
 // Prints "cpu_seconds=<user+system> max_rss_kib=<peak> rss_kib=<now> pss_kib=<now> samples=<count>
 // files=<count>", the resident and proportional set sizes read from /proc/self/smaps_rollup at
 // the end of the recording time, while every stream still records.
@@ -20,10 +23,13 @@
 #include "QNLib/DB/Sqlite/DBLocation.h"
 #include "QNLib/DB/Sqlite/Database.h"
 #include "QNLib/DB/Sqlite/RecFileDB.h"
+#include "QNLib/Devices/RTSP/RtspIpCamera.h"
 #include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
 #include "QNLib/Network/InputStreams/RtspInputStream.h"
+#include "QNLib/Recorder/Graph.h"
 #include "QNLib/Recorder/OutputStreams/QuickTimeFileOutputStream.h"
 #include "QNLib/Util/FileSystem.h"
+#include "QNLib/Util/ServiceThread.h"
 #include "tests/storage/OneLocation.h"
 
 using namespace QNLib;
@@ -50,6 +56,45 @@ private:
     std::unique_ptr<QuickTimeFileOutputStream> out_;
 };
 
+class NoPush : public Recorder::IPushNotifier {
+public:
+    int notify(const AutoContainer&, int, int, uint64_t) override { return 0; }
+};
+
+class NoMail : public Network::IMailSender {
+public:
+    int sendMail(const Network::MailJob&) override { return 0; }
+};
+
+// A graph's live receiver: counts what the graph hands on.
+class SampleCount : public Recorder::ILiveVideoDelegate {
+public:
+    int getWantedSampleTypes() override { return 7; }
+    void onLiveSample(VideoSample*) override { ++samples; }
+    void onEOS() override {}
+    uint64_t samples = 0;
+};
+
+// One camera of the generic RTSP type on url, over TCP, motion analysis on, recorded always.
+std::shared_ptr<Recorder::Graph> makeGraph(const std::string& url, int id, const RecordingContext& context,
+                                           const std::shared_ptr<Recorder::EventManager>& events) {
+    AutoContainer camera = Container::create();
+    camera->setApi(RtspIpCamera::instance());
+    camera->setParamInt(Id, id);
+    camera->setParam(Name, "Camera " + std::to_string(id));
+    camera->setParam(StreamUri, url);
+    camera->setParam(TransportProtocol, "TCP");
+    camera->setParam(ServerMotionDetection, "1");
+    camera->setParam(ServerMotionDetectionThreshold, "1");
+    const auto always = std::make_shared<ScheduleTester>(std::string(ScheduleTester::kLength, '1'));
+    std::shared_ptr<IOutputStream> file(QuickTimeFileOutputStream::create(
+        id, 0, 0, Recorder::Graph::recordingAudioCodec(camera.get()), context));
+    auto gate = std::make_shared<ScheduledOutputStream>(0, 0, always, always, file);
+    auto processor = std::make_shared<Recorder::EventProcessor>(
+        std::make_shared<NoPush>(), Container::create(), always, always, 0, 0, std::make_shared<NoMail>());
+    return std::make_shared<Recorder::Graph>(events, processor, camera, gate);
+}
+
 // The "Rss:" and "Pss:" lines of /proc/self/smaps_rollup, in KiB (0 when missing).
 void memoryNow(long& rssKib, long& pssKib) {
     rssKib = pssKib = 0;
@@ -64,11 +109,13 @@ void memoryNow(long& rssKib, long& pssKib) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s URL N SECONDS FOLDER\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s URL N SECONDS FOLDER [chain|graph]\n", argv[0]);
         return 2;
     }
-    const std::string url = argv[1], folder = argv[4];
+    const std::string url = argv[1], folder = argv[4], mode = argc == 6 ? argv[5] : "chain";
+    if (mode != "chain" && mode != "graph") return 2;
+    ServiceThreadScope serviceThread;  // this thread runs the loop
     const int n = std::atoi(argv[2]), seconds = std::atoi(argv[3]);
     if (n <= 0 || seconds <= 0) return 2;
     if (DB::Database::create(folder + "/qnnvr.db") != 0) return 1;
@@ -86,7 +133,20 @@ int main(int argc, char** argv) {
 
     std::vector<std::shared_ptr<Recording>> recordings;
     std::vector<std::shared_ptr<IS::RtspInputStream>> inputs;
-    for (int i = 0; i < n; ++i) {
+    std::vector<std::shared_ptr<Recorder::Graph>> graphs;
+    std::vector<std::shared_ptr<SampleCount>> counts;
+    const auto events = std::make_shared<Recorder::EventManager>();
+    for (int i = 0; mode == "graph" && i < n; ++i) {
+        graphs.push_back(makeGraph(url, i + 1, context, events));
+        counts.push_back(std::make_shared<SampleCount>());
+        graphs.back()->addLiveVideoDelegate(counts.back());
+        if (graphs.back()->start() != 0) return 1;
+        // One stream at a time, as below.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (counts.back()->samples == 0 && std::chrono::steady_clock::now() < deadline)
+            loop->run_for(std::chrono::milliseconds(20));
+    }
+    for (int i = 0; mode == "chain" && i < n; ++i) {
         recordings.push_back(
             std::make_shared<Recording>(QuickTimeFileOutputStream::create(i + 1, 0, 0, 0, context)));
         IS::InitStreamParams params;
@@ -110,6 +170,11 @@ int main(int argc, char** argv) {
     memoryNow(rssKib, pssKib);
     uint64_t samples = 0;
     for (auto& input : inputs) input->close();
+    for (size_t i = 0; i < graphs.size(); ++i) {
+        graphs[i]->stop();
+        samples += counts[i]->samples;
+    }
+    graphs.clear();
     for (auto& recording : recordings) {
         recording->close();
         samples += recording->samples;

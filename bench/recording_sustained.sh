@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Sustained recording of N = 1, 16 and 32 streams from each of the camera simulator's shared H.264
-# mounts /h264-720p (720p25, about 2 Mbit/s) and /h264-1080p30 (1080p30 at 4 Mbit/s, the stream
-# of a user's camera), video only (our camera stream sets up the video track alone), for SECONDS
-# each: our recorder chain in one process (bench/recording_sustained) beside N processes of
+# Sustained recording of N streams from each of the camera simulator's shared H.264 mounts
+# /h264-720p (720p25, about 2 Mbit/s) and /h264-1080p30 (1080p30 at 4 Mbit/s, the stream of a
+# user's camera), video only (our camera stream sets up the video track alone), for SECONDS each,
+# streams started one at a time: our recorder in one process (bench/recording_sustained) in each
+# mode asked for, beside N processes of
 #   ffmpeg -rtsp_transport tcp -i URL -c copy -f segment -segment_time 60 out%03d.mov
+# Modes: chain, our RTSP client, camera stream and recording output stream alone; graph, whole
+# camera graphs of the generic RTSP type (camera client, stream, transcoder, motion analysis on,
+# event store, recording gate, output stream).
 # Per side it prints:
 #   - CPU seconds (user + system, from getrusage and GNU time) per recorded stream-minute: the
 #     minutes are the sum of the recorded files' durations (ffprobe), since the streams start one
@@ -13,13 +17,16 @@
 #     RSS counts the same shared libraries again; and the peak RSS per stream.
 # The simulator is a process of its own (one for each side of each run), so its share is in
 # neither figure.
-#   bench/recording_sustained.sh [SECONDS [MOUNTS [COUNTS]]]   (defaults: 120, both mounts, "1 16 32")
+#   bench/recording_sustained.sh [SECONDS [MOUNTS [COUNTS [MODES]]]]
+#     (defaults: 120, both mounts, "1 16 32", "chain"; the whole graphs: 120 h264-720p "1 4 16"
+#     "chain graph")
 # QN_BENCH_BUILD: the Release build folder (build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-120}
 mounts=${2:-"h264-720p h264-1080p30"}
 counts=${3:-"1 16 32"}
+modes=${4:-chain}
 build=${QN_BENCH_BUILD:-build/release}
 bash scripts/install-deps
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -39,10 +46,11 @@ fresh_simulator() {
   url="rtsp://127.0.0.1:$port/$mount"
 }
 
-# Seconds of all .mov files under the folders given.
+# Seconds of all .mov files under the folders given: their video tracks' durations (the format's
+# duration of ffmpeg's later segments counts from 0, their first time included).
 recorded_seconds() {
   find "$@" -name '*.mov' -print0 |
-    xargs -0 -r -n1 ffprobe -v error -show_entries format=duration -of csv=p=0 |
+    xargs -0 -r -n1 ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 |
     awk '{s += $1} END {printf "%.3f\n", s + 0}'
 }
 
@@ -55,19 +63,26 @@ smaps_kib() {
 for mount in $mounts; do
   echo "$mount, $seconds s per run: per stream, CPU s per recorded stream-minute; RSS, PSS and peak RSS in MiB"
   for n in $counts; do
-    mkdir -p "$out/ours$n"
-    fresh_simulator
-    if ! line=$("$build/bench/recording_sustained" "$url" "$n" "$seconds" "$out/ours$n" 2>"$out/ours.log"); then
-      echo "  N=$n: our recorder failed; its last log lines:"
-      tail -5 "$out/ours.log"
+    ours=()
+    for mode in $modes; do
+      mkdir -p "$out/ours$n"
+      fresh_simulator
+      if ! line=$("$build/bench/recording_sustained" "$url" "$n" "$seconds" "$out/ours$n" "$mode" \
+        2>"$out/ours.log"); then
+        echo "  N=$n: our recorder ($mode) failed; its last log lines:"
+        tail -5 "$out/ours.log"
+        rm -rf "$out/ours$n"
+        continue
+      fi
+      # mode cpu recorded rss pss peak
+      ours+=("$mode" "$(sed -n 's/.*cpu_seconds=\([0-9.]*\).*/\1/p' <<<"$line")" \
+        "$(recorded_seconds "$out/ours$n")" \
+        "$(sed -n 's/.* rss_kib=\([0-9]*\).*/\1/p' <<<"$line")" \
+        "$(sed -n 's/.*pss_kib=\([0-9]*\).*/\1/p' <<<"$line")" \
+        "$(sed -n 's/.*max_rss_kib=\([0-9]*\).*/\1/p' <<<"$line")")
       rm -rf "$out/ours$n"
-      continue
-    fi
-    ours_cpu=$(sed -n 's/.*cpu_seconds=\([0-9.]*\).*/\1/p' <<<"$line")
-    ours_peak=$(sed -n 's/.*max_rss_kib=\([0-9]*\).*/\1/p' <<<"$line")
-    ours_rss=$(sed -n 's/.* rss_kib=\([0-9]*\).*/\1/p' <<<"$line")
-    ours_pss=$(sed -n 's/.*pss_kib=\([0-9]*\).*/\1/p' <<<"$line")
-    ours_rec=$(recorded_seconds "$out/ours$n")
+    done
+    [ ${#ours[@]} -gt 0 ] || continue
     fresh_simulator
     pids=()
     for i in $(seq "$n"); do
@@ -95,21 +110,24 @@ for mount in $mounts; do
     for p in "${pids[@]}"; do wait "$p" || true; done
     read -r ff_cpu ff_peak < <(cat "$out"/ff$n-*.time | awk '{c += $1 + $2; r += $3} END {print c, r}')
     ff_rec=$(recorded_seconds "$out"/ff$n-*/)
-    /usr/bin/python3 - "$n" "$ours_cpu" "$ours_rec" "$ours_rss" "$ours_pss" "$ours_peak" \
-      "$ff_cpu" "$ff_rec" "$ff_rss" "$ff_pss" "$ff_peak" <<'PY'
+    /usr/bin/python3 - "$n" "$ff_cpu" "$ff_rec" "$ff_rss" "$ff_pss" "$ff_peak" "${ours[@]}" <<'PY'
 import sys
 n = int(sys.argv[1])
-ours = list(map(float, sys.argv[2:7]))
-ff = list(map(float, sys.argv[7:12]))
+ff = list(map(float, sys.argv[2:7]))
+rest = sys.argv[7:]
+sides = [(rest[i], list(map(float, rest[i + 1:i + 6]))) for i in range(0, len(rest), 6)]
 def per_minute(cpu, recorded):
     return cpu / (recorded / 60) if recorded > 0 else float("nan")
-o, f = per_minute(ours[0], ours[1]), per_minute(ff[0], ff[1])
-print(f"  N={n}: CpuPerStreamMinute: ours={o:.4f} peer={f:.4f} ratio={o / f:.3f} s "
-      f"(recorded {ours[1] / 60:.1f} and {ff[1] / 60:.1f} stream-minutes; lower is better)")
-for name, k in (("Rss", 2), ("Pss", 3), ("PeakRss", 4)):
-    a, b = ours[k] / 1024 / n, ff[k] / 1024 / n
-    print(f"  N={n}: {name}PerStream: ours={a:.1f} peer={b:.1f} ratio={a / b:.3f} MiB (lower is better)")
+f = per_minute(ff[0], ff[1])
+for mode, ours in sides:
+    label = "" if mode == "chain" else f"[{mode}]"
+    o = per_minute(ours[0], ours[1])
+    print(f"  N={n}: CpuPerStreamMinute{label}: ours={o:.4f} peer={f:.4f} ratio={o / f:.3f} s "
+          f"(recorded {ours[1] / 60:.1f} and {ff[1] / 60:.1f} stream-minutes; lower is better)")
+    for name, k in (("Rss", 2), ("Pss", 3), ("PeakRss", 4)):
+        a, b = ours[k] / 1024 / n, ff[k] / 1024 / n
+        print(f"  N={n}: {name}PerStream{label}: ours={a:.1f} peer={b:.1f} ratio={a / b:.3f} MiB (lower is better)")
 PY
-    rm -rf "$out/ours$n" "$out"/ff$n-*
+    rm -rf "$out"/ff$n-*
   done
 done

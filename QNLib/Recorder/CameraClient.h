@@ -45,6 +45,8 @@ public:
 
     // The address and init parts; the video fields stay empty.
     const CameraStatus& getStatus() const { return status_; }
+    // The PTZ and preset exchanges still running, oldest first.
+    const std::vector<Network::Client::IUrlLoaderPtr>& pendingPtzRequests() const { return ptzLoaders_; }
 
     void urlLoaderComplete(const Network::Client::IUrlLoaderPtr& loader) override;
     void urlLoaderFailed(const Network::Client::IUrlLoaderPtr& loader,

@@ -8,6 +8,7 @@
 
 #include "QNLib/Analytics/MotionDetector.h"
 #include "QNLib/Analytics/MotionPolygons.h"
+#include "QNLib/Codecs/Audio/AudioDecoderFactory.h"
 #include "QNLib/Codecs/Video/CodecFactory.h"
 #include "QNLib/Codecs/Video/H264AccessUnit.h"
 #include "QNLib/Devices/HttpApiRequest.h"
@@ -67,6 +68,14 @@ Graph::Graph(std::shared_ptr<EventManager> eventManager, std::shared_ptr<EventPr
 // Reached only after stop (before it, the stream, client and timers hold the graph), so there is
 // nothing left to close.
 Graph::~Graph() = default;
+
+int Graph::recordingAudioCodec(Container* camera) {
+    IHttpApi* api = camera->getApi();
+    HttpApiRequest request;
+    if (api && api->getRequest(arGetJpeg, request) && request.mode == RequestMode::Rtp)
+        return Codecs::Audio::kAudioCodecG711;
+    return camera->getParamInt(AudioCodec, true);
+}
 
 int Graph::start() {
     QN_ASSERT_SERVICE_THREAD();
@@ -166,6 +175,14 @@ void Graph::clientInitFailed() {
 
 void Graph::inputStreamMediaStarted(const StreamPtr&, const AutoVideoSample& sample) {
     if (!sample) return;
+    // A connection may open with its sound (the libavformat engine, multipart streams): the
+    // pictures start with the first video sample.
+    videoPending_ = true;
+    if (isVideo(sample)) startVideo(sample);
+}
+
+void Graph::startVideo(const AutoVideoSample& sample) {
+    videoPending_ = false;
     videoState_ = CameraState::Done;
     if (sample->sampleType() == stH264) {
         camera_->removeParam(ContinuousRecordingFramerateMilliseconds);
@@ -210,6 +227,7 @@ void Graph::inputStreamOnSample(const StreamPtr&, const AutoVideoSample& sample)
         outputStream_->addSample(sample, false);
         return;
     }
+    if (videoPending_) startVideo(sample);
     if (mediaState_ != 3 && mediaState_ != 4) return;
     const bool h264 = sample->sampleType() == stH264;
     if (!lastPicture_) {
@@ -354,6 +372,7 @@ void Graph::inputStreamFailed(const StreamPtr&, const std::string& reason) {
 
 void Graph::closeStream() {
     transcoder_.reset();
+    videoPending_ = false;
     mediaState_ = 5;
     for (TimerPtr* timer : {&noMediaTimer_, &retryTimer_}) {
         if (*timer) (*timer)->cancel();

@@ -59,6 +59,11 @@ public:
     Graph(const Graph&) = delete;
     Graph& operator=(const Graph&) = delete;
 
+    // The AudioCodec (52) value for the camera's file stream (QuickTimeFileOutputStream::create):
+    // RTSP streams, of both engines, deliver their audio as mu-law whatever the camera sends, so
+    // G.726 is decoded only from the other streams.
+    static int recordingAudioCodec(Container* camera);
+
     int start();
     // Closes stream, timers, transcoder and client; the graph does nothing more until start.
     int stop();
@@ -100,6 +105,8 @@ private:
     using TimerPtr = std::shared_ptr<boost::asio::steady_timer>;
 
     void closeStream();
+    // The first picture of a connection: the codec's transcoder, the media state, event 101 for JPEG.
+    void startVideo(const AutoVideoSample& sample);
     TimerPtr arm(std::chrono::milliseconds after, void (Graph::*handler)(const boost::system::error_code&));
     void onNoMediaTimer(const boost::system::error_code& error);
     void onRetryTimer(const boost::system::error_code& error);
@@ -144,6 +151,8 @@ private:
     std::chrono::milliseconds retryDelay_;
     // The slices of the picture handed to the transcoder go on until the next access unit.
     bool transcodingPicture_ = false;
+    // The connection has started, its first picture has not come yet.
+    bool videoPending_ = false;
     bool prevWasVcl_ = false;
     bool oldTimeLogged_ = false;
     bool noRequestLogged_ = false;

@@ -355,10 +355,23 @@ TEST_F(CameraClientTest, PtzCommandsAndPresets) {
     EXPECT_EQ(client_->movePtz(22), -2);
     EXPECT_EQ(client_->movePtz(4), -3);  // no request 202
     EXPECT_EQ(client_->gotoPreset(3), -3);
+    // Each request runs on a loader of its own made under key 1, whatever its request id.
     EXPECT_EQ(client_->movePtz(13), 0);  // relative up: request 200
+    ASSERT_EQ(client_->pendingPtzRequests().size(), 1u);
+    const Network::Client::IUrlLoaderPtr ptz = client_->pendingPtzRequests()[0];
+    EXPECT_EQ(ptz->getKey(), 1);
+    EXPECT_EQ(ptz->getUrl(), base() + "/ptz/up");
     ASSERT_TRUE(waitForRequests(2));
     EXPECT_EQ(client_->gotoPreset(2), 0);
+    ASSERT_FALSE(client_->pendingPtzRequests().empty());  // the move's may still be running
+    const Network::Client::IUrlLoaderPtr preset = client_->pendingPtzRequests().back();
+    EXPECT_EQ(preset->getKey(), 1);
+    EXPECT_EQ(preset->getUrl(), base() + "/preset?id=2");
     ASSERT_TRUE(waitForRequests(3));
+    // Their replies end them.
+    ASSERT_TRUE(QNTest::runUntil(
+        *io_, [&] { return client_->pendingPtzRequests().empty(); }, 30s, "the PTZ replies"));
+    EXPECT_TRUE(ptz->isCancelled());
     EXPECT_EQ(requests(), (std::vector<std::string>{at("/"), at("/ptz/up"), at("/preset?id=2")}));
     client_->close();
     EXPECT_EQ(client_->movePtz(11), -1);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "QNLib/Codecs/Audio/AudioDecoderFactory.h"
+#include "QNLib/Codecs/Video/AudioSample.h"
 #include "QNLib/Container/QNApplicationInfo.h"
 #include "QNLib/Devices/BaseHttpApi.h"
 #include "QNLib/Devices/IInitRequestParser.h"
@@ -107,6 +109,27 @@ public:
     std::string getFriendlyName() const override { return "Test | No Video"; }
     std::string getDeviceType() const override { return " Test.no-video"; }
 };
+
+// Every segment holds H.264 and mu-law sound; the seconds of sound in all of them (a byte a
+// sample, 8000 a second).
+double expectPicturesAndSound(const std::vector<QNLib::DB::FileRecord>& files) {
+    int64_t bytes = 0;
+    for (const QNLib::DB::FileRecord& f : files) {
+        SCOPED_TRACE(f.path);
+        const QtTest::Probe p = QtTest::probe(f.path);
+        int audio = -1;
+        bool video = false;
+        for (size_t i = 0; i < p.streams.size(); ++i) {
+            video = video || p.streams[i].codec == "h264";
+            if (p.streams[i].codec == "pcm_mulaw") audio = static_cast<int>(i);
+        }
+        EXPECT_TRUE(video);
+        EXPECT_GE(audio, 0);
+        for (const QtTest::ProbePacket& packet : p.packets)
+            if (packet.stream == audio) bytes += packet.size;
+    }
+    return static_cast<double>(bytes) / 8000;
+}
 
 class GraphTest : public SegmentOutputTest {
 protected:
@@ -248,9 +271,16 @@ TEST_F(GraphTest, H264CameraRunsEndToEnd) {
     EXPECT_EQ(events_->nth(kEventMotionRestored).endTime, motion.startTime);
     EXPECT_EQ(push_->calls.size(), 1u);
 
-    // Killed: disconnected, and kept down past the output stream's 10 s gap.
+    // Killed: disconnected (at the latest after the stream's four 5 s ticks without data), and
+    // kept down past the output stream's 10 s gap.
+    const uint64_t killed = QNLib::Util::Time::now().getTicks();
     sim.stop();
     ASSERT_TRUE(waitEvents(kEventDisconnected, 1));
+    const double lostAfter =
+        (static_cast<double>(events_->nth(kEventDisconnected).startTime) - static_cast<double>(killed)) /
+        kTicksPerSecond;
+    EXPECT_GE(lostAfter, 0.0);
+    EXPECT_LE(lostAfter, 25.0);
     ASSERT_EQ(graph->getStatus(status), 0);
     EXPECT_NE(status.videoState, CameraState::Done);
     EXPECT_FALSE(status.videoError.empty());
@@ -277,12 +307,7 @@ TEST_F(GraphTest, H264CameraRunsEndToEnd) {
     ASSERT_GE(files.size(), 2u);
     checkFiles(files, kFrame);
     checkTexts(files);
-    for (const QNLib::DB::FileRecord& f : files) {
-        std::vector<std::string> codecs;
-        for (const QtTest::ProbeStream& st : QtTest::probe(f.path).streams) codecs.push_back(st.codec);
-        EXPECT_NE(std::find(codecs.begin(), codecs.end(), "h264"), codecs.end()) << f.path;
-        EXPECT_NE(std::find(codecs.begin(), codecs.end(), "pcm_mulaw"), codecs.end()) << f.path;
-    }
+    expectPicturesAndSound(files);
     EXPECT_EQ(sql("select count(*) from FILES where FLAGS & 2"), "0");
     // The segment of the motion is marked as an event recording.
     EXPECT_EQ(files.front().flags & 1, 1);
@@ -299,11 +324,76 @@ TEST_F(GraphTest, H264CameraRunsEndToEnd) {
 
     const std::string types = sql("select group_concat(TYPE) from (select TYPE from EVENTS order by ID)");
     std::printf(
-        "events %s; motion restored %.2f s after the last motion; %zu segments, the last ending "
-        "%.3f s after the last sample\n",
-        types.c_str(), restored - graph->lastMotionTime(), files.size(),
+        "events %s; motion restored %.2f s after the last motion; disconnected %.2f s after the kill; "
+        "%zu segments, the last ending %.3f s after the last sample\n",
+        types.c_str(), restored - graph->lastMotionTime(), lostAfter, files.size(),
         filetimeToAbsoluteTime(files.back().end) - lastSample);
     EXPECT_EQ(types.rfind("101,3000,3001,100,101", 0), 0u) << types;
+}
+
+// The libavformat engine (RtspDriver "1") sets up the simulator's sound beside its pictures:
+// every segment holds H.264, mu-law and the text track. The camera's audio setting says G.726, but
+// an RTSP stream delivers mu-law whatever the camera sends, so the file stream stores it as it
+// comes: as many seconds of sound as of pictures.
+TEST_F(GraphTest, FfmpegEngineRecordsTheSound) {
+    QNTest::SimulatorProcess sim;
+    ASSERT_TRUE(sim.start());
+    AutoContainer cam = camera(RtspIpCamera::instance(), sim.url("/h264-640"));
+    cam->setParam(RtspDriver, "1");
+    cam->setParamInt(AudioCodec, QNLib::Codecs::Audio::kAudioCodecG726_32k);
+    SegmentRules rules;
+    rules.rollSeconds = 3;
+    std::shared_ptr<IOutputStream> file = makeStream(rules, 0, 0, Graph::recordingAudioCodec(cam.get()));
+    gate_ = std::make_shared<ScheduledOutputStream>(0, 0, schedule('1'), schedule('1'), file);
+    processor_ = std::make_shared<EventProcessor>(push_, account_, schedule('1'), schedule('1'), 0, 0, mail_);
+    auto graph = std::make_shared<Graph>(eventManager_, processor_, cam, gate_);
+    auto live = std::make_shared<LiveLog>();
+    graph->addLiveVideoDelegate(live);
+    ASSERT_EQ(graph->start(), 0);
+    ASSERT_TRUE(waitEvents(kEventConnected, 1));
+    CameraStatus status;
+    ASSERT_EQ(graph->getStatus(status), 0);
+    EXPECT_EQ(status.codec, "H.264");
+    EXPECT_EQ(status.resolution, "640x480");
+    ASSERT_TRUE(runUntil([&] { return live->video >= 200 && live->audio >= 50; }, 60s, "8 s of media"));
+    ASSERT_EQ(graph->stop(), 0);
+    drain();
+
+    const std::vector<QNLib::DB::FileRecord> files = rows();
+    ASSERT_GE(files.size(), 2u);
+    checkFiles(files, kFrame);
+    checkTexts(files);
+    // Sound and pictures span about the same time; G.726 decoding of the mu-law would double it.
+    double seconds = 0;
+    for (const QNLib::DB::FileRecord& f : files)
+        seconds += static_cast<double>(f.end - f.start) / kTicksPerSecond;
+    const double sound = expectPicturesAndSound(files);
+    std::printf("%.2f s of pictures and %.2f s of sound in %zu segments\n", seconds, sound, files.size());
+    EXPECT_GT(sound, 0.75 * seconds);
+    EXPECT_LT(sound, 1.5 * seconds);
+}
+
+// The file stream decodes G.726 only from streams that are not RTSP.
+TEST(GraphAudio, RecordingAudioCodecFollowsTheStream) {
+    struct Case {
+        IHttpApi* type;
+        int audioCodec, recorded;
+    } const cases[] = {
+        {RtspIpCamera::instance(), QNLib::Codecs::Audio::kAudioCodecG726_32k, 0},
+        {RtspIpCamera::instance(), QNLib::Codecs::Audio::kAudioCodecG726_24k, 0},
+        {RtspIpCamera::instance(), QNLib::Codecs::Audio::kAudioCodecG711, 0},
+        {MjpegIpCamera::instance(), QNLib::Codecs::Audio::kAudioCodecG726_32k,
+         QNLib::Codecs::Audio::kAudioCodecG726_32k},
+        {MjpegIpCamera::instance(), QNLib::Codecs::Audio::kAudioCodecG726_24k,
+         QNLib::Codecs::Audio::kAudioCodecG726_24k},
+    };
+    for (const Case& c : cases) {
+        AutoContainer cam = Container::create();
+        cam->setApi(c.type);
+        cam->setParamInt(AudioCodec, c.audioCodec);
+        EXPECT_EQ(Graph::recordingAudioCodec(cam.get()), c.recorded)
+            << c.type->getFriendlyName() << " " << c.audioCodec;
+    }
 }
 
 // The MJPEG camera: JPEG pictures thinned to 72 = 1000 (a picture a second) or not at all.
@@ -545,6 +635,22 @@ TEST_F(GraphMediaTest, OddSizesTimesAndKindsPassOn) {
     ASSERT_TRUE(last);
     EXPECT_EQ(last->sampleType(), stJPEG);
     EXPECT_EQ(status().codec, "JPEG");
+}
+
+// A connection that opens with its sound (the libavformat engine, a multipart stream) starts its
+// pictures with the first picture: the sound passes on meanwhile.
+TEST_F(GraphMediaTest, ConnectionOpeningWithSoundStartsAtItsFirstPicture) {
+    const std::vector<uint8_t> silence(160, 0xff);
+    AutoVideoSample sound = createAudioSample(silence.data(), silence.size());
+    sound->setTime(kBase);
+    feed(sound, true);
+    EXPECT_EQ(live_->audio, 1);
+    EXPECT_EQ(events_->count(kEventConnected), 0);
+    feed(picture(80, 60, kBase + 0.04));
+    EXPECT_EQ(graph_->mediaState(), 4);
+    EXPECT_EQ(events_->count(kEventConnected), 1);
+    EXPECT_EQ(status().codec, "JPEG");
+    EXPECT_EQ(live_->video, 1);
 }
 
 // A JPEG picture in a stream that began with H.264 is the newest picture all the same.

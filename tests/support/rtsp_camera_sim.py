@@ -45,7 +45,8 @@ HTTP paths:
                       not-http (a status line that is not HTTP)
     /init/<reply>     200 (name=value lines), 401, 403, 404, 405, 500, silent (never answers),
                       not-http
-    /control/motion?moving=0|1   the picture still or moving, over RTSP and HTTP alike
+    /control/motion?moving=0|1   the picture still or moving, over RTSP and HTTP alike; answered
+                      once the HTTP picture shows it
     anything else     200 "OK" (PTZ and preset requests)
 
 Run with Debian's /usr/bin/python3 (python3-gi, gir1.2-gst-rtsp-server-1.0).
@@ -435,6 +436,10 @@ def serve_http(sock, args, picture, port):
     elif path.startswith("/control/motion"):
         moving = "moving=0" not in path
         if MOTION.set_moving(moving):
+            # The picture being made when the change came may show the old state: the reply waits
+            # until one made after it is the latest.
+            number = picture.next(0)[1]
+            picture.next(number + 1)
             exchange.reply(200, b"moving" if moving else b"still")
         else:
             exchange.reply(500)

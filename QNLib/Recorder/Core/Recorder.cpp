@@ -550,7 +550,7 @@ void Recorder::createGraphWithCamera(Container* camera) {
 
     auto file = QuickTimeFileOutputStream::create(id, camera->getParamInt(FtpUpload, true),
                                                   camera->getParamInt(CloudUploadMode, true),
-                                                  camera->getParamInt(AudioCodec, true), recordingContext_);
+                                                  Graph::recordingAudioCodec(camera), recordingContext_);
     auto gate = std::make_shared<ScheduledOutputStream>(
         camera->getParamDouble(ContinuousRecordingFramerateMilliseconds, true),
         camera->getParamDouble(EventRecordingFramerateMilliseconds, true), recording, event,
