@@ -2,6 +2,8 @@
 
 #include "QNLib/Container/QNContainer.h"
 #include "QNLib/HttpServer/CRUD/CameraStatusCRUD.h"
+#include "QNLib/HttpServer/CRUD/CameraTypesCRUD.h"
+#include "QNLib/HttpServer/CRUD/DevicesCRUD.h"
 #include "QNLib/HttpServer/CRUD/FileResponder.h"
 #include "QNLib/HttpServer/CRUD/RecInfoCRUD.h"
 #include "QNLib/HttpServer/CRUD/Schedule.h"
@@ -24,6 +26,9 @@ std::shared_ptr<HttpRecorderApi> createRecorderApi(const std::shared_ptr<Recorde
 void addRecorderRoutes(HttpRecorderApi& api, const std::shared_ptr<Recorder::Recorder>& recorder,
                        const std::filesystem::path& storageFolder, const std::vector<uint8_t>& webArchive) {
     api.addCrud("/qnnvr/status/camera", std::make_shared<CRUD::CameraStatusCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/devices", std::make_shared<DevicesCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/cameratypes/types", std::make_shared<CameraTypesCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/cameratypes/cameras", std::make_shared<CameraTypesCamerasCRUD>(recorder.get()));
     api.addCrud("/qnnvr/video/rec/info", std::make_shared<RecInfoCRUD>(recorder.get()));
     api.addCrud("/qnnvr/users", std::make_shared<UsersCRUD>(recorder.get()));
     api.addCrud("/qnnvr/schedule", std::make_shared<CRUD::Schedule>(recorder.get()));
