@@ -1,9 +1,11 @@
 #include "QNLib/HttpServer/Api/RecorderRoutes.h"
 
 #include "QNLib/Container/QNContainer.h"
+#include "QNLib/HttpServer/CRUD/AccountCRUD.h"
 #include "QNLib/HttpServer/CRUD/CameraStatusCRUD.h"
 #include "QNLib/HttpServer/CRUD/FileResponder.h"
 #include "QNLib/HttpServer/CRUD/RecInfoCRUD.h"
+#include "QNLib/HttpServer/CRUD/SubscribeAPNS.h"
 #include "QNLib/Recorder/Core/Recorder.h"
 
 namespace QNLib::HttpServer {
@@ -21,6 +23,11 @@ void addRecorderRoutes(HttpRecorderApi& api, const std::shared_ptr<Recorder::Rec
                        const std::filesystem::path& storageFolder, const std::vector<uint8_t>& webArchive) {
     api.addCrud("/qnnvr/status/camera", std::make_shared<CRUD::CameraStatusCRUD>(recorder.get()));
     api.addCrud("/qnnvr/video/rec/info", std::make_shared<RecInfoCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/ftp/account", std::make_shared<CRUD::FtpAccount>(recorder.get()));
+    api.addCrud("/qnnvr/ftp/history", std::make_shared<CRUD::FtpHistory>(recorder->getFtpUploadThread()));
+    api.addCrud("/qnnvr/mail/account", std::make_shared<CRUD::MailAccount>(recorder.get()));
+    api.addCrud("/qnnvr/mail/test", std::make_shared<CRUD::MailTestCRUD>(recorder->getMailSender()));
+    api.addCrud("/qnnvr/push/apns", std::make_shared<CRUD::SubscribeAPNS>(recorder->getApnsManager()));
 
     auto files = std::make_shared<CRUD::FileResponder>(kWebUrlPrefix, storageFolder / "web", webArchive);
     AutoContainer params = Container::create();

@@ -9,3 +9,8 @@ qn_library(NAME files SOURCES FileResponder.cpp WebArchive.cpp
 # access test that every handler taking a camera id applies.
 qn_library(NAME recorder SOURCES CameraAccess.cpp CameraStatusCRUD.cpp RecInfoCRUD.cpp
            DEPS qn_httpserver_crud_base qn_recorder qn_container qn_util Boost::boost)
+# The notification resources: the FTP and mail accounts, the FTP upload history, the test mail and
+# the push subscriptions.
+qn_library(NAME notify SOURCES AccountCRUD.cpp SubscribeAPNS.cpp
+           DEPS qn_httpserver_crud_base qn_recorder qn_network_mail qn_network_ftp qn_server_apns qn_container
+                qn_codecs_video qn_util Boost::boost)
