@@ -1,6 +1,7 @@
 #include "QNLib/HttpServer/Api/RecorderRoutes.h"
 
 #include "QNLib/Container/QNContainer.h"
+#include "QNLib/HttpServer/CRUD/AccountCRUD.h"
 #include "QNLib/HttpServer/CRUD/CameraStatusCRUD.h"
 #include "QNLib/HttpServer/CRUD/CameraTypesCRUD.h"
 #include "QNLib/HttpServer/CRUD/DevicesCRUD.h"
@@ -9,6 +10,7 @@
 #include "QNLib/HttpServer/CRUD/RecInfoCRUD.h"
 #include "QNLib/HttpServer/CRUD/Schedule.h"
 #include "QNLib/HttpServer/CRUD/Storage.h"
+#include "QNLib/HttpServer/CRUD/SubscribeAPNS.h"
 #include "QNLib/HttpServer/CRUD/SystemInfo.h"
 #include "QNLib/HttpServer/CRUD/UsersCRUD.h"
 #include "QNLib/Recorder/Core/Recorder.h"
@@ -39,6 +41,11 @@ void addRecorderRoutes(HttpRecorderApi& api, const std::shared_ptr<Recorder::Rec
     api.addCrud("/qnnvr/storage", std::make_shared<CRUD::Storage>(recorder.get()));
     api.addCrud("/qnnvr/space/used", std::make_shared<CRUD::SpaceUsed>(recorder.get()));
     api.addCrud("/qnnvr/system", std::make_shared<CRUD::SystemInfo>(recorder.get()));
+    api.addCrud("/qnnvr/ftp/account", std::make_shared<CRUD::FtpAccount>(recorder.get()));
+    api.addCrud("/qnnvr/ftp/history", std::make_shared<CRUD::FtpHistory>(recorder->getFtpUploadThread()));
+    api.addCrud("/qnnvr/mail/account", std::make_shared<CRUD::MailAccount>(recorder.get()));
+    api.addCrud("/qnnvr/mail/test", std::make_shared<CRUD::MailTestCRUD>(recorder->getMailSender()));
+    api.addCrud("/qnnvr/push/apns", std::make_shared<CRUD::SubscribeAPNS>(recorder->getApnsManager()));
 
     auto files = std::make_shared<CRUD::FileResponder>(kWebUrlPrefix, storageFolder / "web", webArchive);
     AutoContainer params = Container::create();

@@ -21,3 +21,8 @@ qn_library(NAME devices SOURCES DevicesCRUD.cpp CameraTypesCRUD.cpp
            DEPS qn_httpserver_crud_recorder qn_httpserver_crud_base qn_httpserver_crud qn_recorder qn_devices
                 qn_container qn_util
            PRIVATE_DEPS qn_network_client_urlloader Boost::boost)
+# The notification resources: the FTP and mail accounts, the FTP upload history, the test mail and
+# the push subscriptions.
+qn_library(NAME notify SOURCES AccountCRUD.cpp SubscribeAPNS.cpp
+           DEPS qn_httpserver_crud_base qn_recorder qn_network_mail qn_network_ftp qn_server_apns qn_container
+                qn_codecs_video qn_util Boost::boost)
