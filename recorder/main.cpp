@@ -30,15 +30,21 @@ constexpr int kExitRestart = 6;
 
 constexpr const char* kUsage =
     "usage: vistrel-recorder [--data-folder DIR] [--log-folder DIR] [--web-archive FILE]\n"
+    "                        [--demo-camera URL] [--token-object NAME]\n"
     "  --data-folder DIR   where qn_storage (configuration, database, recordings) lives; default: $HOME\n"
     "  --log-folder DIR    the folder of error.log; default: $VISTREL_LOG_DIR, else /var/log/Vistrel\n"
     "                      or Vistrel/log in the user's data folder\n"
-    "  --web-archive FILE  the web front end's ZIP archive; default: web.zip beside the program\n";
+    "  --web-archive FILE  the web front end's ZIP archive; default: web.zip beside the program\n"
+    "  --demo-camera URL   on a fresh configuration only: adds one Generic RTSP camera streaming URL\n"
+    "  --token-object NAME the shared-memory object of the local access token (for tests run side\n"
+    "                      by side); default: the one the viewer reads\n";
 
 struct Options {
     std::string dataFolder;
     std::string logFolder;
     std::optional<std::string> webArchive;
+    std::string demoCamera;
+    std::string tokenObject;
 };
 
 void fail(const std::string& reason) {
@@ -54,6 +60,10 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& reason) {
             value = &out.dataFolder;
         } else if (option == "--log-folder") {
             value = &out.logFolder;
+        } else if (option == "--demo-camera") {
+            value = &out.demoCamera;
+        } else if (option == "--token-object") {
+            value = &out.tokenObject;
         } else if (option == "--web-archive") {
             out.webArchive.emplace();
             value = &*out.webArchive;
@@ -144,6 +154,8 @@ int main(int argc, char** argv) {
 
     QNLib::QNRecServiceThread& service = QNLib::QNRecServiceThread::singleton();
     if (options.webArchive) service.setWebArchivePath(*options.webArchive);
+    service.setDemoCameraUrl(options.demoCamera);
+    if (!options.tokenObject.empty()) service.setLocalAccessObjectName(options.tokenObject);
     auto outcome = std::make_shared<StartOutcome>();
     service.start(outcome, dataFolder, std::string());
     if (outcome->wait(reason) != 0) {
@@ -151,6 +163,13 @@ int main(int argc, char** argv) {
         fail(reason);
         return kExitRecorder;
     }
+    // The token goes to the terminal only: the log never holds it.
+    const int httpPort = service.httpPort();
+    const int httpsPort = service.httpsPort();
+    std::printf("web front end: http://127.0.0.1:%d/qn/\n", httpPort);
+    if (httpsPort != 0) std::printf("web front end: https://127.0.0.1:%d/qn/\n", httpsPort);
+    std::printf("sign in with any user name and the local access token as password: %s\n",
+                service.localAccessToken().c_str());
     std::printf("recording\n");
     std::fflush(stdout);
 
