@@ -151,7 +151,7 @@ TEST_F(RecorderServiceTest, RecordingInfoListsTheFirstSegment) {
 }
 
 // The web front end signs in with the token (the browser's own sign-in, given in the address) and
-// shows the demo camera's status.
+// shows the demo camera, by the name the devices list gives, with its status.
 TEST_F(RecorderServiceTest, BrowserSignsInAndShowsTheCamera) {
     if (QNTest::commandOutput("command -v chromium").empty())
         GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
@@ -174,6 +174,7 @@ TEST_F(RecorderServiceTest, BrowserSignsInAndShowsTheCamera) {
     EXPECT_NE(dom.find("<td class=\"codec\">H.264</td>"), std::string::npos) << dom;
     EXPECT_NE(dom.find("<td class=\"video\">receiving</td>"), std::string::npos) << dom;
     EXPECT_NE(dom.find("1 camera."), std::string::npos) << dom;
+    EXPECT_NE(dom.find("<td>Demo camera</td>"), std::string::npos) << dom;  // from the devices list
 }
 
 // SIGTERM: exit status 0, the run's log kept as old.log, the open segment committed and readable,
