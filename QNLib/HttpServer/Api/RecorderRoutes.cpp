@@ -4,6 +4,7 @@
 #include "QNLib/HttpServer/CRUD/CameraStatusCRUD.h"
 #include "QNLib/HttpServer/CRUD/CameraTypesCRUD.h"
 #include "QNLib/HttpServer/CRUD/DevicesCRUD.h"
+#include "QNLib/HttpServer/CRUD/EventsCRUD.h"
 #include "QNLib/HttpServer/CRUD/FileResponder.h"
 #include "QNLib/HttpServer/CRUD/RecInfoCRUD.h"
 #include "QNLib/HttpServer/CRUD/Schedule.h"
@@ -30,6 +31,9 @@ void addRecorderRoutes(HttpRecorderApi& api, const std::shared_ptr<Recorder::Rec
     api.addCrud("/qnnvr/cameratypes/types", std::make_shared<CameraTypesCRUD>(recorder.get()));
     api.addCrud("/qnnvr/cameratypes/cameras", std::make_shared<CameraTypesCamerasCRUD>(recorder.get()));
     api.addCrud("/qnnvr/video/rec/info", std::make_shared<RecInfoCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/events", std::make_shared<CRUD::RecEvents>(recorder.get()));
+    api.addCrud("/qnnvr/deviceevents", std::make_shared<CRUD::DeviceEvents>(recorder.get()));
+    api.addCrud("/qnnvr/eventthumbnail", std::make_shared<CRUD::EventThumbnail>(recorder.get()));
     api.addCrud("/qnnvr/users", std::make_shared<UsersCRUD>(recorder.get()));
     api.addCrud("/qnnvr/schedule", std::make_shared<CRUD::Schedule>(recorder.get()));
     api.addCrud("/qnnvr/storage", std::make_shared<CRUD::Storage>(recorder.get()));

@@ -9,6 +9,9 @@ qn_library(NAME files SOURCES FileResponder.cpp WebArchive.cpp
 # access test that every handler taking a camera id applies.
 qn_library(NAME recorder SOURCES CameraAccess.cpp CameraStatusCRUD.cpp RecInfoCRUD.cpp
            DEPS qn_httpserver_crud_base qn_recorder qn_container qn_util Boost::boost)
+# The stored events: the lists, the user event and the thumbnails.
+qn_library(NAME events SOURCES EventsCRUD.cpp
+           DEPS qn_httpserver_crud_recorder qn_httpserver_crud_base qn_recorder qn_container qn_util Boost::boost)
 # The configuration resources: users, schedules, storage locations, space used and the system.
 qn_library(NAME config SOURCES UsersCRUD.cpp Schedule.cpp Storage.cpp SystemInfo.cpp
            DEPS qn_httpserver_crud_recorder qn_httpserver_crud_base qn_recorder qn_container qn_util Boost::boost
