@@ -5,11 +5,13 @@
 #include "QNLib/HttpServer/CRUD/CameraTypesCRUD.h"
 #include "QNLib/HttpServer/CRUD/DevicesCRUD.h"
 #include "QNLib/HttpServer/CRUD/FileResponder.h"
+#include "QNLib/HttpServer/CRUD/MapCRUD.h"
 #include "QNLib/HttpServer/CRUD/RecInfoCRUD.h"
 #include "QNLib/HttpServer/CRUD/Schedule.h"
 #include "QNLib/HttpServer/CRUD/Storage.h"
 #include "QNLib/HttpServer/CRUD/SystemInfo.h"
 #include "QNLib/HttpServer/CRUD/UsersCRUD.h"
+#include "QNLib/Recorder/Core/MapInfo.h"
 #include "QNLib/Recorder/Core/Recorder.h"
 
 namespace QNLib::HttpServer {
@@ -35,6 +37,9 @@ void addRecorderRoutes(HttpRecorderApi& api, const std::shared_ptr<Recorder::Rec
     api.addCrud("/qnnvr/storage", std::make_shared<CRUD::Storage>(recorder.get()));
     api.addCrud("/qnnvr/space/used", std::make_shared<CRUD::SpaceUsed>(recorder.get()));
     api.addCrud("/qnnvr/system", std::make_shared<CRUD::SystemInfo>(recorder.get()));
+    api.addCrud("/qnnvr/map/info", std::make_shared<CRUD::MapInfo>(recorder->getMapInfo()));
+    api.addCrud("/qnnvr/map/image",
+                std::make_shared<CRUD::MapImage>(recorder->getMapInfo(), storageFolder / "map"));
 
     auto files = std::make_shared<CRUD::FileResponder>(kWebUrlPrefix, storageFolder / "web", webArchive);
     AutoContainer params = Container::create();

@@ -18,3 +18,6 @@ qn_library(NAME devices SOURCES DevicesCRUD.cpp CameraTypesCRUD.cpp
            DEPS qn_httpserver_crud_recorder qn_httpserver_crud_base qn_httpserver_crud qn_recorder qn_devices
                 qn_container qn_util
            PRIVATE_DEPS qn_network_client_urlloader Boost::boost)
+# The site maps and their pictures, with the parser of the picture upload.
+qn_library(NAME maps SOURCES MapCRUD.cpp MapUpload.cpp
+           DEPS qn_httpserver_crud_base qn_recorder_core qn_container qn_util)
