@@ -3,9 +3,11 @@
 #include "QNLib/Container/QNContainer.h"
 #include "QNLib/HttpServer/CRUD/CameraStatusCRUD.h"
 #include "QNLib/HttpServer/CRUD/CameraTypesCRUD.h"
+#include "QNLib/HttpServer/CRUD/CloudCRUD.h"
 #include "QNLib/HttpServer/CRUD/DevicesCRUD.h"
 #include "QNLib/HttpServer/CRUD/FileResponder.h"
 #include "QNLib/HttpServer/CRUD/MapCRUD.h"
+#include "QNLib/HttpServer/CRUD/PairingCRUD.h"
 #include "QNLib/HttpServer/CRUD/RecInfoCRUD.h"
 #include "QNLib/HttpServer/CRUD/Schedule.h"
 #include "QNLib/HttpServer/CRUD/Storage.h"
@@ -38,6 +40,15 @@ void addRecorderRoutes(HttpRecorderApi& api, const std::shared_ptr<Recorder::Rec
     api.addCrud("/qnnvr/space/used", std::make_shared<CRUD::SpaceUsed>(recorder.get()));
     api.addCrud("/qnnvr/system", std::make_shared<CRUD::SystemInfo>(recorder.get()));
     api.addCrud("/qnnvr/map/info", std::make_shared<CRUD::MapInfo>(recorder->getMapInfo()));
+    api.addCrud("/qnnvr/cloud/token", std::make_shared<CRUD::CloudCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/cloud/link", std::make_shared<CRUD::CloudLink>(recorder.get()));
+    api.addCrud("/qnnvr/cloud/cameraplan",
+                std::make_shared<CRUD::CloudCameraCRUD>(recorder.get(), recorder->getIoService()));
+    // Empty until the cloud-storage uploader comes.
+    api.addCrud("/qnnvr/cloud/history", std::make_shared<CRUD::CloudUploadHistory>());
+    // The pairing sheet's resource; the other pairing and sign-in handlers stay unrouted.
+    api.addCrud("/qnnvr/cloud/pairdevice",
+                std::make_shared<CRUD::PairDevice>(recorder.get(), recorder->getIoService()));
     api.addCrud("/qnnvr/map/image",
                 std::make_shared<CRUD::MapImage>(recorder->getMapInfo(), storageFolder / "map"));
 

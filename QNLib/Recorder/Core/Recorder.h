@@ -193,6 +193,8 @@ public:
     bool isLinkWindowOpen() const;
 
     std::shared_ptr<CRUD::MapInfo> getMapInfo() const { return mapInfo_; }
+    // The recorder service thread's loop.
+    const BoostIoServicePtr& getIoService() const { return ioService_; }
     // The root of the configuration tree (null before start).
     Container* getConfiguration() const { return config_.get(); }
     const std::shared_ptr<VideoFolderManager>& getVideoFolderManager() const { return videoFolderManager_; }
