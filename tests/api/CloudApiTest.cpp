@@ -182,6 +182,10 @@ TEST_F(CloudApiTest, ResourcesWithoutALink) {
     EXPECT_EQ(send(kAdmin, "GET", "/qnnvr/cloud/token/1").body, "{\n    \"Available\": \"0\"\n}\n")
         << "no cloud link is attached";
     EXPECT_EQ(send(kAdmin, "DELETE", "/qnnvr/cloud/token/1").body, success("The Token is removed."));
+    // The same after a restart on the saved configuration.
+    stopApi();
+    ASSERT_EQ(startRecorder(), 0);
+    startApi(true);
     EXPECT_EQ(send(cloud, "GET", "/qnnvr/users").status, 401);
     EXPECT_EQ(send(kAdmin, "GET", "/qnnvr/users").status, 200);
     EXPECT_EQ(send(kViewer, "GET", "/qnnvr/cloud/token/1").status, 200);
