@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "QNLib/Recorder/Core/FtpSettings.h"
@@ -102,13 +103,16 @@ TEST_F(RecorderAccountsTest, MailAccountIsChangedInPlace) {
               "me@example.test");
 }
 
-TEST_F(RecorderAccountsTest, LinkingKeepsOneCloudUserAndUnlinkingRemovesEveryUser) {
+TEST_F(RecorderAccountsTest, LinkingKeepsOneCloudUserAndUnlinkingRemovesOnlyTheCloudUsers) {
     const std::string cloudName = "_cloud_" + recorder_->getConfiguration()->getParam(Id, false);
     OwnedTree local;
     local->setParam(Name, "local");
     local->setParam(Password, "pw");
     ASSERT_EQ(0, recorder_->addUser(local.get()));
 
+    EXPECT_EQ(-1, recorder_->linkCloudAccount("", "refresh-0")) << "an empty token makes no user";
+    EXPECT_EQ(slot(ctUsers)->getChildrenCount(), 1);
+    EXPECT_FALSE(recorder_->getConfiguration()->hasParam(Token, false));
     ASSERT_EQ(0, recorder_->linkCloudAccount("token-1", "refresh-1"));
     ASSERT_EQ(0, recorder_->linkCloudAccount("token-2", "refresh-2"));
     Container* users = slot(ctUsers);
@@ -126,18 +130,32 @@ TEST_F(RecorderAccountsTest, LinkingKeepsOneCloudUserAndUnlinkingRemovesEveryUse
     EXPECT_EQ(recorder_->getConfiguration()->getParam(R, false), "refresh-2");
     EXPECT_FALSE(recorder_->isCloudLinked()) << "no cloud link is attached";
 
+    // Cloud identities go too; names that only look alike stay.
+    for (const char* name : {"_cloudid_abc", "_cloud_other", "a_cloud_b"}) {
+        Container* user = users->addNewChild();
+        user->setParam(Name, name);
+        user->setParamInt(Id, 10 + users->getChildrenCount());
+    }
     ASSERT_EQ(0, recorder_->unlinkCloudAccount());
-    EXPECT_EQ(slot(ctUsers)->getChildrenCount(), 0);
+    auto names = [](const Container* slot) {
+        std::vector<std::string> out;
+        for (int i = 0; i < slot->getChildrenCount(); ++i)
+            out.push_back(slot->getChildAt(i)->getParam(Name, false));
+        return out;
+    };
+    const std::vector<std::string> kept{"local", "_cloud_other", "a_cloud_b"};
+    EXPECT_EQ(names(slot(ctUsers)), kept);
+    EXPECT_NE(recorder_->authenticateUser("local", "pw"), nullptr);
     {
         OwnedTree saved(savedConfiguration());
-        EXPECT_EQ(saved->getNamedChild(ctUsers)->getChildrenCount(), 0);
+        EXPECT_EQ(names(saved->getNamedChild(ctUsers)), kept);
         EXPECT_FALSE(saved->hasParam(Token, false));
         EXPECT_FALSE(saved->hasParam(R, false));
     }
     OwnedTree again;
-    again->setParam(Name, "local");
+    again->setParam(Name, "local2");
     ASSERT_EQ(0, recorder_->addUser(again.get()));
-    EXPECT_EQ(again->getParamInt(Id, false), 3) << "Ids are not given out twice";
+    EXPECT_EQ(again->getParamInt(Id, false), 16) << "above every Id given (13, 14, 15 to the added three)";
 }
 
 TEST_F(RecorderAccountsTest, CloudOperationsAnswerAsWithoutALink) {

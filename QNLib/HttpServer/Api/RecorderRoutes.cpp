@@ -4,15 +4,19 @@
 #include "QNLib/HttpServer/CRUD/AccountCRUD.h"
 #include "QNLib/HttpServer/CRUD/CameraStatusCRUD.h"
 #include "QNLib/HttpServer/CRUD/CameraTypesCRUD.h"
+#include "QNLib/HttpServer/CRUD/CloudCRUD.h"
 #include "QNLib/HttpServer/CRUD/DevicesCRUD.h"
 #include "QNLib/HttpServer/CRUD/EventsCRUD.h"
 #include "QNLib/HttpServer/CRUD/FileResponder.h"
+#include "QNLib/HttpServer/CRUD/MapCRUD.h"
+#include "QNLib/HttpServer/CRUD/PairingCRUD.h"
 #include "QNLib/HttpServer/CRUD/RecInfoCRUD.h"
 #include "QNLib/HttpServer/CRUD/Schedule.h"
 #include "QNLib/HttpServer/CRUD/Storage.h"
 #include "QNLib/HttpServer/CRUD/SubscribeAPNS.h"
 #include "QNLib/HttpServer/CRUD/SystemInfo.h"
 #include "QNLib/HttpServer/CRUD/UsersCRUD.h"
+#include "QNLib/Recorder/Core/MapInfo.h"
 #include "QNLib/Recorder/Core/Recorder.h"
 
 namespace QNLib::HttpServer {
@@ -46,6 +50,18 @@ void addRecorderRoutes(HttpRecorderApi& api, const std::shared_ptr<Recorder::Rec
     api.addCrud("/qnnvr/mail/account", std::make_shared<CRUD::MailAccount>(recorder.get()));
     api.addCrud("/qnnvr/mail/test", std::make_shared<CRUD::MailTestCRUD>(recorder->getMailSender()));
     api.addCrud("/qnnvr/push/apns", std::make_shared<CRUD::SubscribeAPNS>(recorder->getApnsManager()));
+    api.addCrud("/qnnvr/map/info", std::make_shared<CRUD::MapInfo>(recorder->getMapInfo()));
+    api.addCrud("/qnnvr/cloud/token", std::make_shared<CRUD::CloudCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/cloud/link", std::make_shared<CRUD::CloudLink>(recorder.get()));
+    api.addCrud("/qnnvr/cloud/cameraplan",
+                std::make_shared<CRUD::CloudCameraCRUD>(recorder.get(), recorder->getIoService()));
+    // Empty until the cloud-storage uploader comes.
+    api.addCrud("/qnnvr/cloud/history", std::make_shared<CRUD::CloudUploadHistory>());
+    // The pairing sheet's resource; the other pairing and sign-in handlers stay unrouted.
+    api.addCrud("/qnnvr/cloud/pairdevice",
+                std::make_shared<CRUD::PairDevice>(recorder.get(), recorder->getIoService()));
+    api.addCrud("/qnnvr/map/image",
+                std::make_shared<CRUD::MapImage>(recorder->getMapInfo(), storageFolder / "map"));
 
     auto files = std::make_shared<CRUD::FileResponder>(kWebUrlPrefix, storageFolder / "web", webArchive);
     AutoContainer params = Container::create();

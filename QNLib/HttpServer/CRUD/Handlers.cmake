@@ -26,3 +26,9 @@ qn_library(NAME devices SOURCES DevicesCRUD.cpp CameraTypesCRUD.cpp
 qn_library(NAME notify SOURCES AccountCRUD.cpp SubscribeAPNS.cpp
            DEPS qn_httpserver_crud_base qn_recorder qn_network_mail qn_network_ftp qn_server_apns qn_container
                 qn_codecs_video qn_util Boost::boost)
+# The site maps and their pictures, with the parser of the picture upload.
+qn_library(NAME maps SOURCES MapCRUD.cpp MapUpload.cpp
+           DEPS qn_httpserver_crud_base qn_recorder_core qn_container qn_util)
+# The cloud link's resources: token, link window, camera plans, upload history and pairing.
+qn_library(NAME cloud SOURCES CloudCRUD.cpp PairingCRUD.cpp
+           DEPS qn_httpserver_crud_recorder qn_httpserver_crud_base qn_recorder qn_container qn_util Boost::boost)

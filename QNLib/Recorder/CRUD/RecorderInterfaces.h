@@ -198,9 +198,9 @@ public:
     QN_RECORDER_INTERFACE(IRecorderSystemInfo)
 };
 
-// Told the outcome of a camera's cloud plan change; defined with the cloud link.
+// Told the outcome of a camera's cloud plan change (QNLib/Recorder/ICloudServerLink.h).
 class IRecorderCloudCameraCallback;
-// Told the pairing code the cloud service made; defined with the cloud link.
+// Told the pairing code the cloud service made (QNLib/Recorder/ICloudServerLink.h).
 class ICreatePairingCodeCallback;
 
 class IRecorderCloud {

@@ -481,7 +481,7 @@ int Recorder::save() {
             throw boost::system::system_error(errno, boost::system::system_category(),
                                               "cannot rename " + staged);
         DataFiles::syncFolder(file.parent_path().string());
-        // A cloud link would be told of the change here; none is attached.
+        if (iceServer_) iceServer_->updateRecorder(false);
         return 0;
     } catch (const std::exception& e) {
         std::remove((configFile_ + ".new").c_str());

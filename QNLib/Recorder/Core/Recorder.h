@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/steady_timer.hpp>
@@ -21,6 +22,7 @@
 #include "QNLib/Recorder/CRUD/RecorderInterfaces.h"
 #include "QNLib/Recorder/EventManager.h"
 #include "QNLib/Recorder/Graph.h"
+#include "QNLib/Recorder/ICloudServerLink.h"
 #include "QNLib/Recorder/IPushNotifier.h"
 #include "QNLib/Recorder/OutputStreams/QuickTimeFileOutputStream.h"
 #include "QNLib/Recorder/Storage/VideoFolderManager.h"
@@ -179,7 +181,10 @@ public:
     void logDiagnostics() override;
     std::string importOldRecorder() override;
 
-    // Accounts and the cloud link (no link is attached: every cloud call takes its no-link branch).
+    // Accounts and the cloud link. Without an attached link every cloud call takes its no-link
+    // branch and linking changes the tree only.
+    // The link the cloud operations work through from now on; null detaches it.
+    void attachCloudLink(std::shared_ptr<ICloudServerLink> link);
     Container* getFtpAccount(int id) override;
     int updateFtpAccount(Container* account) override;
     Container* getMailAccount(int id) override;
@@ -206,6 +211,8 @@ public:
     const std::shared_ptr<Server::ManagerAPNS>& getApnsManager() const { return apnsManager_; }
 
     std::shared_ptr<CRUD::MapInfo> getMapInfo() const { return mapInfo_; }
+    // The recorder service thread's loop.
+    const BoostIoServicePtr& getIoService() const { return ioService_; }
     // The root of the configuration tree (null before start).
     Container* getConfiguration() const { return config_.get(); }
     const std::shared_ptr<VideoFolderManager>& getVideoFolderManager() const { return videoFolderManager_; }
@@ -246,6 +253,7 @@ private:
     TimerPtr maintenanceTimer_;
     TimerPtr exitTimer_;
     BoostIoServicePtr ioService_;
+    std::shared_ptr<ICloudServerLink> iceServer_;
     std::string pairingPassword_;
     uint64_t linkWindowEnd_ = 0;
     std::shared_ptr<CRUD::MapInfo> mapInfo_;
@@ -286,6 +294,8 @@ private:
 
     // Users, the password check and the FTP account (RecorderUsers.cpp, RecorderAccounts.cpp).
     struct PasswordChecks;
+    // Users whose names begin so are cloud identities shared through the cloud link.
+    static constexpr std::string_view kCloudIdentityPrefix = "_cloudid_";
     Container* usersSlot();
     // The first user whose own Name is name; null when none.
     Container* findUserByName(const std::string& name);

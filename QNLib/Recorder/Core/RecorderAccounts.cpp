@@ -1,5 +1,5 @@
-// The recorder's FTP and mail accounts and its cloud link. No cloud server link is attached to
-// the recorder: every cloud operation answers as without one, and linking changes the tree only.
+// The recorder's FTP and mail accounts and its cloud link. Without an attached cloud server link
+// every cloud operation answers as without one, and linking changes the tree only.
 #include "QNLib/Recorder/Auth/PasswordHash.h"
 #include "QNLib/Recorder/Core/FtpSettings.h"
 #include "QNLib/Recorder/Core/Recorder.h"
@@ -99,9 +99,14 @@ int Recorder::updateMailAccount(Container* given) {
     return updateAccount(*this, ctMailAccounts, given, "mail") ? 0 : -1;
 }
 
+void Recorder::attachCloudLink(std::shared_ptr<ICloudServerLink> link) {
+    QN_ASSERT_SERVICE_THREAD();
+    iceServer_ = std::move(link);
+}
+
 bool Recorder::isCloudLinked() {
     QN_ASSERT_SERVICE_THREAD();
-    return false;
+    return iceServer_ && !iceServer_->cloudAccount().empty();
 }
 
 int Recorder::linkCloudAccount(const std::string& token, const std::string& refreshToken) {
@@ -109,6 +114,11 @@ int Recorder::linkCloudAccount(const std::string& token, const std::string& refr
     Container* users = usersSlot();
     if (!users) {
         logError(__FILE__, __LINE__, "link cloud account: no configuration", "");
+        return -1;
+    }
+    // The cloud user has every right; an empty token would make its password the empty text.
+    if (token.empty()) {
+        logError(__FILE__, __LINE__, "link cloud account: empty token", "");
         return -1;
     }
     const std::string hash = Auth::hashPassword(token);
@@ -123,6 +133,10 @@ int Recorder::linkCloudAccount(const std::string& token, const std::string& refr
     user->setParam(Password, hash);
     config_->setParam(Token, token);
     config_->setParam(R, refreshToken);
+    if (iceServer_) {
+        iceServer_->setCloudTokens(token, refreshToken);
+        iceServer_->updateRecorder(false);
+    }
     save();
     return 0;
 }
@@ -134,11 +148,19 @@ int Recorder::unlinkCloudAccount() {
         logError(__FILE__, __LINE__, "unlink cloud account: no configuration", "");
         return -1;
     }
-    // Every user goes, local ones too; the counter stays, so no Id is given out twice.
-    for (int i = 0; i < users->getChildrenCount(); ++i) users->getChildAt(i)->releaseChildren(true);
-    users->removeAllChildren();
+    // Only the link's users go: the recorder's own cloud user and the cloud identities. Local
+    // users stay, so an administrator can still sign in.
+    const std::string ownName = "_cloud_" + config_->getParam(Id, false);
+    for (int i = users->getChildrenCount() - 1; i >= 0; --i) {
+        Container* user = users->getChildAt(i);
+        const std::string name = user->getParam(Name, false);
+        if (name != ownName && !name.starts_with(kCloudIdentityPrefix)) continue;
+        user->releaseChildren(true);
+        users->removeChild(user);
+    }
     config_->removeParam(Token);
     config_->removeParam(R);
+    if (iceServer_) iceServer_->removeRecorder();
     save();
     return 0;
 }
@@ -149,21 +171,30 @@ int Recorder::linkHomeAccount(Container*, std::string&, std::string&) {
     return -1;
 }
 
-int Recorder::createPairingCode(std::shared_ptr<CRUD::ICreatePairingCodeCallback>) {
+int Recorder::createPairingCode(std::shared_ptr<CRUD::ICreatePairingCodeCallback> callback) {
     QN_ASSERT_SERVICE_THREAD();
+    if (iceServer_) return iceServer_->createPairingCode(std::move(callback));
     logError(__FILE__, __LINE__, "pairing code: no cloud link", "");
     return -1;
 }
 
-int Recorder::checkPairingCode(int code, std::string&) {
+int Recorder::checkPairingCode(int code, std::string& password) {
     QN_ASSERT_SERVICE_THREAD();
-    logErrorCode(__FILE__, __LINE__, "pairing code check: no cloud link", code);
-    return -1;
+    if (!iceServer_) {
+        logErrorCode(__FILE__, __LINE__, "pairing code check: no cloud link", code);
+        return -1;
+    }
+    if (code == 0 || code != iceServer_->pairingCode()) {
+        logErrorCode(__FILE__, __LINE__, "pairing code check: not the current code", code);
+        return -1;
+    }
+    password = pairingPassword_;
+    return 0;
 }
 
 int Recorder::getCloudState() {
     QN_ASSERT_SERVICE_THREAD();
-    return -1;  // no cloud link, no pairing request
+    return iceServer_ ? iceServer_->pairingRequestStatus() : -1;  // -1: no link, no pairing request
 }
 
 int Recorder::getCameraCloudPlan(int id, int& mode) {
@@ -177,12 +208,14 @@ int Recorder::getCameraCloudPlan(int id, int& mode) {
     return 0;
 }
 
-int Recorder::setCameraCloudPlan(int id, int, int, std::shared_ptr<CRUD::IRecorderCloudCameraCallback>) {
+int Recorder::setCameraCloudPlan(int id, int mode, int requestNumber,
+                                 std::shared_ptr<CRUD::IRecorderCloudCameraCallback> callback) {
     QN_ASSERT_SERVICE_THREAD();
     if (!findCamera(id)) {
         logErrorCode(__FILE__, __LINE__, "cloud plan: camera not found", id);
         return -1;
     }
+    if (iceServer_) return iceServer_->updatePlan(id, mode, requestNumber, std::move(callback));
     logErrorCode(__FILE__, __LINE__, "cloud plan: no cloud link", id);
     return -2;
 }

@@ -294,6 +294,10 @@ CRUD::SystemInfo Recorder::getSystemInfo() {
     info.friendlyVersion = kVersionText;
     info.version = kConfigVersion;
     info.httpsPort = httpsPortInUse_;
+    if (iceServer_) {
+        info.planName = iceServer_->planName();
+        info.cloudId = iceServer_->cloudId();
+    }
     if (!config_) return info;
     info.name = config_->getParam(Name, false);
     info.id = config_->getParam(Id, false);
@@ -337,7 +341,8 @@ int Recorder::setPorts(std::optional<int> httpPort, std::optional<int> httpsPort
 
 int Recorder::refreshCloudRegistration() {
     QN_ASSERT_SERVICE_THREAD();
-    return 0;  // no cloud link is attached
+    if (iceServer_) iceServer_->updateRecorder(true);
+    return 0;
 }
 
 void Recorder::logDiagnostics() {

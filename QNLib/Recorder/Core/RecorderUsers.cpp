@@ -105,7 +105,10 @@ int Recorder::removeUser(int id) {
         logErrorCode(__FILE__, __LINE__, "User not found", id);
         return -1;
     }
-    // A "_cloudid_" user would also be removed from the cloud link; none is attached.
+    // A cloud identity is also removed from the cloud service.
+    const std::string name = user->getParam(Name, false);
+    if (iceServer_ && name.starts_with(kCloudIdentityPrefix))
+        iceServer_->removeToken(name.substr(kCloudIdentityPrefix.size()));
     user->releaseChildren(true);
     users->removeChild(user);
     save();
