@@ -3,7 +3,10 @@
 #include "QNLib/Container/QNContainer.h"
 #include "QNLib/HttpServer/CRUD/CameraStatusCRUD.h"
 #include "QNLib/HttpServer/CRUD/FileResponder.h"
+#include "QNLib/HttpServer/CRUD/LiveImagesCRUD.h"
+#include "QNLib/HttpServer/CRUD/LiveVideoCRUD.h"
 #include "QNLib/HttpServer/CRUD/RecInfoCRUD.h"
+#include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
 #include "QNLib/Recorder/Core/Recorder.h"
 
 namespace QNLib::HttpServer {
@@ -21,6 +24,10 @@ void addRecorderRoutes(HttpRecorderApi& api, const std::shared_ptr<Recorder::Rec
                        const std::filesystem::path& storageFolder, const std::vector<uint8_t>& webArchive) {
     api.addCrud("/qnnvr/status/camera", std::make_shared<CRUD::CameraStatusCRUD>(recorder.get()));
     api.addCrud("/qnnvr/video/rec/info", std::make_shared<RecInfoCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/video/live/video", std::make_shared<CRUD::LiveVideoCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/video/live/image",
+                std::make_shared<CRUD::LiveImagesCRUD>(
+                    recorder.get(), Network::Client::AsioUrlLoaderFactory::instance().getService()));
 
     auto files = std::make_shared<CRUD::FileResponder>(kWebUrlPrefix, storageFolder / "web", webArchive);
     AutoContainer params = Container::create();

@@ -9,3 +9,7 @@ qn_library(NAME files SOURCES FileResponder.cpp WebArchive.cpp
 # access test that every handler taking a camera id applies.
 qn_library(NAME recorder SOURCES CameraAccess.cpp CameraStatusCRUD.cpp RecInfoCRUD.cpp
            DEPS qn_httpserver_crud_base qn_recorder qn_container qn_util Boost::boost)
+# Live video streams and live pictures, the latter scaled on the handler's own worker thread.
+qn_library(NAME live SOURCES LiveVideoCRUD.cpp LiveImagesCRUD.cpp
+           DEPS qn_httpserver_crud_base qn_httpserver_crud_recorder qn_httpserver_streamers qn_recorder
+           qn_codecs_video qn_util Boost::boost)
