@@ -64,7 +64,7 @@ protected:
     void SetUp() override {
         AutoVideoSample gray = QNLib::createEmptyImageSample();
         ASSERT_EQ(QNLib::resizeSampleToJpeg(gray, pictures_.picture, 1280, 960, 0.7), 0);
-        pictures_.picture->setTime(441'860'645.678);  // 2015-01-02T03:04:05.678Z
+        pictures_.picture->setTime(441'860'645.6785);  // 2015-01-02T03:04:05.678Z and a half
         handler_ = std::make_shared<LiveImagesCRUD>(&pictures_, loop_);
     }
 
