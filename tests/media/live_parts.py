@@ -3,7 +3,7 @@
 standard input (curl -N) or from a raw socket, checks its framing and prints what it carried.
 
 Usage: live_parts.py [--connect HOST:PORT --path PATH] [--parts N] [--h264-out FILE]
-                     [--jpeg-out FILE] [--rate BYTES_PER_S] [--rcvbuf BYTES]
+                     [--jpeg-out FILE] [--rate BYTES_PER_S] [--rcvbuf BYTES] [--seconds S]
 
 The stream: the 162-byte head (no closing boundary ever comes), then parts of "\\r\\n--myboundary"
 with Content-Type and Content-Length. The H.264 stream-header part gives X-SPS, X-PPS and
@@ -13,7 +13,7 @@ at the end of the stream, and prints one JSON object: "head" (its length), "head
 stream-header fields), "parts" (kind, sequence, time, bytes per part, in order), "ended" (the
 stream closed before N parts). --h264-out writes the SPS, PPS and units joined with start codes;
 --jpeg-out writes the last JPEG part. --rate reads at most that many bytes a second through a
-socket whose receive buffer is --rcvbuf bytes.
+socket whose receive buffer is --rcvbuf bytes. --seconds stops reading after S seconds.
 """
 import argparse
 import json
@@ -98,6 +98,7 @@ def main():
     parser.add_argument("--jpeg-out")
     parser.add_argument("--rate", type=int, default=0)
     parser.add_argument("--rcvbuf", type=int, default=0)
+    parser.add_argument("--seconds", type=float, default=0)
     args = parser.parse_args()
     src = Source(args)
     result = {"head": 0, "header": {}, "parts": [], "ended": False}
@@ -108,6 +109,8 @@ def main():
             raise ValueError("head differs: %r" % head)
         result["head"] = len(head)
         while len([p for p in result["parts"] if p["kind"] != "header"]) < args.parts:
+            if args.seconds and time.monotonic() - src.start > args.seconds:
+                break
             if src.line() != b"" or src.line() != b"--myboundary":
                 raise ValueError("no boundary")
             fields = {}

@@ -88,6 +88,12 @@ void LiveVideoStreamer::onLiveSample(VideoSample* sample) {
     if (closed_ || !sample) return;
     lastActivity_ = nowTicks();
     const IConnection& connection = *responder_->connection();
+    // A connection closed under the stream (its reader gone or stalled) takes nothing more; the
+    // next sweep unsubscribes the streamer.
+    if (connection.isClosed()) {
+        close();
+        return;
+    }
     if (!passes(*sample, connection.sendQueueSize(), connection.sendQueueBytes())) return;
     if (sample->sampleType() == stAudio) {
         if (audio_ && mediaType_) responder_->writeSample(sample);
