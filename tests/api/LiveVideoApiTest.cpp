@@ -3,6 +3,7 @@
 // receive buffer and one that never reads; rebuilds of the graph end the stream; rights.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
@@ -201,24 +202,36 @@ TEST_F(LiveVideoApiTest, SlowAndSilentReadersCostTheNormalOneNothing) {
     }
 }
 
-// A rename and a motion-area change rebuild the graph: the open stream ends and a new one streams.
+// A rename and a motion-area change rebuild the graph: the open stream ends each time, and a new
+// one streams.
 TEST_F(LiveVideoApiTest, RebuildEndsTheOpenStream) {
     startCamera();
-    auto first = read("--parts 1000000");
     auto crud = ownLiveRoute({});
-    waitForStreamers(*crud, 1);
-    QNTest::runFor(*loop_, 2s);
-    QNLib::AutoContainer rename = QNLib::Container::create();
-    rename->setParamInt(QNLib::Id, id_);
-    rename->setParam(QNLib::Name, "Gate");
-    ASSERT_EQ(recorder_->updateCamera(rename.get()), 0);
-    const Stream ended = wait(first);
-    EXPECT_TRUE(ended.ended);
-    EXPECT_GT(ended.kinds.size(), 1u);
-    auto second = read("--parts 20");
-    const Stream again = wait(second);
-    EXPECT_FALSE(again.ended);
-    EXPECT_EQ(again.kinds.at(0), "header");
+    const std::function<void()> rebuilds[] = {
+        [&] {
+            QNLib::AutoContainer rename = QNLib::Container::create();
+            rename->setParamInt(QNLib::Id, id_);
+            rename->setParam(QNLib::Name, "Gate");
+            ASSERT_EQ(recorder_->updateCamera(rename.get()), 0);
+        },
+        [&] { ASSERT_EQ(recorder_->setMotionPolygons(id_, "[[[0,0],[0.5,0],[0.5,1]]]"), 0); },
+    };
+    for (const auto& rebuild : rebuilds) {
+        auto open = read("--parts 1000000");
+        // The new request's sweep drops the stream the last rebuild closed.
+        ASSERT_TRUE(QNTest::runUntil(
+            *loop_, [&] { return !crud->streamers().empty() && !crud->streamers().back()->isClosed(); }, 60s,
+            "an open stream"));
+        QNTest::runFor(*loop_, 2s);
+        rebuild();
+        const Stream ended = wait(open);
+        EXPECT_TRUE(ended.ended);
+        EXPECT_GT(ended.kinds.size(), 1u);
+    }
+    auto again = read("--parts 20");
+    const Stream next = wait(again);
+    EXPECT_FALSE(next.ended);
+    EXPECT_EQ(next.kinds.at(0), "header");
 }
 
 // A user who may see camera 3 only: the live video of another camera answers "unexpected device
