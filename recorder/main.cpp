@@ -4,8 +4,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,17 +32,52 @@ constexpr int kExitLoop = 5;
 constexpr int kExitRestart = 6;
 
 constexpr const char* kUsage =
-    "usage: vistrel-recorder [--data-folder DIR] [--log-folder DIR] [--web-archive FILE]\n"
+    "usage: vistrel-recorder [--data-folder DIR] [--log-folder DIR] [--web-archive FILE] [OPTION...]\n"
     "  --data-folder DIR   where qn_storage (configuration, database, recordings) lives; default: $HOME\n"
     "  --log-folder DIR    the folder of error.log; default: $VISTREL_LOG_DIR, else /var/log/Vistrel\n"
     "                      or Vistrel/log in the user's data folder\n"
-    "  --web-archive FILE  the web front end's ZIP archive; default: web.zip beside the program\n";
+    "  --web-archive FILE  the web front end's ZIP archive; default: web.zip beside the program\n"
+    "mail (the motion e-mails and the test mail):\n"
+    "  --mail-connect-timeout S, --mail-reply-timeout S   seconds; defaults 30 and 60\n"
+    "  --mail-queue N      mails waiting at most; default 100\n"
+    "  --mail-ca-file FILE PEM certificates trusted beside the system's\n"
+    "  --mail-accept-unverified-certificates   also servers whose certificate fails the check\n"
+    "  --mail-allow-unencrypted-login          log in without STARTTLS when the server has none\n"
+    "FTP uploads (the password travels unencrypted):\n"
+    "  --ftp-connect-timeout S, --ftp-reply-timeout S, --ftp-data-timeout S   defaults 30, 60, 60\n"
+    "push notifications:\n"
+    "  --push-gateway HOST[:PORT]  the gateway (port 2195 by default); none: push is off\n"
+    "  --push-ca-file FILE         PEM certificates trusted beside the system's\n"
+    "  --push-certificate FILE     PEM file with the client certificate and its private key\n"
+    "  --push-pass-phrase-file FILE  the first line is the private key's pass phrase\n";
 
 struct Options {
     std::string dataFolder;
     std::string logFolder;
     std::optional<std::string> webArchive;
+    QNLib::Network::MailSettings mail;
+    QNLib::Network::FtpTimeouts ftp;
+    QNLib::Server::APNSSettings push;
 };
+
+// A whole number of seconds from 1 to one day.
+bool readSeconds(const std::string& text, std::chrono::milliseconds& out) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int seconds = std::stoi(text);
+    if (seconds < 1 || seconds > 86400) return false;
+    out = std::chrono::seconds(seconds);
+    return true;
+}
+
+// The first line of the file; false when it cannot be read.
+bool readFirstLine(const std::string& path, std::string& out) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::getline(in, out);
+    if (!out.empty() && out.back() == '\r') out.pop_back();
+    return true;
+}
 
 void fail(const std::string& reason) {
     std::fprintf(stderr, "vistrel-recorder: %s\n", reason.c_str());
@@ -47,10 +85,35 @@ void fail(const std::string& reason) {
 
 // false with the reason when the arguments do not read.
 bool parseOptions(int argc, char** argv, Options& out, std::string& reason) {
+    std::map<std::string_view, std::chrono::milliseconds*> durations = {
+        {"--mail-connect-timeout", &out.mail.connectTimeout},
+        {"--mail-reply-timeout", &out.mail.replyTimeout},
+        {"--ftp-connect-timeout", &out.ftp.connect},
+        {"--ftp-reply-timeout", &out.ftp.reply},
+        {"--ftp-data-timeout", &out.ftp.data}};
+    std::map<std::string_view, bool*> flags = {
+        {"--mail-accept-unverified-certificates", &out.mail.acceptUnverifiedCertificates},
+        {"--mail-allow-unencrypted-login", &out.mail.allowUnencryptedLogin}};
+    std::map<std::string_view, std::string*> texts = {{"--mail-ca-file", &out.mail.caFile},
+                                                      {"--push-gateway", &out.push.gateway},
+                                                      {"--push-ca-file", &out.push.caFile},
+                                                      {"--push-certificate", &out.push.certificateFile}};
+    std::string queue, passPhraseFile;
+    texts["--mail-queue"] = &queue;
+    texts["--push-pass-phrase-file"] = &passPhraseFile;
+    std::map<std::string_view, std::string> seconds;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         std::string* value = nullptr;
-        if (option == "--data-folder") {
+        if (auto flag = flags.find(option); flag != flags.end()) {
+            *flag->second = true;
+            continue;
+        }
+        if (auto text = texts.find(option); text != texts.end()) {
+            value = text->second;
+        } else if (durations.count(option)) {
+            value = &seconds[option];
+        } else if (option == "--data-folder") {
             value = &out.dataFolder;
         } else if (option == "--log-folder") {
             value = &out.logFolder;
@@ -66,6 +129,23 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& reason) {
             return false;
         }
         *value = argv[++i];
+    }
+    for (const auto& [option, text] : seconds)
+        if (!readSeconds(text, *durations[option])) {
+            reason = std::string(option) + " takes whole seconds from 1 to 86400";
+            return false;
+        }
+    if (!queue.empty()) {
+        if (queue.size() > 6 || queue.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(queue) < 1) {
+            reason = "--mail-queue takes a whole number from 1 to 999999";
+            return false;
+        }
+        out.mail.maxWaiting = static_cast<size_t>(std::stoi(queue));
+    }
+    if (!passPhraseFile.empty() && !readFirstLine(passPhraseFile, out.push.passPhrase)) {
+        reason = "cannot read the pass phrase file " + passPhraseFile;
+        return false;
     }
     return true;
 }
@@ -144,6 +224,7 @@ int main(int argc, char** argv) {
 
     QNLib::QNRecServiceThread& service = QNLib::QNRecServiceThread::singleton();
     if (options.webArchive) service.setWebArchivePath(*options.webArchive);
+    service.setNotificationSettings(options.mail, options.ftp, options.push);
     auto outcome = std::make_shared<StartOutcome>();
     service.start(outcome, dataFolder, std::string());
     if (outcome->wait(reason) != 0) {

@@ -18,6 +18,9 @@ NVRService::NVRService(BoostIoServicePtr loop, const NVRServiceParams& params,
                        Recorder::RecorderOptions options)
     : ioService_(std::move(loop)), params_(params) {
     QN_ASSERT_SERVICE_THREAD();
+    options.mail = params_.mail;
+    options.ftpOptions.timeouts = params_.ftpTimeouts;
+    options.push = params_.push;
     recorder_ = std::make_shared<Recorder::Recorder>(ioService_, params_.sslFolder, params_.configFile,
                                                      params_.storageFolder, std::move(options));
     signals_ = std::make_unique<boost::asio::signal_set>(*ioService_);

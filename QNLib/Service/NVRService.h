@@ -26,6 +26,12 @@ struct NVRServiceParams {
     std::string sslFolder;
     std::string applicationName;
     std::vector<uint8_t> webArchive;  // the web front end's ZIP archive; empty without one
+    // The notification engines' settings: the mail thread's time-outs, queue bound and
+    // certificate options, the FTP upload time-outs, the push gateway client's gateway, CA file,
+    // certificate file and pass phrase.
+    Network::MailSettings mail;
+    Network::FtpTimeouts ftpTimeouts;
+    Server::APNSSettings push;
 };
 
 // The recorder could not start (its code and the reason in what()).
@@ -41,8 +47,8 @@ private:
 // Made, used and destroyed on the service thread.
 class NVRService : public IProgramTerminator {
 public:
-    // Creates and starts the recorder, then sets up the signals; throws NVRServiceError when the
-    // recorder does not start (logged).
+    // Creates and starts the recorder with the record's notification settings, then sets up the
+    // signals; throws NVRServiceError when the recorder does not start (logged).
     NVRService(BoostIoServicePtr loop, const NVRServiceParams& params,
                Recorder::RecorderOptions options = {});
     ~NVRService();

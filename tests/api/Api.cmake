@@ -9,3 +9,5 @@ target_link_libraries(qn_api_testsupport PUBLIC qn_httpserver_api qn_httpserver_
 qn_test(NAME api_recorder_api LABELS api TIMEOUT 600 SOURCES ApiTest.cpp LIBS qn_api_testsupport)
 qn_test(NAME api_recorder_camera LABELS api TIMEOUT 600 SOURCES ApiCameraTest.cpp
   LIBS qn_api_testsupport qn_rtsp_stream_testsupport)
+qn_test(NAME api_camera_access LABELS api SOURCES CameraAccessTest.cpp
+  LIBS qn_httpserver_crud_recorder qn_container qn_util)

@@ -20,6 +20,7 @@
 #include "QNLib/Network/Mail/MailJob.h"
 #include "QNLib/Network/Mail/MailSendingThread.h"
 #include "tests/http/LoaderTestSupport.h"
+#include "tests/notify/SmtpPeer.h"
 #include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
 #include "tests/util/LogCapture.h"
@@ -44,63 +45,9 @@ std::string base64(const std::string& text) {
     return out.str();
 }
 
-// smtp_peer.py in one mode; every line it printed is kept.
-class SmtpPeer {
+class SmtpPeer : public QNTest::SmtpPeer {
 public:
-    explicit SmtpPeer(const std::vector<std::string>& args)
-        : process_(argv(args), {{"SMTP_PEER_USER", kUser}, {"SMTP_PEER_PASSWORD", kPassword}}) {
-        const std::string ready = waitLine("READY ", 30s);
-        port_ = ready.empty() ? 0 : std::stoi(ready.substr(6));
-        EXPECT_GT(port_, 0) << "the SMTP peer never got ready";
-    }
-    int port() const { return port_; }
-
-    std::string waitLine(const std::string& prefix, std::chrono::milliseconds timeout = 60s) {
-        for (size_t i = seen_; i < lines_.size(); ++i)
-            if (lines_[i].rfind(prefix, 0) == 0) {
-                seen_ = i + 1;
-                return lines_[i];
-            }
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto left = std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                deadline - std::chrono::steady_clock::now()));
-            const std::string line = process_.readLine(left);
-            if (line.empty()) return {};
-            lines_.push_back(line);
-            if (line.rfind(prefix, 0) == 0) {
-                seen_ = lines_.size();
-                return line;
-            }
-        }
-    }
-    // The lines beginning with prefix printed so far, without waiting for more.
-    int count(const std::string& prefix) {
-        for (std::string line; !(line = process_.readLine(0ms)).empty();) lines_.push_back(line);
-        int n = 0;
-        for (const auto& line : lines_) n += line.rfind(prefix, 0) == 0;
-        return n;
-    }
-
-    // The next stored mail as the email package saw it.
-    Poco::JSON::Object::Ptr nextMail() {
-        const std::string line = waitLine("MAIL ");
-        if (line.empty()) return nullptr;
-        return Poco::JSON::Parser().parse(line.substr(5)).extract<Poco::JSON::Object::Ptr>();
-    }
-
-private:
-    static std::vector<std::string> argv(const std::vector<std::string>& args) {
-        std::vector<std::string> out{"/usr/bin/python3",
-                                     (QNTest::sourceDir() / "tests" / "notify" / "smtp_peer.py").string()};
-        out.insert(out.end(), args.begin(), args.end());
-        return out;
-    }
-
-    QNTest::PeerProcess process_;
-    int port_ = 0;
-    std::vector<std::string> lines_;
-    size_t seen_ = 0;
+    explicit SmtpPeer(const std::vector<std::string>& args) : QNTest::SmtpPeer(args, kUser, kPassword) {}
 };
 
 // Every finished job, with the thread it was delivered on.

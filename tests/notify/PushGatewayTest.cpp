@@ -20,6 +20,7 @@
 #include "QNLib/Util/QNTime.h"
 #include "QNLib/Util/ServiceThread.h"
 #include "tests/http/LoaderTestSupport.h"
+#include "tests/notify/PushGatewayPeer.h"
 #include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
 #include "tests/util/LogCapture.h"
@@ -54,60 +55,8 @@ std::string frameHex(const std::string& token, const std::string& payload) {
     return "00" + lengthHex(token.size() / 2) + token + lengthHex(payload.size()) + hexOf(payload);
 }
 
-struct Frame {
-    int connection = 0;
-    std::string hex;
-};
-
-// push_gateway.py with its lines collected while the test's loop runs.
-class Gateway {
-public:
-    Gateway(const QNTest::TestCertificate& server, const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"/usr/bin/python3",
-                                      (QNTest::sourceDir() / "tests" / "notify" / "push_gateway.py").string(),
-                                      "--cert",
-                                      server.cert.string(),
-                                      "--key",
-                                      server.key.string(),
-                                      "--ca",
-                                      server.caCert.string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        process_ = std::make_unique<QNTest::PeerProcess>(argv);
-        const std::string ready = process_->readLine(30s);
-        port_ = ready.rfind("READY ", 0) == 0 ? std::stoi(ready.substr(6)) : 0;
-        EXPECT_GT(port_, 0) << "the push gateway stand-in never got ready";
-    }
-
-    int port() const { return port_; }
-    void signal(int number) { kill(process_->pid(), number); }
-
-    // Takes the lines there now; the lines so far beginning with prefix.
-    std::vector<std::string> lines(const std::string& prefix) {
-        for (std::string line = process_->readLine(0ms); !line.empty(); line = process_->readLine(0ms))
-            lines_.push_back(line);
-        std::vector<std::string> out;
-        for (const auto& line : lines_)
-            if (line.rfind(prefix, 0) == 0) out.push_back(line);
-        return out;
-    }
-    size_t count(const std::string& prefix) { return lines(prefix).size(); }
-
-    // "FRAME <connection> <length> <hex>"
-    std::vector<Frame> frames() {
-        std::vector<Frame> out;
-        for (const auto& line : lines("FRAME ")) {
-            const size_t a = line.find(' ', 6);
-            const size_t b = line.find(' ', a + 1);
-            out.push_back({std::stoi(line.substr(6, a - 6)), line.substr(b + 1)});
-        }
-        return out;
-    }
-
-private:
-    std::unique_ptr<QNTest::PeerProcess> process_;
-    std::vector<std::string> lines_;
-    int port_ = 0;
-};
+using Frame = QNTest::PushFrame;
+using Gateway = QNTest::PushGatewayPeer;
 
 class CountingSave : public QNISave {
 public:

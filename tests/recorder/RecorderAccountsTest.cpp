@@ -68,7 +68,7 @@ TEST_F(RecorderAccountsTest, UpdatingTheFtpAccountHandsItsSettingsOver) {
     EXPECT_EQ(saved->getNamedChild(ctFtpAccounts)->findChildByIntParam(Id, 1)->getParam(F, false), "/videos");
 }
 
-TEST_F(RecorderAccountsTest, WithoutAnUploadThreadTheSettingsAreDroppedUnseen) {
+TEST_F(RecorderAccountsTest, TheRecorderUploadThreadTakesTheSettingsUnlogged) {
     QNTest::LogCapture log;
     OwnedTree given;
     given->setParamInt(Id, 1);
@@ -76,7 +76,9 @@ TEST_F(RecorderAccountsTest, WithoutAnUploadThreadTheSettingsAreDroppedUnseen) {
     given->setParam(UserName, "uploader");
     given->setParam(Password, "ftp-secret-pw");
     ASSERT_EQ(0, recorder_->updateFtpAccount(given.get()));
-    EXPECT_TRUE(log.contains("FTP settings dropped"));
+    const Network::FtpSettings taken = recorder_->getFtpUploadThread()->getSettings();
+    EXPECT_EQ(taken.server, "ftp.example.test");
+    EXPECT_EQ(taken.password, "ftp-secret-pw");
     for (const std::string& line : log.lines())
         for (const char* secret : {"ftp-secret-pw", "uploader", "ftp.example.test"})
             EXPECT_EQ(line.find(secret), std::string::npos) << line;

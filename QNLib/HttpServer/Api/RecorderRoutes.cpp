@@ -1,11 +1,20 @@
 #include "QNLib/HttpServer/Api/RecorderRoutes.h"
 
 #include "QNLib/Container/QNContainer.h"
+#include "QNLib/HttpServer/CRUD/AccountCRUD.h"
 #include "QNLib/HttpServer/CRUD/CameraStatusCRUD.h"
+#include "QNLib/HttpServer/CRUD/CameraTypesCRUD.h"
+#include "QNLib/HttpServer/CRUD/DevicesCRUD.h"
+#include "QNLib/HttpServer/CRUD/EventsCRUD.h"
 #include "QNLib/HttpServer/CRUD/FileResponder.h"
 #include "QNLib/HttpServer/CRUD/LiveImagesCRUD.h"
 #include "QNLib/HttpServer/CRUD/LiveVideoCRUD.h"
 #include "QNLib/HttpServer/CRUD/RecInfoCRUD.h"
+#include "QNLib/HttpServer/CRUD/Schedule.h"
+#include "QNLib/HttpServer/CRUD/Storage.h"
+#include "QNLib/HttpServer/CRUD/SubscribeAPNS.h"
+#include "QNLib/HttpServer/CRUD/SystemInfo.h"
+#include "QNLib/HttpServer/CRUD/UsersCRUD.h"
 #include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
 #include "QNLib/Recorder/Core/Recorder.h"
 
@@ -23,7 +32,23 @@ std::shared_ptr<HttpRecorderApi> createRecorderApi(const std::shared_ptr<Recorde
 void addRecorderRoutes(HttpRecorderApi& api, const std::shared_ptr<Recorder::Recorder>& recorder,
                        const std::filesystem::path& storageFolder, const std::vector<uint8_t>& webArchive) {
     api.addCrud("/qnnvr/status/camera", std::make_shared<CRUD::CameraStatusCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/devices", std::make_shared<DevicesCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/cameratypes/types", std::make_shared<CameraTypesCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/cameratypes/cameras", std::make_shared<CameraTypesCamerasCRUD>(recorder.get()));
     api.addCrud("/qnnvr/video/rec/info", std::make_shared<RecInfoCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/events", std::make_shared<CRUD::RecEvents>(recorder.get()));
+    api.addCrud("/qnnvr/deviceevents", std::make_shared<CRUD::DeviceEvents>(recorder.get()));
+    api.addCrud("/qnnvr/eventthumbnail", std::make_shared<CRUD::EventThumbnail>(recorder.get()));
+    api.addCrud("/qnnvr/users", std::make_shared<UsersCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/schedule", std::make_shared<CRUD::Schedule>(recorder.get()));
+    api.addCrud("/qnnvr/storage", std::make_shared<CRUD::Storage>(recorder.get()));
+    api.addCrud("/qnnvr/space/used", std::make_shared<CRUD::SpaceUsed>(recorder.get()));
+    api.addCrud("/qnnvr/system", std::make_shared<CRUD::SystemInfo>(recorder.get()));
+    api.addCrud("/qnnvr/ftp/account", std::make_shared<CRUD::FtpAccount>(recorder.get()));
+    api.addCrud("/qnnvr/ftp/history", std::make_shared<CRUD::FtpHistory>(recorder->getFtpUploadThread()));
+    api.addCrud("/qnnvr/mail/account", std::make_shared<CRUD::MailAccount>(recorder.get()));
+    api.addCrud("/qnnvr/mail/test", std::make_shared<CRUD::MailTestCRUD>(recorder->getMailSender()));
+    api.addCrud("/qnnvr/push/apns", std::make_shared<CRUD::SubscribeAPNS>(recorder->getApnsManager()));
     api.addCrud("/qnnvr/video/live/video", std::make_shared<CRUD::LiveVideoCRUD>(recorder.get()));
     api.addCrud("/qnnvr/video/live/image",
                 std::make_shared<CRUD::LiveImagesCRUD>(

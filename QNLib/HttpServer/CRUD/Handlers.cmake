@@ -9,6 +9,23 @@ qn_library(NAME files SOURCES FileResponder.cpp WebArchive.cpp
 # access test that every handler taking a camera id applies.
 qn_library(NAME recorder SOURCES CameraAccess.cpp CameraStatusCRUD.cpp RecInfoCRUD.cpp
            DEPS qn_httpserver_crud_base qn_recorder qn_container qn_util Boost::boost)
+# The stored events: the lists, the user event and the thumbnails.
+qn_library(NAME events SOURCES EventsCRUD.cpp
+           DEPS qn_httpserver_crud_recorder qn_httpserver_crud_base qn_recorder qn_container qn_util Boost::boost)
+# The configuration resources: users, schedules, storage locations, space used and the system.
+qn_library(NAME config SOURCES UsersCRUD.cpp Schedule.cpp Storage.cpp SystemInfo.cpp
+           DEPS qn_httpserver_crud_recorder qn_httpserver_crud_base qn_recorder qn_container qn_util Boost::boost
+           PRIVATE_DEPS qnos_linux)
+# The cameras and the camera types: JSON of the model's cameras and the camera-type descriptions.
+qn_library(NAME devices SOURCES DevicesCRUD.cpp CameraTypesCRUD.cpp
+           DEPS qn_httpserver_crud_recorder qn_httpserver_crud_base qn_httpserver_crud qn_recorder qn_devices
+                qn_container qn_util
+           PRIVATE_DEPS qn_network_client_urlloader Boost::boost)
+# The notification resources: the FTP and mail accounts, the FTP upload history, the test mail and
+# the push subscriptions.
+qn_library(NAME notify SOURCES AccountCRUD.cpp SubscribeAPNS.cpp
+           DEPS qn_httpserver_crud_base qn_recorder qn_network_mail qn_network_ftp qn_server_apns qn_container
+                qn_codecs_video qn_util Boost::boost)
 # Live video streams and live pictures, the latter scaled on the handler's own worker thread.
 qn_library(NAME live SOURCES LiveVideoCRUD.cpp LiveImagesCRUD.cpp
            DEPS qn_httpserver_crud_base qn_httpserver_crud_recorder qn_httpserver_streamers qn_recorder

@@ -17,10 +17,12 @@
 #include "QNLib/DB/Sqlite/Database.h"
 #include "QNLib/Network/InputStreams/Ffmpeg/FfmpegInputStream.h"
 #include "QNLib/Recorder/Core/DataFiles.h"
+#include "QNLib/Recorder/Core/FtpSettings.h"
 #include "QNLib/Recorder/Core/MapInfo.h"
 #include "QNLib/Recorder/OutputStreams/IRecordingLocations.h"
 #include "QNLib/Recorder/Schedule/ScheduleTester.h"
 #include "QNLib/Recorder/Transcoding/X264FileTranscoderQueue.h"
+#include "QNLib/Server/APNS/ManagerAPNS.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/QNTime.h"
 #include "QNLib/Util/Random.h"
@@ -42,23 +44,6 @@ constexpr std::chrono::hours kMaintenanceInterval{13};
 // name is renamed on the writer thread, then committed); the bound only keeps a loop that never
 // runs dry from holding the stop.
 constexpr int kDrainRounds = 100;
-
-// Until the mail thread and the push manager exist: every job is logged and dropped.
-class DroppingMailSender : public Network::IMailSender {
-public:
-    int sendMail(const Network::MailJob& job) override {
-        logErrorString(__FILE__, __LINE__, "mail job dropped: no mail thread", job.subject.c_str());
-        return 0;
-    }
-};
-
-class DroppingPushNotifier : public IPushNotifier {
-public:
-    int notify(const AutoContainer&, int type, int eventId, uint64_t) override {
-        logErrorNumbers(__FILE__, __LINE__, type, eventId);
-        return 0;
-    }
-};
 
 // Lets go of every node below c: the tree's nodes hold their children and named children, and
 // dropping a node releases neither.
@@ -141,8 +126,13 @@ Recorder::Recorder(BoostIoServicePtr loop, std::string sslFolder, std::string co
       pairingPassword_(String::randomString(20, kPairingAlphabet)),
       sslFolder_(std::move(sslFolder)),
       options_(std::move(options)) {
-    mailSender_ = options_.mailSender ? options_.mailSender : std::make_shared<DroppingMailSender>();
-    pushNotifier_ = options_.pushNotifier ? options_.pushNotifier : std::make_shared<DroppingPushNotifier>();
+    // The notification engines: the options' own, or the recorder's made from the settings. The
+    // push manager needs the recorder's shared pointer and comes at start.
+    mailSender_ = options_.mailSender;
+    if (!mailSender_)
+        mailSender_ = mailThread_ = Network::MailSendingThread::create(ioService_, options_.mail);
+    ftp_ = options_.ftp ? options_.ftp : std::make_shared<Network::FtpUploadThread>(options_.ftpOptions);
+    apnsServer_ = std::make_shared<Server::APNSServer>(ioService_, options_.push);
     mapInfo_ = std::make_shared<CRUD::MapInfo>(this);
 }
 
@@ -162,8 +152,12 @@ int Recorder::start(const std::string& databaseFolder, const std::string& applic
     applicationName_ = applicationName;
     X264FileTranscoderQueue& queue = transcoder();
 
-    // The cloud uploader and the push gateway come with their subsystems; the push manager's
-    // place is taken by the notifier of the options.
+    // The push gateway client opens its connection at the first notification.
+    apnsServer_->start();
+    pushNotifier_ = options_.pushNotifier;
+    if (!pushNotifier_)
+        pushNotifier_ = apnsManager_ = std::make_shared<Server::ManagerAPNS>(
+            apnsServer_, std::weak_ptr<QNISave>(shared_from_this()), Server::userMaySeeCamera);
     config_ = Container::create();
     Container* cameras = config_->obtainNamedChild(ctCameras);
     videoFolderManager_ = std::make_shared<VideoFolderManager>(AutoContainer(cameras), ioService_,
@@ -176,12 +170,16 @@ int Recorder::start(const std::string& databaseFolder, const std::string& applic
     recordingContext_.writers = std::make_shared<Network::OutputStreams::SegmentWriterPool>();
     recordingContext_.transcoder =
         std::make_shared<Network::OutputStreams::X264TranscodeQueue<X264FileTranscoderQueue>>(queue);
+    // Finished segments go to the FTP upload thread, and the FTP account's settings too.
+    recordingContext_.ftp = ftp_;
+    setFtpSettingsSink(ftp_);
 
     if (int rc = openDatabase(databaseFolder); rc != 0) {
         logErrorStringCode(__FILE__, __LINE__, "recorder not started: no database", rc);
         return rc;
     }
     loadConfiguration();
+    if (apnsManager_) apnsManager_->setUsers(AutoContainer(config_->obtainNamedChild(ctUsers)));
     config_->setParamInt(V, kConfigVersion);
     videoFolderManager_->setConfiguration(AutoContainer(config_->obtainNamedChild(ctCameras)));
     config_->obtainNamedChild(ctMaps);
@@ -208,6 +206,11 @@ void Recorder::stop() {
     if (videoFolderManager_) videoFolderManager_->stop();
     Network::InputStreams::FfmpegInputStream::stopAllReaders();
     drainRecordings();
+    // The notification engines end before the loop does: what they still hold is dropped and logged.
+    if (mailThread_) mailThread_->stop();
+    if (ftp_ && !options_.ftp) ftp_->stop();
+    setFtpSettingsSink(nullptr);
+    if (apnsServer_) apnsServer_->stop();
     // A conversion in progress is killed; its recording stays as it is.
     transcoder().stop();
     DB::Database::close();

@@ -16,6 +16,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "QNLib/Container/QNContainer.h"
+#include "QNLib/Network/FTP/FtpUploadThread.h"
 #include "QNLib/Network/Mail/MailJob.h"
 #include "QNLib/Recorder/CRUD/RecorderInterfaces.h"
 #include "QNLib/Recorder/EventManager.h"
@@ -23,10 +24,15 @@
 #include "QNLib/Recorder/IPushNotifier.h"
 #include "QNLib/Recorder/OutputStreams/QuickTimeFileOutputStream.h"
 #include "QNLib/Recorder/Storage/VideoFolderManager.h"
+#include "QNLib/Server/APNS/APNSServer.h"
 #include "QNLib/Util/IProgramTerminator.h"
 #include "QNLib/Util/IoService.h"
 #include "QNLib/Util/QNILocalAccessToken.h"
 #include "QNLib/Util/QNISave.h"
+
+namespace QNLib::Server {
+class ManagerAPNS;
+}
 
 namespace QNLib::Recorder {
 
@@ -41,9 +47,15 @@ class MapInfo;
 struct RecorderOptions {
     // The MP4 transcoding queue (null: the process's queue).
     X264FileTranscoderQueue* transcoder = nullptr;
-    // The mail thread and the push manager (null: stand-ins that log and drop).
+    // The event processors' mail sender and push notifier, and the FTP upload thread (null: the
+    // recorder's own mail thread, push manager and FTP upload thread, made from the settings below).
     std::shared_ptr<Network::IMailSender> mailSender;
     std::shared_ptr<IPushNotifier> pushNotifier;
+    std::shared_ptr<Network::FtpUploadThread> ftp;
+    Network::MailSettings mail;
+    Network::FtpUploadOptions ftpOptions;
+    // The push gateway client's (an empty gateway, the default, turns push off).
+    Server::APNSSettings push;
     std::chrono::milliseconds graphNoMediaTimeout = Graph::kNoMediaTimeout;
     std::chrono::milliseconds graphRetryDelay = Graph::kRetryDelay;
     // Where the earlier recorder product kept its files, and its service definition.
@@ -187,6 +199,12 @@ public:
     int removeLink() override;
     bool isLinkWindowOpen() const;
 
+    // The notification engines: the mail sender the event processors and the test mail use, the
+    // FTP upload thread, and the push manager (null when the options bring their own notifier).
+    const std::shared_ptr<Network::IMailSender>& getMailSender() const { return mailSender_; }
+    const std::shared_ptr<Network::FtpUploadThread>& getFtpUploadThread() const { return ftp_; }
+    const std::shared_ptr<Server::ManagerAPNS>& getApnsManager() const { return apnsManager_; }
+
     std::shared_ptr<CRUD::MapInfo> getMapInfo() const { return mapInfo_; }
     // The root of the configuration tree (null before start).
     Container* getConfiguration() const { return config_.get(); }
@@ -237,6 +255,11 @@ private:
     RecorderOptions options_;
     std::shared_ptr<Network::IMailSender> mailSender_;
     std::shared_ptr<IPushNotifier> pushNotifier_;
+    // Made by the recorder (null with the options' own): stopped with it.
+    std::shared_ptr<Network::MailSendingThread> mailThread_;
+    std::shared_ptr<Network::FtpUploadThread> ftp_;
+    std::shared_ptr<Server::APNSServer> apnsServer_;
+    std::shared_ptr<Server::ManagerAPNS> apnsManager_;
     // What every camera's file output stream records through.
     Network::OutputStreams::RecordingContext recordingContext_;
     bool started_ = false;

@@ -87,6 +87,9 @@ int QNRecServiceThread::start(std::shared_ptr<IRecServiceThreadDelegate> delegat
 void QNRecServiceThread::threadProc() {
     const ServiceThreadScope scope;
     NVRServiceParams params = makeParams(databaseFolder_, readWebArchive(webArchivePath_));
+    params.mail = notifications_.mail;
+    params.ftpTimeouts = notifications_.ftpTimeouts;
+    params.push = notifications_.push;
     {
         const std::lock_guard lock(mutex_);
         params_ = params;

@@ -51,6 +51,13 @@ public:
     // The file the thread reads the web archive from (before start); a missing or empty file
     // gives an empty archive.
     void setWebArchivePath(std::string path) { webArchivePath_ = std::move(path); }
+    // The notification settings the record takes (before start); the defaults otherwise.
+    void setNotificationSettings(const Network::MailSettings& mail, const Network::FtpTimeouts& ftp,
+                                 const Server::APNSSettings& push) {
+        notifications_.mail = mail;
+        notifications_.ftpTimeouts = ftp;
+        notifications_.push = push;
+    }
 
     // -1 when a thread was started before (also one that has ended); else starts the thread and
     // returns 0. The video folder is kept, not used.
@@ -79,6 +86,7 @@ private:
     std::string databaseFolder_;
     std::string videoFolder_;
     std::string webArchivePath_;
+    NVRServiceParams notifications_;  // its notification settings only
     std::shared_ptr<IRecServiceThreadDelegate> delegate_;
     BoostIoServicePtr loop_;
     std::shared_ptr<NVRService> service_;  // service thread only
