@@ -234,6 +234,35 @@ TEST_F(LiveVideoApiTest, RebuildEndsTheOpenStream) {
     EXPECT_EQ(next.kinds.at(0), "header");
 }
 
+// The camera's live picture through curl: unscaled without a size, scaled to a quarter of each
+// side, and named after its time with download=1 (curl -D - shows the head).
+TEST_F(LiveVideoApiTest, LiveImageThroughCurl) {
+    startCamera();
+    const std::string path = "/qnnvr/video/live/image/" + std::to_string(id_);
+    const std::string file = (dir_.path() / "live.jpg").string();
+    auto sizeOf = [&](const std::string& query) {
+        curlOutput("curl -s -u x:TOKEN -o " + file + " 'BASE" + path + query + "'");
+        return QNTest::commandOutput("ffprobe -v error -show_entries stream=width,height -of csv=s=x:p=0 " +
+                                     file);
+    };
+    std::string full = sizeOf("");
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (full == "80x60" && std::chrono::steady_clock::now() < deadline) {
+        QNTest::runFor(*loop_, 1s);
+        full = sizeOf("");
+    }
+    ASSERT_NE(full, "80x60") << "no picture";
+    const int width = std::atoi(full.c_str());
+    const int height = std::atoi(full.c_str() + full.find('x') + 1);
+    EXPECT_EQ(sizeOf("?w=" + std::to_string(width / 4) + "&h=" + std::to_string(height / 4)),
+              std::to_string(width / 4) + "x" + std::to_string(height / 4));
+    EXPECT_EQ(sizeOf("?w=65536&h=65536"), full);
+    EXPECT_EQ(sizeOf("?w=-1&h=-1"), full);
+    const std::string head = curlOutput("curl -s -D - -o /dev/null -u x:TOKEN 'BASE" + path + "?download=1'");
+    EXPECT_NE(head.find("Content-Disposition: attachment; filename=20"), std::string::npos) << head;
+    EXPECT_NE(head.find("Z.jpg"), std::string::npos) << head;
+}
+
 // A user who may see camera 3 only: the live video of another camera answers "unexpected device
 // ID.", its live image 401; a missing camera "unexpected camera".
 TEST_F(LiveVideoApiTest, RightsAndMissingCameras) {
