@@ -37,6 +37,9 @@ constexpr const char* kUsage =
     "  --log-folder DIR    the folder of error.log; default: $VISTREL_LOG_DIR, else /var/log/Vistrel\n"
     "                      or Vistrel/log in the user's data folder\n"
     "  --web-archive FILE  the web front end's ZIP archive; default: web.zip beside the program\n"
+    "  --demo-camera URL   on a fresh configuration only: adds one Generic RTSP camera streaming URL\n"
+    "  --token-object NAME the shared-memory object of the local access token (for tests run side\n"
+    "                      by side); default: the one the viewer reads\n"
     "mail (the motion e-mails and the test mail):\n"
     "  --mail-connect-timeout S, --mail-reply-timeout S   seconds; defaults 30 and 60\n"
     "  --mail-queue N      mails waiting at most; default 100\n"
@@ -58,6 +61,8 @@ struct Options {
     QNLib::Network::MailSettings mail;
     QNLib::Network::FtpTimeouts ftp;
     QNLib::Server::APNSSettings push;
+    std::string demoCamera;
+    std::string tokenObject;
 };
 
 // A whole number of seconds from 1 to one day.
@@ -117,6 +122,10 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& reason) {
             value = &out.dataFolder;
         } else if (option == "--log-folder") {
             value = &out.logFolder;
+        } else if (option == "--demo-camera") {
+            value = &out.demoCamera;
+        } else if (option == "--token-object") {
+            value = &out.tokenObject;
         } else if (option == "--web-archive") {
             out.webArchive.emplace();
             value = &*out.webArchive;
@@ -225,6 +234,8 @@ int main(int argc, char** argv) {
     QNLib::QNRecServiceThread& service = QNLib::QNRecServiceThread::singleton();
     if (options.webArchive) service.setWebArchivePath(*options.webArchive);
     service.setNotificationSettings(options.mail, options.ftp, options.push);
+    service.setDemoCameraUrl(options.demoCamera);
+    if (!options.tokenObject.empty()) service.setLocalAccessObjectName(options.tokenObject);
     auto outcome = std::make_shared<StartOutcome>();
     service.start(outcome, dataFolder, std::string());
     if (outcome->wait(reason) != 0) {
@@ -232,6 +243,13 @@ int main(int argc, char** argv) {
         fail(reason);
         return kExitRecorder;
     }
+    // The token goes to the terminal only: the log never holds it.
+    const int httpPort = service.httpPort();
+    const int httpsPort = service.httpsPort();
+    std::printf("web front end: http://127.0.0.1:%d/qn/\n", httpPort);
+    if (httpsPort != 0) std::printf("web front end: https://127.0.0.1:%d/qn/\n", httpsPort);
+    std::printf("sign in with any user name and the local access token as password: %s\n",
+                service.localAccessToken().c_str());
     std::printf("recording\n");
     std::fflush(stdout);
 

@@ -8,11 +8,40 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/filesystem.hpp>
 
+#include "QNLib/Container/QNContainer.h"
+#include "QNLib/Devices/RTSP/RtspIpCamera.h"
+#include "QNLib/HttpServer/Api/HttpRecorderApi.h"
+#include "QNLib/HttpServer/Api/RecorderRoutes.h"
+#include "QNLib/HttpServer/Common/Server.h"
+#include "QNLib/HttpServer/DirectHttp/ConnectionFactory.h"
+#include "QNLib/HttpServer/DirectHttp/TlsContext.h"
+#include "QNLib/Network/Discovery/CameraDiscoveryManager.h"
+#include "QNLib/Network/Discovery/MDNSBonjourCameraDiscovery.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/Logger.h"
 #include "QNLib/Util/ServiceThread.h"
 
 namespace QNLib {
+
+namespace {
+
+// The port of an "rtsp://host[:port]/..." URL; 554 without one, 0 when it does not read.
+int rtspUrlPort(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return 0;
+    const size_t hostStart = scheme + 3;
+    const std::string authority = url.substr(hostStart, url.find('/', hostStart) - hostStart);
+    const std::string hostPort = authority.substr(authority.rfind('@') + 1);
+    const size_t colon = hostPort.rfind(':');
+    if (colon == std::string::npos || hostPort.find(']', colon) != std::string::npos) return 554;
+    const std::string digits = hostPort.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const int port = std::stoi(digits);
+    return port >= 1 && port <= 65535 ? port : 0;
+}
+
+}  // namespace
 
 NVRService::NVRService(BoostIoServicePtr loop, const NVRServiceParams& params,
                        Recorder::RecorderOptions options)
@@ -24,6 +53,8 @@ NVRService::NVRService(BoostIoServicePtr loop, const NVRServiceParams& params,
     recorder_ = std::make_shared<Recorder::Recorder>(ioService_, params_.sslFolder, params_.configFile,
                                                      params_.storageFolder, std::move(options));
     signals_ = std::make_unique<boost::asio::signal_set>(*ioService_);
+    boost::system::error_code ec;
+    const bool freshConfiguration = !boost::filesystem::exists(params_.configFile, ec);
     if (int rc = recorder_->start(params_.databaseFolder, params_.applicationName); rc != 0) {
         logErrorStringCode(__FILE__, __LINE__, "the recorder did not start: " + params_.databaseFolder, rc);
         recorder_->stop();
@@ -32,8 +63,15 @@ NVRService::NVRService(BoostIoServicePtr loop, const NVRServiceParams& params,
                                       ")");
     }
 
-    // The API object, the HTTP and HTTPS servers, the local access token and the camera discovery
-    // are made here, on the ports the recorder's configuration names, once they exist.
+    if (freshConfiguration && !params_.demoCameraUrl.empty()) addDemoCamera();
+    try {
+        startServers();
+    } catch (...) {
+        stopServers();
+        api_.reset();
+        recorder_->stop();
+        throw;
+    }
 
     signals_->add(SIGINT);
     signals_->add(SIGTERM);
@@ -46,6 +84,65 @@ NVRService::NVRService(BoostIoServicePtr loop, const NVRServiceParams& params,
 NVRService::~NVRService() {
     if (recorder_) recorder_->setTerminator(nullptr);
     stop();
+    httpServer_.reset();
+    httpsServer_.reset();
+    api_.reset();  // after both servers, which hold it as their delegate
+}
+
+void NVRService::startServers() {
+    HttpServer::raiseDescriptorLimit();
+    const int configuredHttp = recorder_->getHttpPort();
+    const int configuredHttps = recorder_->getHttpsPort();
+    api_ = HttpServer::createRecorderApi(recorder_, params_.storageFolder, params_.webArchive,
+                                         configuredHttp != 0);
+
+    // Without an HTTP port of its own, plain HTTP sits ten below HTTPS (in 16 bits).
+    const int httpPort = configuredHttp != 0 ? configuredHttp : static_cast<uint16_t>(configuredHttps - 10);
+    httpServer_ = std::make_shared<HttpServer::Server>(
+        ioService_, httpPort, api_.get(), std::make_shared<HttpServer::ConnectionFactory>(), httpPort_);
+    httpServer_->start();
+
+    if (configuredHttps != 0) {
+        std::shared_ptr<boost::asio::ssl::context> tls;
+        HttpServer::TlsSettings settings;
+        settings.folder = params_.sslFolder;
+        if (int rc = HttpServer::makeServerTlsContext(settings, tls); rc != 0) {
+            throw NVRServiceError(rc, "the HTTPS server's key and certificate in " + params_.sslFolder +
+                                          " could not be loaded (" + std::to_string(rc) + ")");
+        }
+        httpsServer_ = std::make_shared<HttpServer::Server>(
+            ioService_, configuredHttps, api_.get(),
+            std::make_shared<HttpServer::HttpsConnectionFactory>(tls), httpsPort_);
+        httpsServer_->start();
+    }
+
+    // The recorder knows the HTTPS port in use before the API's first redirect names it.
+    recorder_->setServerPorts(httpPort_, httpsPort_);
+    api_->createLocalAccessServer(static_cast<uint16_t>(httpPort_), params_.localAccessObjectName);
+    CameraDiscoveryManager::create(ioService_, bonjourServiceName(recorder_->getIdWithoutDashes()),
+                                   static_cast<uint16_t>(httpsPort_ != 0 ? httpsPort_ : httpPort_));
+    logInfo(__FILE__, __LINE__, "HTTP server on port " + std::to_string(httpPort_),
+            httpsPort_ != 0 ? "HTTPS server on port " + std::to_string(httpsPort_) : "no HTTPS server");
+}
+
+void NVRService::addDemoCamera() {
+    AutoContainer camera = Container::create();
+    camera->setParam(DeviceType, RtspIpCamera::kTypeId);
+    camera->setParam(Name, "Demo camera");
+    camera->setParam(StreamUri, params_.demoCameraUrl);
+    // A Generic RTSP camera otherwise connects to port 554.
+    if (const int port = rtspUrlPort(params_.demoCameraUrl); port != 0) camera->setParamInt(PortRTSP, port);
+    std::string message;
+    if (int rc = recorder_->addCamera(camera.get(), message); rc != 0) {
+        logErrorStringCode(__FILE__, __LINE__, "the demo camera was not added: " + message, rc);
+        return;
+    }
+    logInfoCode(__FILE__, __LINE__, "demo camera added", camera->getParamInt(Id, false));
+}
+
+void NVRService::stopServers() {
+    if (httpServer_) httpServer_->stop();
+    if (httpsServer_) httpsServer_->stop();
 }
 
 void NVRService::waitForSignal() {
@@ -62,7 +159,7 @@ void NVRService::terminate(Termination how) {
     namespace fs = boost::filesystem;
     const fs::path errorLog = Logger::errorLogPath().string();
     boost::system::error_code ec;
-    fs::rename(errorLog, errorLog.parent_path() / "old.log", ec);
+    fs::rename(errorLog, fs::path(Logger::logFolder().string()) / "old.log", ec);
     fs::remove(errorLog, ec);
     Logger::reopenErrorLog();
     logInfo(__FILE__, __LINE__, "terminating", how == Termination::Restart ? "restart" : "exit");
@@ -76,6 +173,7 @@ void NVRService::stop() {
     stopped_ = true;
     boost::system::error_code ec;
     if (signals_) signals_->cancel(ec);
+    stopServers();
     if (recorder_) recorder_->stop();
     ioService_->stop();
 }

@@ -1,6 +1,7 @@
 // The recorder service: builds the recorder from the service record on the service thread's loop,
-// starts it, turns SIGINT, SIGTERM and SIGQUIT into an orderly end and is the recorder's program
-// terminator.
+// starts it, opens the API's HTTP and HTTPS servers, publishes the local access token, announces
+// the recorder over Bonjour, turns SIGINT, SIGTERM and SIGQUIT into an orderly end and is the
+// recorder's program terminator.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "QNLib/Recorder/Core/Recorder.h"
 #include "QNLib/Util/IProgramTerminator.h"
 #include "QNLib/Util/IoService.h"
+#include "QNLib/Util/QNLocalAccessServer.h"
 
 namespace QNLib {
 
@@ -32,6 +34,11 @@ struct NVRServiceParams {
     Network::MailSettings mail;
     Network::FtpTimeouts ftpTimeouts;
     Server::APNSSettings push;
+    // The shared-memory object the local access token is published in (tests use their own).
+    std::string localAccessObjectName = kLocalAccessObjectName;
+    // When not empty and the configuration file did not exist before the start: one Generic RTSP
+    // camera with this stream URL is added (a demonstration on a fresh data folder).
+    std::string demoCameraUrl;
 };
 
 // The recorder could not start (its code and the reason in what()).
@@ -45,10 +52,18 @@ private:
 };
 
 // Made, used and destroyed on the service thread.
+class HttpRecorderApi;
+namespace HttpServer {
+class Server;
+}
+
 class NVRService : public IProgramTerminator {
 public:
-    // Creates and starts the recorder with the record's notification settings, then sets up the
-    // signals; throws NVRServiceError when the recorder does not start (logged).
+    // Creates and starts the recorder with the record's notification settings, the API object and
+    // its servers (HTTP on the configured port, or on the HTTPS port - 10 when that is 0; HTTPS
+    // when its port is not 0), publishes the token for the HTTP port bound and announces the
+    // recorder, then sets up the signals. Throws NVRServiceError when the recorder, the TLS context
+    // or a server does not start (logged; the recorder is stopped again).
     NVRService(BoostIoServicePtr loop, const NVRServiceParams& params,
                Recorder::RecorderOptions options = {});
     ~NVRService();
@@ -58,11 +73,15 @@ public:
     // Moves the error log aside to old.log in the log folder, stops everything (stop) and keeps how
     // the program is to end.
     void terminate(Termination how) override;
-    // Stops the signal wait and the recorder, then ends the loop. A second call does nothing.
+    // Stops the signal wait, both servers and the recorder, then ends the loop. A second call does
+    // nothing.
     void stop();
     // Runs the loop until it is stopped; the loop's errors are thrown as system errors.
     void run();
     std::string getLocalAccessToken();
+    // The ports the servers bound; 0 for a server that does not exist.
+    int httpPort() const { return httpPort_; }
+    int httpsPort() const { return httpsPort_; }
 
     // How the last terminate asked the program to end; none when nothing asked.
     std::optional<Termination> termination() const { return termination_; }
@@ -71,12 +90,22 @@ public:
 
 private:
     void waitForSignal();
+    // Steps after the recorder's start: the API object, the servers, the token, the announcement.
+    void startServers();
+    void addDemoCamera();
+    void stopServers();
 
     BoostIoServicePtr ioService_;
     std::shared_ptr<Recorder::Recorder> recorder_;
+    // Destroyed after both servers, which hand it their requests.
+    std::shared_ptr<HttpRecorderApi> api_;
+    std::shared_ptr<HttpServer::Server> httpServer_;
+    std::shared_ptr<HttpServer::Server> httpsServer_;
     std::unique_ptr<boost::asio::signal_set> signals_;
     NVRServiceParams params_;
     std::optional<Termination> termination_;
+    int httpPort_ = 0;
+    int httpsPort_ = 0;
     bool stopped_ = false;
 };
 

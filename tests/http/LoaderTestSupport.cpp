@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
 #include "tests/support/TestSupport.h"
@@ -117,6 +118,20 @@ std::string PeerProcess::readLine(std::chrono::milliseconds timeout) {
         if (n <= 0) return {};
         pending_.append(buffer, static_cast<size_t>(n));
     }
+}
+
+int PeerProcess::waitExit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (pid_ > 0) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return -1;
+        std::this_thread::sleep_for(50ms);
+    }
+    return -1;
 }
 
 std::filesystem::path peerScript() {

@@ -38,6 +38,9 @@ public:
 
     // The next line of output (without the line end), or "" at the deadline or the end.
     std::string readLine(std::chrono::milliseconds timeout = 10s);
+    // The exit status once the process ended by itself (after a signal sent to pid(), say) within
+    // the deadline; -1 when it did not end in time or was killed by a signal.
+    int waitExit(std::chrono::milliseconds timeout);
     int pid() const { return pid_; }
 
 private:

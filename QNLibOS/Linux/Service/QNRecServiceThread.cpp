@@ -90,6 +90,8 @@ void QNRecServiceThread::threadProc() {
     params.mail = notifications_.mail;
     params.ftpTimeouts = notifications_.ftpTimeouts;
     params.push = notifications_.push;
+    params.demoCameraUrl = demoCameraUrl_;
+    params.localAccessObjectName = localAccessObjectName_;
     {
         const std::lock_guard lock(mutex_);
         params_ = params;
@@ -111,6 +113,8 @@ void QNRecServiceThread::threadProc() {
             const std::lock_guard lock(mutex_);
             loopRan_ = true;
             localAccessToken_ = service_->getLocalAccessToken();
+            httpPort_ = service_->httpPort();
+            httpsPort_ = service_->httpsPort();
         }
         report(0, std::string());
     });
@@ -160,6 +164,16 @@ std::optional<Termination> QNRecServiceThread::termination() const {
 std::string QNRecServiceThread::localAccessToken() const {
     const std::lock_guard lock(mutex_);
     return localAccessToken_;
+}
+
+int QNRecServiceThread::httpPort() const {
+    const std::lock_guard lock(mutex_);
+    return httpPort_;
+}
+
+int QNRecServiceThread::httpsPort() const {
+    const std::lock_guard lock(mutex_);
+    return httpsPort_;
 }
 
 NVRServiceParams QNRecServiceThread::params() const {

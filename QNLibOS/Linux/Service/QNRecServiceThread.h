@@ -58,6 +58,10 @@ public:
         notifications_.ftpTimeouts = ftp;
         notifications_.push = push;
     }
+    // Service record fields the thread passes on (before start): a demo camera's stream URL for a
+    // fresh configuration, the token's shared-memory object name.
+    void setDemoCameraUrl(std::string url) { demoCameraUrl_ = std::move(url); }
+    void setLocalAccessObjectName(std::string name) { localAccessObjectName_ = std::move(name); }
 
     // -1 when a thread was started before (also one that has ended); else starts the thread and
     // returns 0. The video folder is kept, not used.
@@ -75,6 +79,10 @@ public:
     std::optional<Termination> termination() const;
     // The recorder's local access token, read once the loop runs; empty before.
     std::string localAccessToken() const;
+    // The ports the service's HTTP and HTTPS servers bound, read once the loop runs; 0 before, and
+    // for a server that does not exist.
+    int httpPort() const;
+    int httpsPort() const;
     // The record the thread built at its start.
     NVRServiceParams params() const;
 
@@ -87,6 +95,8 @@ private:
     std::string videoFolder_;
     std::string webArchivePath_;
     NVRServiceParams notifications_;  // its notification settings only
+    std::string demoCameraUrl_;
+    std::string localAccessObjectName_ = kLocalAccessObjectName;
     std::shared_ptr<IRecServiceThreadDelegate> delegate_;
     BoostIoServicePtr loop_;
     std::shared_ptr<NVRService> service_;  // service thread only
@@ -95,6 +105,8 @@ private:
     bool loopRan_ = false;
     NVRServiceParams params_;
     std::string localAccessToken_;
+    int httpPort_ = 0;
+    int httpsPort_ = 0;
     std::optional<Termination> termination_;
 };
 
