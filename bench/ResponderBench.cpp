@@ -38,6 +38,7 @@ public:
     }
     bool isClosed() const override { return false; }
     size_t sendQueueSize() const override { return 0; }
+    size_t sendQueueBytes() const override { return 0; }
 
     size_t bytes = 0;
     std::string copy;

@@ -98,6 +98,11 @@ int Graph::stop() {
         const auto client = std::move(client_);
         client->close();
     }
+    // The live feed ends with the graph: its receivers close their streams, and the clients
+    // reopen on the next graph. A receiver may unsubscribe itself from onEOS, hence the copy.
+    const std::vector<std::shared_ptr<ILiveVideoDelegate>> delegates = liveDelegates_;
+    for (const auto& delegate : delegates) delegate->onEOS();
+    liveDelegates_.clear();
     return 0;
 }
 

@@ -64,13 +64,14 @@ void ApiFixture::startApi(bool https) {
         recorder_, [this] { return std::chrono::steady_clock::now() + clockShift_; });
     HttpServer::addRecorderRoutes(*api_, recorder_, storageFolder(), {});
     http_ = std::make_shared<HttpServer::Server>(
-        loop_, 0, api_.get(), std::make_shared<HttpServer::ConnectionFactory>(), httpPort_);
+        loop_, 0, api_.get(), std::make_shared<HttpServer::ConnectionFactory>(limits_), httpPort_, limits_);
     http_->start();
     httpsPort_ = 0;
     if (https) {
         https_ = std::make_shared<HttpServer::Server>(
-            loop_, 0, api_.get(), std::make_shared<HttpServer::HttpsConnectionFactory>(sharedTlsContext()),
-            httpsPort_);
+            loop_, 0, api_.get(),
+            std::make_shared<HttpServer::HttpsConnectionFactory>(sharedTlsContext(), limits_), httpsPort_,
+            limits_);
         https_->start();
     }
     api_->createLocalAccessServer(static_cast<uint16_t>(httpPort_), shmName_);

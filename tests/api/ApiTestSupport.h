@@ -13,6 +13,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "QNLib/HttpServer/Api/HttpRecorderApi.h"
+#include "QNLib/HttpServer/Common/ConnectionLimits.h"
 #include "QNLib/HttpServer/Common/Server.h"
 #include "tests/recorder/RecorderGraphFixture.h"
 
@@ -53,6 +54,8 @@ protected:
 
     // The failed-check limit's clock: the real one shifted by clockShift_.
     std::chrono::steady_clock::duration clockShift_{};
+    // The servers' time-outs and caps, read by startApi.
+    QNLib::HttpServer::ConnectionLimits limits_;
     std::shared_ptr<QNLib::HttpRecorderApi> api_;
     std::shared_ptr<QNLib::HttpServer::Server> http_;
     std::shared_ptr<QNLib::HttpServer::Server> https_;

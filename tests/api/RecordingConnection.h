@@ -33,6 +33,7 @@ public:
     }
     bool isClosed() const override { return closed; }
     size_t sendQueueSize() const override { return chunks.size(); }
+    size_t sendQueueBytes() const override { return body.size(); }
 
     int status = 0;
     int headCount = 0;

@@ -248,16 +248,21 @@ TEST_F(HttpServerTest, QueuedPiecesAreAllWrittenBeforeTheClose) {
     EXPECT_EQ(decodeReply(client("raw", "--data " + hex("GET /pieces HTTP/1.1\r\n\r\n"))),
               "HTTP/1.1 200 OK\r\n\r\none,two,thre");
     EXPECT_EQ(delegate_.queueAfterFirstPiece, 1u);
+    // The head being written counts whole, with the three pieces behind it.
+    EXPECT_EQ(delegate_.queuedBytesAfterPieces, 19u + 12u);
     boost::system::error_code late;
     size_t queued = 9;
+    size_t queuedBytes = 9;
     onLoop([&] {
         const auto& connection = delegate_.held().at(0);
         late = connection->sendBodyChunk({boost::asio::buffer("x", 1)});
         queued = connection->sendQueueSize();
+        queuedBytes = connection->sendQueueBytes();
         delegate_.release();
     });
     EXPECT_EQ(late.value(), ECONNABORTED);
     EXPECT_EQ(queued, 0u);
+    EXPECT_EQ(queuedBytes, 0u);
 }
 
 TEST_F(HttpServerTest, ClosingLogsLongRequestsButNotRecordedVideo) {

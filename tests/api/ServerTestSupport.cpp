@@ -27,6 +27,7 @@ void EchoDelegate::onRequest(QNLib::HttpServer::Request& request,
         queueAfterFirstPiece = connection->sendQueueSize();
         for (const char* piece : {"one,", "two,", "thre"})
             connection->sendBodyChunk({boost::asio::buffer(piece, 4)});
+        queuedBytesAfterPieces = connection->sendQueueBytes();
         connection->close();
         connection->close();
         held_.push_back(connection);

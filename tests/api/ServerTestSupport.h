@@ -41,6 +41,7 @@ public:
 
     std::atomic<int> requests{0};
     size_t queueAfterFirstPiece = 0;
+    size_t queuedBytesAfterPieces = 0;
 
 private:
     std::vector<std::shared_ptr<QNLib::HttpServer::IConnection>> held_;

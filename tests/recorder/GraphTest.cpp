@@ -637,6 +637,29 @@ TEST_F(GraphMediaTest, OddSizesTimesAndKindsPassOn) {
     EXPECT_EQ(status().codec, "JPEG");
 }
 
+// Stopping ends the live feed: every receiver hears it once, also one that unsubscribes itself
+// from onEOS, and a later stop has no receivers left to tell.
+TEST_F(GraphMediaTest, StopEndsEveryLiveFeedOnce) {
+    class Leaver : public LiveLog {
+    public:
+        void onEOS() override {
+            LiveLog::onEOS();
+            graph->removeLiveVideoDelegate(this);
+        }
+        Graph* graph = nullptr;
+    };
+    auto leaver = std::make_shared<Leaver>();
+    leaver->graph = graph_.get();
+    graph_->addLiveVideoDelegate(leaver);
+    auto last = std::make_shared<LiveLog>();
+    graph_->addLiveVideoDelegate(last);
+    graph_->stop();
+    graph_->stop();
+    EXPECT_EQ(live_->eos, 1);
+    EXPECT_EQ(leaver->eos, 1);
+    EXPECT_EQ(last->eos, 1);
+}
+
 // A connection that opens with its sound (the libavformat engine, a multipart stream) starts its
 // pictures with the first picture: the sound passes on meanwhile.
 TEST_F(GraphMediaTest, ConnectionOpeningWithSoundStartsAtItsFirstPicture) {

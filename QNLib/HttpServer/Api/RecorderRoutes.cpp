@@ -8,6 +8,8 @@
 #include "QNLib/HttpServer/CRUD/DevicesCRUD.h"
 #include "QNLib/HttpServer/CRUD/EventsCRUD.h"
 #include "QNLib/HttpServer/CRUD/FileResponder.h"
+#include "QNLib/HttpServer/CRUD/LiveImagesCRUD.h"
+#include "QNLib/HttpServer/CRUD/LiveVideoCRUD.h"
 #include "QNLib/HttpServer/CRUD/MapCRUD.h"
 #include "QNLib/HttpServer/CRUD/PairingCRUD.h"
 #include "QNLib/HttpServer/CRUD/RecInfoCRUD.h"
@@ -16,6 +18,7 @@
 #include "QNLib/HttpServer/CRUD/SubscribeAPNS.h"
 #include "QNLib/HttpServer/CRUD/SystemInfo.h"
 #include "QNLib/HttpServer/CRUD/UsersCRUD.h"
+#include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
 #include "QNLib/Recorder/Core/MapInfo.h"
 #include "QNLib/Recorder/Core/Recorder.h"
 
@@ -62,6 +65,10 @@ void addRecorderRoutes(HttpRecorderApi& api, const std::shared_ptr<Recorder::Rec
                 std::make_shared<CRUD::PairDevice>(recorder.get(), recorder->getIoService()));
     api.addCrud("/qnnvr/map/image",
                 std::make_shared<CRUD::MapImage>(recorder->getMapInfo(), storageFolder / "map"));
+    api.addCrud("/qnnvr/video/live/video", std::make_shared<CRUD::LiveVideoCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/video/live/image",
+                std::make_shared<CRUD::LiveImagesCRUD>(
+                    recorder.get(), Network::Client::AsioUrlLoaderFactory::instance().getService()));
 
     auto files = std::make_shared<CRUD::FileResponder>(kWebUrlPrefix, storageFolder / "web", webArchive);
     AutoContainer params = Container::create();

@@ -32,3 +32,7 @@ qn_library(NAME maps SOURCES MapCRUD.cpp MapUpload.cpp
 # The cloud link's resources: token, link window, camera plans, upload history and pairing.
 qn_library(NAME cloud SOURCES CloudCRUD.cpp PairingCRUD.cpp
            DEPS qn_httpserver_crud_recorder qn_httpserver_crud_base qn_recorder qn_container qn_util Boost::boost)
+# Live video streams and live pictures, the latter scaled on the handler's own worker thread.
+qn_library(NAME live SOURCES LiveVideoCRUD.cpp LiveImagesCRUD.cpp
+           DEPS qn_httpserver_crud_base qn_httpserver_crud_recorder qn_httpserver_streamers qn_recorder
+           qn_codecs_video qn_util Boost::boost)

@@ -46,6 +46,8 @@ public:
     virtual bool isClosed() const = 0;
     // Reply pieces queued and not yet completely written, the one being written included.
     virtual size_t sendQueueSize() const = 0;
+    // The bytes of those pieces, all of the one being written included.
+    virtual size_t sendQueueBytes() const = 0;
     // The path of the request the connection carries, for its close log.
     virtual void setLastRequest(const std::string& path) { (void)path; }
     // The connection tells its delegate nothing more: the delegate (a stopping connection manager)

@@ -230,6 +230,7 @@ boost::system::error_code ConnectionData::addSendBuffers(const ByteRanges& range
     for (const auto& range : ranges) total += range.size();
     if (total == 0) return {};
     sendBuffers_.push_back(std::make_shared<SendBufferItem>(ranges, total));
+    sendBufferBytes_ += total;
     return {};
 }
 
@@ -244,6 +245,7 @@ int64_t ConnectionData::firstSendBufferSize() const {
 
 void ConnectionData::popFirstSendBuffer() {
     assert(!areSendBuffersEmpty() && "!areSendBuffersEmpty()");
+    sendBufferBytes_ -= sendBuffers_.front()->size();
     sendBuffers_.pop_front();
 }
 

@@ -85,7 +85,12 @@ public:
     void popFirstSendBuffer();
     bool areSendBuffersEmpty() const { return sendBuffers_.empty(); }
     size_t sendBufferCount() const { return sendBuffers_.size(); }
-    void clearSendBuffers() { sendBuffers_.clear(); }
+    // The bytes of every queued item, the one being written included.
+    size_t sendBufferBytes() const { return sendBufferBytes_; }
+    void clearSendBuffers() {
+        sendBuffers_.clear();
+        sendBufferBytes_ = 0;
+    }
 
     bool isComplete() const { return complete_; }
 
@@ -101,6 +106,7 @@ private:
     // How far the buffer has been searched for the end of the head.
     size_t headScanned_ = 0;
     std::deque<std::shared_ptr<SendBufferItem>> sendBuffers_;
+    size_t sendBufferBytes_ = 0;
 };
 
 }  // namespace QNLib::HttpServer

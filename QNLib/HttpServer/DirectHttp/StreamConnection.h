@@ -36,6 +36,7 @@ public:
     boost::system::error_code sendBodyChunk(const ByteRanges& body) override;
     bool isClosed() const override { return closed_; }
     size_t sendQueueSize() const override { return data_.sendBufferCount(); }
+    size_t sendQueueBytes() const override { return data_.sendBufferBytes(); }
     void setLastRequest(const std::string& path) override;
     void detachDelegate() override { delegate_ = nullptr; }
 

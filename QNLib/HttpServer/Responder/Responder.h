@@ -72,6 +72,8 @@ public:
     error_code sendChunk(const std::string& text);
     error_code sendChunk(const void* bytes, size_t count);
     error_code close();
+    // The connection the answers go to (a streamer reads its send queue).
+    const std::shared_ptr<IConnection>& connection() const { return connection_; }
 
 private:
     error_code sendReply(int status, const HeaderList& headers, const void* body, size_t length);

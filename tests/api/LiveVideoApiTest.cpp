@@ -1,0 +1,284 @@
+// The camera simulator's H.264 camera streamed live through the API to real readers: curl -N
+// piped into the stream reader (tests/media/live_parts.py), a reader at 4 KB/s through a small
+// receive buffer and one that never reads; rebuilds of the graph end the stream; rights.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include "QNLib/Container/QNContainer.h"
+#include "QNLib/HttpServer/CRUD/LiveVideoCRUD.h"
+#include "QNLib/HttpServer/Responder/Responder.h"
+#include "tests/api/ApiTestSupport.h"
+#include "tests/media/RtspStreamTestSupport.h"
+#include "tests/support/LoopDriver.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace pt = boost::property_tree;
+using QNLib::HttpServer::CRUD::LiveVideoCRUD;
+
+// What the reader printed about one stream.
+struct Stream {
+    int head = 0;
+    bool ended = false;
+    std::map<std::string, std::string> header;
+    std::vector<std::string> kinds;  // of every part, the stream header included
+    std::vector<int64_t> sequences;  // of the H.264 parts
+    std::map<int64_t, int> bytesOf;  // H.264 part bytes by sequence
+    int maxBytes = 0;
+};
+
+Stream parse(const std::string& json) {
+    Stream s;
+    std::istringstream in(json);
+    pt::ptree tree;
+    try {
+        pt::read_json(in, tree);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "reader output: " << json;
+        return s;
+    }
+    s.head = tree.get<int>("head");
+    s.ended = tree.get<bool>("ended");
+    for (const auto& [key, value] : tree.get_child("header")) s.header[key] = value.data();
+    for (const auto& [key, part] : tree.get_child("parts")) {
+        s.kinds.push_back(part.get<std::string>("kind"));
+        s.maxBytes = std::max(s.maxBytes, part.get<int>("bytes", 0));
+        if (s.kinds.back() != "h264") continue;
+        s.sequences.push_back(part.get<int64_t>("sequence"));
+        s.bytesOf[s.sequences.back()] = part.get<int>("bytes");
+    }
+    return s;
+}
+
+testing::AssertionResult consecutive(const Stream& s) {
+    for (size_t i = 1; i < s.sequences.size(); ++i)
+        if (s.sequences[i] != s.sequences[i - 1] + 1)
+            return testing::AssertionFailure()
+                   << "gap after " << s.sequences[i - 1] << ": " << s.sequences[i];
+    return testing::AssertionSuccess();
+}
+
+class LiveVideoApiTest : public QNTest::ApiFixture {
+protected:
+    void startCamera(const std::string& mount = "/h264-640") {
+        ASSERT_TRUE(sim_.start());
+        id_ = addRtspCamera("Yard", sim_.port(), mount);
+        startApi();
+        const auto deadline = std::chrono::steady_clock::now() + 150s;
+        while (curl("-u x:TOKEN", "/qnnvr/status/camera/" + std::to_string(id_))
+                   .body.find("\"videoState\": \"0\"") == std::string::npos) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no video";
+            QNTest::runFor(*loop_, 1s);
+        }
+    }
+    std::string livePath(const std::string& query = "") const {
+        return "/qnnvr/video/live/video/" + std::to_string(id_) + query;
+    }
+    // curl -N -i (the stream head is the reply's head) into the reader, started now; its output once it ends.
+    std::future<std::string> read(const std::string& readerArgs, const std::string& query = "") {
+        const std::string command = "curl -s -i -N --max-time 120 -u x:" + token() + " '" + base("http") +
+                                    livePath(query) + "' | /usr/bin/python3 " + reader() + " " + readerArgs;
+        return std::async(std::launch::async, [command] { return QNTest::commandOutput(command); });
+    }
+    std::string reader() const { return (QNTest::sourceDir() / "tests/media/live_parts.py").string(); }
+    Stream wait(std::future<std::string>& output) {
+        EXPECT_TRUE(QNTest::runUntil(
+            *loop_, [&] { return output.wait_for(0s) == std::future_status::ready; }, 180s, "reader"));
+        return parse(output.get());
+    }
+    // The route's handler replaced by one the test can look into.
+    std::shared_ptr<LiveVideoCRUD> ownLiveRoute(QNLib::HttpServer::Streamers::LiveStreamSettings settings) {
+        auto crud = std::make_shared<LiveVideoCRUD>(recorder_.get(), settings);
+        api_->addCrud("/qnnvr/video/live/video", crud);
+        return crud;
+    }
+    void waitForStreamers(const LiveVideoCRUD& crud, size_t count) {
+        ASSERT_TRUE(QNTest::runUntil(
+            *loop_, [&] { return crud.streamers().size() >= count; }, 60s, "streamers"));
+    }
+
+    QNTest::SimulatorProcess sim_;
+    int id_ = 0;
+    QNTest::TempDir dir_;
+};
+
+// Ten readers at once get the head, the stream header with the camera's parameter sets and the
+// same numbered H.264 units without gaps; one asking for sound gets it after its first video
+// part. The units joined with start codes decode.
+TEST_F(LiveVideoApiTest, ReadersGetTheSameDecodableStream) {
+    startCamera();
+    std::vector<std::future<std::string>> outputs;
+    for (int i = 0; i < 10; ++i)
+        outputs.push_back(
+            read("--parts 100 --h264-out " + (dir_.path() / ("r" + std::to_string(i))).string()));
+    outputs.push_back(read("--parts 100", "?audio=1"));
+    std::vector<Stream> streams;
+    for (auto& output : outputs) streams.push_back(wait(output));
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const Stream& s = streams[i];
+        EXPECT_EQ(s.head, 162) << i;
+        EXPECT_FALSE(s.ended) << i;
+        ASSERT_FALSE(s.kinds.empty()) << i;
+        EXPECT_EQ(s.kinds[0], "header") << i;
+        EXPECT_EQ(s.header.at("X-MediaType"), "H264");
+        EXPECT_EQ(s.header.at("X-Width"), "640");
+        EXPECT_EQ(s.header.at("X-SPS"), streams[0].header.at("X-SPS"));
+        EXPECT_EQ(s.header.at("X-PPS"), streams[0].header.at("X-PPS"));
+        EXPECT_EQ(s.header.at("X-Profile"), "ZAAe");  // the SDP's profile-level-id 64001e
+        EXPECT_TRUE(consecutive(s)) << i;
+        for (const auto& [sequence, bytes] : s.bytesOf)
+            if (streams[0].bytesOf.count(sequence))
+                EXPECT_EQ(bytes, streams[0].bytesOf.at(sequence)) << sequence;
+        const bool audio = std::count(s.kinds.begin(), s.kinds.end(), "audio") > 0;
+        EXPECT_EQ(audio, i == 10) << i;
+        if (audio) EXPECT_EQ(s.kinds[1], "h264");
+    }
+    const std::string file = (dir_.path() / "r0").string();
+    EXPECT_EQ(
+        QNTest::commandOutput("ffmpeg -nostdin -v quiet -f h264 -i " + file + " -f null - && echo decoded"),
+        "decoded");
+    const std::string frames = QNTest::commandOutput(
+        "ffprobe -v quiet -count_frames -show_entries stream=width,nb_read_frames -of csv=p=0 -f h264 " +
+        file);
+    EXPECT_EQ(frames.rfind("640,", 0), 0u) << frames;
+    EXPECT_GT(std::atoi(frames.c_str() + 4), 10) << frames;
+}
+
+// Beside a normal reader, one at 4 KB/s through a 4 KB receive buffer and one that never reads:
+// the normal one has no gap, neither connection ever holds more than the bound and one sample,
+// and the silent one is closed by the no-progress rule.
+TEST_F(LiveVideoApiTest, SlowAndSilentReadersCostTheNormalOneNothing) {
+    limits_.writeTimeout = 3s;
+    // 4 Mbit/s: the silent connection's kernel buffers fill within seconds.
+    startCamera("/h264-1080p30");
+    constexpr size_t kBound = 256 * 1024;
+    auto crud = ownLiveRoute({kBound});
+    auto normal = read("--parts 400");
+    waitForStreamers(*crud, 1);
+    const std::string slowCommand =
+        "/usr/bin/python3 " + reader() + " --connect 127.0.0.1:" + std::to_string(httpPort_) + " --path " +
+        livePath() + " --auth x:" + token() + " --rate 4096 --rcvbuf 4096 --parts 1000000 --seconds 25";
+    auto slow = std::async(std::launch::async, [slowCommand] { return QNTest::commandOutput(slowCommand); });
+    waitForStreamers(*crud, 2);
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket silent(io);
+    silent.open(boost::asio::ip::tcp::v4());
+    silent.set_option(boost::asio::socket_base::receive_buffer_size(4096));
+    silent.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(httpPort_)});
+    const std::string request = "GET " + livePath() + " HTTP/1.1\r\nAuthorization: Basic " +
+                                QNTest::commandOutput("printf x:" + token() + " | base64 -w0") + "\r\n\r\n";
+    boost::asio::write(silent, boost::asio::buffer(request));
+    waitForStreamers(*crud, 3);
+    const auto streamers = crud->streamers();
+    ASSERT_EQ(streamers.size(), 3u);
+    const Stream normalStream = wait(normal);
+    EXPECT_FALSE(normalStream.ended);
+    EXPECT_TRUE(consecutive(normalStream));
+    EXPECT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return slow.wait_for(0s) == std::future_status::ready; }, 120s, "slow reader"));
+    const Stream slowStream = parse(slow.get());
+    EXPECT_GT(slowStream.kinds.size(), 1u);
+    // The silent connection: its kernel buffers fill, then nothing moves for the write time-out.
+    EXPECT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return streamers[2]->isClosed(); }, 180s, "silent closed"));
+    const size_t oneSample = static_cast<size_t>(normalStream.maxBytes) + 1024;
+    for (size_t i = 1; i < 3; ++i) {
+        // Both got to the bound: their queues were held there, not below it by luck.
+        EXPECT_GT(streamers[i]->peakQueueBytes(), kBound / 2) << i;
+        EXPECT_LE(streamers[i]->peakQueueBytes(), kBound + oneSample) << i;
+    }
+}
+
+// A rename and a motion-area change rebuild the graph: the open stream ends each time, and a new
+// one streams.
+TEST_F(LiveVideoApiTest, RebuildEndsTheOpenStream) {
+    startCamera();
+    auto crud = ownLiveRoute({});
+    const std::function<void()> rebuilds[] = {
+        [&] {
+            QNLib::AutoContainer rename = QNLib::Container::create();
+            rename->setParamInt(QNLib::Id, id_);
+            rename->setParam(QNLib::Name, "Gate");
+            ASSERT_EQ(recorder_->updateCamera(rename.get()), 0);
+        },
+        [&] { ASSERT_EQ(recorder_->setMotionPolygons(id_, "[[[0,0],[0.5,0],[0.5,1]]]"), 0); },
+    };
+    for (const auto& rebuild : rebuilds) {
+        auto open = read("--parts 1000000");
+        // The new request's sweep drops the stream the last rebuild closed.
+        ASSERT_TRUE(QNTest::runUntil(
+            *loop_, [&] { return !crud->streamers().empty() && !crud->streamers().back()->isClosed(); }, 60s,
+            "an open stream"));
+        QNTest::runFor(*loop_, 2s);
+        rebuild();
+        const Stream ended = wait(open);
+        EXPECT_TRUE(ended.ended);
+        EXPECT_GT(ended.kinds.size(), 1u);
+    }
+    auto again = read("--parts 20");
+    const Stream next = wait(again);
+    EXPECT_FALSE(next.ended);
+    EXPECT_EQ(next.kinds.at(0), "header");
+}
+
+// The camera's live picture through curl: unscaled without a size, scaled to a quarter of each
+// side, and named after its time with download=1 (curl -D - shows the head).
+TEST_F(LiveVideoApiTest, LiveImageThroughCurl) {
+    startCamera();
+    const std::string path = "/qnnvr/video/live/image/" + std::to_string(id_);
+    const std::string file = (dir_.path() / "live.jpg").string();
+    auto sizeOf = [&](const std::string& query) {
+        curlOutput("curl -s -u x:TOKEN -o " + file + " 'BASE" + path + query + "'");
+        return QNTest::commandOutput("ffprobe -v error -show_entries stream=width,height -of csv=s=x:p=0 " +
+                                     file);
+    };
+    std::string full = sizeOf("");
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (full == "80x60" && std::chrono::steady_clock::now() < deadline) {
+        QNTest::runFor(*loop_, 1s);
+        full = sizeOf("");
+    }
+    ASSERT_NE(full, "80x60") << "no picture";
+    const int width = std::atoi(full.c_str());
+    const int height = std::atoi(full.c_str() + full.find('x') + 1);
+    EXPECT_EQ(sizeOf("?w=" + std::to_string(width / 4) + "&h=" + std::to_string(height / 4)),
+              std::to_string(width / 4) + "x" + std::to_string(height / 4));
+    EXPECT_EQ(sizeOf("?w=65536&h=65536"), full);
+    EXPECT_EQ(sizeOf("?w=-1&h=-1"), full);
+    const std::string head = curlOutput("curl -s -D - -o /dev/null -u x:TOKEN 'BASE" + path + "?download=1'");
+    EXPECT_NE(head.find("Content-Disposition: attachment; filename=20"), std::string::npos) << head;
+    EXPECT_NE(head.find("Z.jpg"), std::string::npos) << head;
+}
+
+// A user who may see camera 3 only: the live video of another camera answers "unexpected device
+// ID.", its live image 401; a missing camera "unexpected camera".
+TEST_F(LiveVideoApiTest, RightsAndMissingCameras) {
+    id_ = addRtspCamera("Yard", 9, "/none");
+    startApi();
+    addUser("viewer", "Viewer-Pass-1", 1, {id_ + 100});
+    const QNTest::CurlReply video = curl("-u viewer:Viewer-Pass-1", livePath());
+    EXPECT_NE(video.body.find("\"message\": \"unexpected device ID.\""), std::string::npos) << video.body;
+    const QNTest::CurlReply image =
+        curl("-u viewer:Viewer-Pass-1", "/qnnvr/video/live/image/" + std::to_string(id_));
+    EXPECT_EQ(image.status, 401);
+    const QNTest::CurlReply missing =
+        curl("-u x:TOKEN", "/qnnvr/video/live/video/" + std::to_string(id_ + 50));
+    EXPECT_NE(missing.body.find("\"message\": \"unexpected camera\""), std::string::npos) << missing.body;
+    const QNTest::CurlReply bad = curl("-u x:TOKEN", livePath("?audio=abc"));
+    EXPECT_NE(bad.body.find("\"success\": \"false\""), std::string::npos) << bad.body;
+}
+
+}  // namespace
