@@ -430,6 +430,7 @@ TEST(AutodetectReplyTest, TextsAreEscapedAndEveryRecordReadsAsJson) {
         {"Pellidor relay", "Maker", {"http://10.0.0.2"}, nullptr, 0},
         {"Pellidor dome", "", {"rtsp://10.0.0.3:554/x", "not a url", "://"}, type, 0},
         {"no address", "Maker.Inc", {}, nullptr, 0},
+        {"cut \xe2\x82 and stray \xff", "", {}, nullptr, 0},
         {"vistrel lower case", "Brand \"q\"", {"https://cam.local:8443/"}, nullptr, 0},
     };
     const std::string reply = HttpServer::CRUD::autodetectReply(found);
@@ -442,6 +443,7 @@ TEST(AutodetectReplyTest, TextsAreEscapedAndEveryRecordReadsAsJson) {
         "unknown | - | - | 'nul\\x00quote\"tab\\tbell\\x07 del\\x7f é' | [[('Address', '10.0.0.1'), "
         "('Port', '80'), ('Protocol', 'http'), ('friendlyAddress', 'http://10.0.0.1')]]\n"
         "unknown | - | Maker.Inc | 'no address' | []\n"
+        "unknown | - | - | 'cut \xef\xbf\xbd\xef\xbf\xbd and stray \xef\xbf\xbd' | []\n"
         "unknown | - | Brand \"q\" | 'vistrel lower case' | [[('Address', 'cam.local'), ('Port', '8443'), "
         "('Protocol', 'https'), ('friendlyAddress', 'https://cam.local:8443/')]]")
         << reply;

@@ -11,6 +11,7 @@
 #include "QNLib/Container/QNString.h"
 #include "QNLib/Devices/IHttpApi.h"
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/Utf8.h"
 
 namespace QNLib::HttpServer::CRUD {
 namespace {
@@ -26,28 +27,51 @@ bool isOwnProduct(const std::string& name) {
     return false;
 }
 
+// JSON text is UTF-8: each byte that begins no well-formed sequence becomes U+FFFD. Control bytes
+// stay (the writer escapes them), so a name reads as it was found.
+std::string wellFormed(std::string_view text) {
+    if (Util::isValidUtf8(text)) return std::string(text);
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t n = lead < 0x80         ? 1
+                         : (lead >> 5) == 6  ? 2
+                         : (lead >> 4) == 14 ? 3
+                         : (lead >> 3) == 30 ? 4
+                                             : 0;
+        if (n != 0 && i + n <= text.size() && Util::isValidUtf8(text.substr(i, n))) {
+            out.append(text.substr(i, n));
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
 pt::ptree addressTree(const std::string& address) {
     std::string scheme, host, path;
     int port = 0;
     pt::ptree tree;
     if (String::splitUrl(address, scheme, host, path, port, 80) != 0) return tree;
-    if (!host.empty()) tree.put(paramNameToString(Address), host);
-    if (!scheme.empty()) tree.put(paramNameToString(Protocol), scheme);
+    if (!host.empty()) tree.put(paramNameToString(Address), wellFormed(host));
+    if (!scheme.empty()) tree.put(paramNameToString(Protocol), wellFormed(scheme));
     if (port != 0) tree.put(paramNameToString(Port), std::to_string(port));
-    tree.put("friendlyAddress", address);
+    tree.put("friendlyAddress", wellFormed(address));
     return tree;
 }
 
 std::string deviceText(const DiscoveredCamera& device) {
     pt::ptree tree;
     if (device.deviceType) {
-        tree.put(paramNameToString(DeviceType), device.deviceType->getDeviceType());
-        tree.put("DeviceTypeFriendlyName", device.deviceType->getFriendlyName());
+        tree.put(paramNameToString(DeviceType), wellFormed(device.deviceType->getDeviceType()));
+        tree.put("DeviceTypeFriendlyName", wellFormed(device.deviceType->getFriendlyName()));
     } else if (!device.manufacturer.empty()) {
-        tree.put("Brand", device.manufacturer);
+        tree.put("Brand", wellFormed(device.manufacturer));
     }
     pt::ptree values;
-    values.put(paramNameToString(Name), device.name);
+    values.put(paramNameToString(Name), wellFormed(device.name));
     // Added as children, not put by path: a "." in a name or a key is no nesting.
     tree.push_back({"values", values});
     pt::ptree addresses;

@@ -14,7 +14,8 @@ namespace QNLib::HttpServer::CRUD {
 // that reads as a URL ("Address", "Protocol", "Port" (80 when it names none), "friendlyAddress").
 // Devices of a camera type go to "cameras", the others to "unknown", except those whose name holds
 // one of this system's own product names, which are left out. A device that cannot be written is
-// logged and left out. Every text is escaped, so the whole is JSON whatever the names hold.
+// logged and left out. Every text is escaped, and bytes that are not UTF-8 become U+FFFD, so the
+// whole is JSON whatever the names hold.
 std::string autodetectReply(const std::vector<DiscoveredCamera>& found);
 
 }  // namespace QNLib::HttpServer::CRUD
