@@ -15,15 +15,12 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/ip/udp.hpp>
-
 #include "QNLib/Container/QNContainer.h"
 #include "QNLib/Devices/DeviceApiFactory.h"
 #include "QNLib/Devices/DynamicJson/QNDynamicJsonApiColl.h"
 #include "QNLib/Devices/Registration/DeviceTypeRegistration.h"
 #include "QNLib/HttpServer/CRUD/AutodetectReply.h"
 #include "QNLib/Network/Discovery/CameraDiscoveryManager.h"
-#include "QNLib/Network/Discovery/FoscamUdp10000CameraDiscovery.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/http/LoaderTestSupport.h"
 #include "tests/support/LoopDriver.h"
@@ -361,11 +358,11 @@ TEST_F(ApiControlTest, FoundCamerasComeInOneReplyAfterTwoSeconds) {
         {"from": "127.0.0.4", "name": "Back\\door/2", "port": 8081}])"});
     const std::string portLine = responder.readLine(20s);
     ASSERT_EQ(portLine.rfind("port ", 0), 0u) << portLine;
-    namespace asio = boost::asio;
-    auto udpMethod = FoscamUdp10000CameraDiscovery::create(
-        loop_, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), std::stoi(portLine.substr(5))),
-        0);
-    auto manager = CameraDiscoveryManager::create(loop_, "", 0, {udpMethod});
+    // The probe's target and listening port are the program's settings.
+    DiscoverySettings settings;
+    ASSERT_TRUE(parseProbeTarget("127.0.0.1:" + portLine.substr(5), settings.probeTarget));
+    ASSERT_TRUE(parseListenPort("0", settings.listenPort));
+    auto manager = CameraDiscoveryManager::createWithSettings(loop_, "", 0, settings);
     startApi();
 
     // Each curl prints its body, then its own time and the clock when it ended.
