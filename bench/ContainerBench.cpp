@@ -1,6 +1,7 @@
 // The model tree on its hot paths: expanding a camera's request templates (every request the
-// recorder sends), and the JSON form of a recorder with 64 cameras (the API's camera list). The
-// JSON figures have a peer: POCO's JSON doing the same job on the same tree and text.
+// recorder sends), the JSON form of a recorder with 64 cameras, the API's camera list of them and
+// the description of the largest camera type written and read back (the viewer's camera sheet).
+// The JSON figures have a peer: POCO's JSON doing the same job on the same tree and text.
 #include <benchmark/benchmark.h>
 
 #include <sstream>
@@ -10,8 +11,18 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
+#include "QNLib/Container/QNCapability.h"
 #include "QNLib/Container/QNContainer.h"
 #include "QNLib/Container/QNContainerJson.h"
+#include "QNLib/Devices/DeviceApiFactory.h"
+#include "QNLib/Devices/IHttpApi.h"
+#include "QNLib/Devices/Registration/DeviceTypeRegistration.h"
+#include "QNLib/HttpServer/CRUD/DevicesCRUD.h"
+#include "QNLib/HttpServer/CRUD/ListCameraTypesResponse.h"
+#include "QNLib/HttpServer/Common/IConnection.h"
+#include "QNLib/HttpServer/Common/Request.h"
+#include "QNLib/HttpServer/Responder/Responder.h"
+#include "QNLib/Recorder/CRUD/RecorderInterfaces.h"
 
 using namespace QNLib;
 
@@ -131,6 +142,87 @@ static void BM_ToJson64Cameras_Peer(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_ToJson64Cameras_Peer);
+
+// The cameras of the tree as the recorder hands them to the devices resource.
+class Cameras : public Recorder::CRUD::IRecorderCameras {
+public:
+    explicit Cameras(Container* cameras) : cameras_(cameras) {}
+    Container* getCameras() override { return cameras_; }
+    int addCamera(Container*, std::string&) override { return -1; }
+    int removeCamera(int) override { return -1; }
+    int updateCamera(Container*) override { return -1; }
+
+private:
+    Container* cameras_;
+};
+
+// A connection that takes every reply and keeps only its size.
+class CountingConnection : public HttpServer::IConnection {
+public:
+    boost::system::error_code start() override { return {}; }
+    boost::system::error_code close() override { return {}; }
+    boost::asio::ip::tcp::socket* socket() override { return nullptr; }
+    boost::system::error_code sendHeaders(int, const HttpServer::HeaderList&) override { return {}; }
+    boost::system::error_code sendBodyChunk(const HttpServer::ByteRanges& ranges) override {
+        for (const auto& range : ranges) bytes += range.size();
+        return {};
+    }
+    bool isClosed() const override { return false; }
+    size_t sendQueueSize() const override { return 0; }
+    size_t bytes = 0;
+};
+
+// GET /qnnvr/devices of 64 cameras: filtered camera objects with their presets, as one reply.
+static void BM_DevicesList64Cameras(benchmark::State& state) {
+    Tree tree;
+    makeRecorder(tree);
+    for (int i = 0; i < tree.root->getChildrenCount(); ++i)
+        tree.root->getChildAt(i)->setParamInt(IsCamera, 1);
+    Cameras cameras(tree.root.get());
+    HttpServer::DevicesCRUD devices(&cameras);
+    const HttpServer::Request request;
+    auto connection = std::make_shared<CountingConnection>();
+    auto responder = std::make_shared<HttpServer::Responder>(connection);
+    for (auto _ : state) devices.list(request, responder);
+    state.SetBytesProcessed(static_cast<int64_t>(connection->bytes));
+}
+BENCHMARK(BM_DevicesList64Cameras);
+
+// The registered camera type with the most capabilities.
+const IHttpApi* largestCameraType() {
+    registerDeviceTypes();
+    const IHttpApi* largest = nullptr;
+    for (int i = 0; i < DeviceApiFactory::getApiCount(1); ++i) {
+        const IHttpApi* api = DeviceApiFactory::getApiAt(1, i);
+        const CapabilityList* list = api ? api->getCapabilities() : nullptr;
+        if (list && (!largest || list->size() > largest->getCapabilities()->size())) largest = api;
+    }
+    return largest;
+}
+
+// The description of that type written (GET /qnnvr/cameratypes/types/<id>) and read back as the
+// viewer reads it.
+static void BM_CameraTypeDescription(benchmark::State& state) {
+    const IHttpApi* api = largestCameraType();
+    if (!api) {
+        state.SkipWithError("no camera type registered");
+        return;
+    }
+    const std::string typeId = api->getDeviceType();
+    const CapabilityList& capabilities = *api->getCapabilities();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = HttpServer::ListCameraTypesResponse::writeCameraType(typeId, capabilities);
+        CapabilityList read;
+        if (HttpServer::ListCameraTypesResponse::parseCapabilities(text, read) != 0)
+            state.SkipWithError("unread");
+        bytes += text.size();
+        benchmark::DoNotOptimize(read.size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.SetLabel(typeId + ", " + std::to_string(capabilities.size()) + " capabilities");
+}
+BENCHMARK(BM_CameraTypeDescription);
 
 std::string recorderText() {
     Tree tree;

@@ -4,19 +4,20 @@ namespace QNLib::Util {
 
 namespace {
 
-// The bytes the writer keeps as they are: 0x20, 0x21, 0x23-0x2E, 0x30-0x5B, 0x5D-0xFF.
-bool isPlain(unsigned char c) {
-    return c >= 0x20 && c != '"' && c != '/' && c != '\\';
+// The bytes the writer keeps as they are: 0x20, 0x21, 0x23-0x2E, 0x30-0x5B, 0x5D-0xFF, and "/"
+// when it is kept.
+bool isPlain(unsigned char c, JsonSlash slash) {
+    return c >= 0x20 && c != '"' && c != '\\' && (c != '/' || slash == JsonSlash::Keep);
 }
 
 }  // namespace
 
-std::string jsonEscape(std::string_view text) {
+std::string jsonEscape(std::string_view text, JsonSlash slash) {
     std::string out;
     out.reserve(text.size());
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if (isPlain(c)) {
+        if (isPlain(c, slash)) {
             out += ch;
             continue;
         }

@@ -8,10 +8,15 @@
 
 namespace QNLib::Util {
 
+// Whether "/" takes a backslash. The property-tree writer escapes it; formats written by hand
+// whose readers compare texts byte for byte (URLs in the camera-type descriptions) keep it.
+enum class JsonSlash { Escape, Keep };
+
 // The text as the property-tree JSON writer puts it between its quotes: '"', '\\' and '/' take a
 // backslash, BS FF LF CR TAB their short escapes, every other byte below 0x20 "\u00XX"; DEL and
 // the bytes from 0x80 on (UTF-8) pass unchanged. Text without any of these comes back as it is.
-std::string jsonEscape(std::string_view text);
+// With JsonSlash::Keep "/" passes unchanged too.
+std::string jsonEscape(std::string_view text, JsonSlash slash = JsonSlash::Escape);
 
 // jsonEscape between double quotes.
 std::string jsonQuoted(std::string_view text);

@@ -12,3 +12,5 @@ qn_test(NAME api_recorder_camera LABELS api TIMEOUT 600 SOURCES ApiCameraTest.cp
 qn_test(NAME api_recorder_control LABELS api TIMEOUT 600 SOURCES ApiControlTest.cpp
   LIBS qn_api_testsupport qn_devices_dynamicjson qn_network_discovery qn_httpserver_crud_control
        qn_http_loader_testsupport)
+qn_test(NAME api_camera_access LABELS api SOURCES CameraAccessTest.cpp
+  LIBS qn_httpserver_crud_recorder qn_container qn_util)

@@ -142,7 +142,7 @@ TEST_F(ApiTest, AccessRoutingStatusAndRecordingInfo) {
         {"id %2e%2e", kToken, "/qnnvr/status/camera/%2e%2e", 200, error("unexpected request"), ""},
         {"rec/info id 3x", kToken, "/qnnvr/video/rec/info/3x" + info, 200, error("unexpected request"), ""},
         {"a prefix continued", kToken, "/qnnvr/devicesX", 200, error("unexpected request"), ""},
-        {"a route not yet there", kToken, "/qnnvr/devices/1", 200, error("unexpected request"), ""},
+        {"no such route", kToken, "/qnnvr/nosuch/1", 200, error("unexpected request"), ""},
         {"status prefix continued", kToken, "/qnnvr/status/cameraX/1", 200, error("unexpected request"), ""},
         // The web front end.
         {"/ with a Host", "", "/", 307, "", "", base("http") + "/qn/"},

@@ -221,6 +221,11 @@ TEST(JsonEscape, MatchesThePropertyTreeWriterForEveryByte) {
     EXPECT_EQ(QNLib::Util::jsonEscape(all), pt::json_parser::create_escapes(all));
     EXPECT_EQ(QNLib::Util::jsonEscape("Front door 2 (H.264, 640x480)"), "Front door 2 (H.264, 640x480)");
     EXPECT_EQ(QNLib::Util::jsonQuoted("a\"b"), "\"a\\\"b\"");
+    // Kept, "/" is the one byte that differs.
+    std::string keptSlash = pt::json_parser::create_escapes(all);
+    keptSlash.replace(keptSlash.find("\\/"), 2, "/");
+    EXPECT_EQ(QNLib::Util::jsonEscape(all, QNLib::Util::JsonSlash::Keep), keptSlash);
+    EXPECT_EQ(QNLib::Util::jsonEscape("rtsp://h/a", QNLib::Util::JsonSlash::Keep), "rtsp://h/a");
 }
 
 TEST(ResponderStream, HeadIsTheExact162Bytes) {

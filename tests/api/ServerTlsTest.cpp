@@ -134,7 +134,8 @@ TEST_F(HttpsServerTest, AResetIsLoggedAnEndWithoutTlsCloseIsNot) {
     QNTest::LogCapture log;
     ASSERT_EQ(client("tlsend"), "ENDED");
     ASSERT_EQ(client("tlsend", "--reset"), "ENDED");
-    ASSERT_TRUE(waitOnLoop([this] { return server_->connectionManager().startedCount() == 0; }, "both ended"));
+    ASSERT_TRUE(
+        waitOnLoop([this] { return server_->connectionManager().startedCount() == 0; }, "both ended"));
     // One line, for the reset, with no request recorded yet.
     EXPECT_EQ(log.count("HttpsConnection.cpp"), 1u);
     EXPECT_EQ(log.count("):  + Connection reset by peer"), 1u);

@@ -217,7 +217,11 @@ Probe probe(const fs::path& file) {
 
 std::string decodeErrors(const fs::path& file, int* status) {
     std::string err;
-    const int rc = run("ffmpeg -v error -xerror -i " + quote(file) + " -f null -", nullptr, &err);
+    // The decoded frames keep the file's own time base: two pictures a few milliseconds apart (a
+    // camera's burst) are valid in a file of variable rate, but would meet at one time in ffmpeg's
+    // default time base of the nominal frame rate and be reported as a muxing error.
+    const int rc =
+        run("ffmpeg -v error -xerror -i " + quote(file) + " -enc_time_base -1 -f null -", nullptr, &err);
     if (status) *status = rc;
     return err;
 }

@@ -59,6 +59,12 @@ protected:
         manager_->setClock([] { return kNow; });
         manager_->setInUseCheck([this](const std::string& path) { return path == inUse_; });
         manager_->setCleanupDoneHook([this] { done_ = true; });
+        // A volume with room to spare, whatever the machine's disk holds: only the tests of the
+        // space rule make it short.
+        manager_->setSpaceHook([](const std::string&, VideoFolderManager::Space& space) {
+            space.capacity = 1e12;
+            space.available = 5e11;
+        });
     }
     void TearDown() override {
         manager_.reset();

@@ -6,6 +6,7 @@
 
 #include "QNLib/Container/QNContainer.h"
 #include "QNLib/HttpServer/Api/RouteMatch.h"
+#include "QNLib/HttpServer/CRUD/CameraAccess.h"
 #include "QNLib/HttpServer/CRUD/ICRUD.h"
 #include "QNLib/HttpServer/Common/IConnection.h"
 #include "QNLib/HttpServer/Common/Request.h"
@@ -178,7 +179,7 @@ bool HttpRecorderApi::checkUser(const std::string& name, const std::string& pass
     Container* user = recorder_->authenticateUser(name, password);
     if (!user) return false;
     request.userId = user->getParamInt(Id, true);
-    request.role = user->getParamInt(Role, true);
+    request.role = HttpServer::userRole(*user);
     request.user = AutoContainer(user);
     return true;
 }

@@ -15,11 +15,12 @@ namespace QNLib::HttpServer {
 inline constexpr const char* kWebRoute = "/qn";
 inline constexpr const char* kWebUrlPrefix = "/qn/";
 
-// The API object over a started recorder with its route table: camera status, recording info, PTZ
-// and presets, motion areas, the cameras found on the network and the web front end, whose files are
-// storageFolder/web (unpacked from webArchive, the front end's ZIP bytes, when that folder is missing);
-// login.html shows the recorder's id. httpPortSet tells whether the configured HTTP port is not 0; access
-// does not depend on it. Every other path answers "unexpected request".
+// The API object over a started recorder with its route table: camera status, recording info, the
+// cameras, the camera types, users, schedules, storage, space used, the system, PTZ and presets,
+// motion areas, the cameras found on the network and the web front end, whose files are
+// storageFolder/web (unpacked from webArchive, the front end's ZIP bytes, when that folder is
+// missing); login.html shows the recorder's id. httpPortSet tells whether the configured HTTP
+// port is not 0; access does not depend on it. Every other path answers "unexpected request".
 std::shared_ptr<HttpRecorderApi> createRecorderApi(const std::shared_ptr<Recorder::Recorder>& recorder,
                                                    const std::filesystem::path& storageFolder,
                                                    const std::vector<uint8_t>& webArchive, bool httpPortSet);

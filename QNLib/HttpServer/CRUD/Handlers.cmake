@@ -16,3 +16,12 @@ qn_library(NAME recorder
                    AutodetectCameras.cpp
            DEPS qn_httpserver_crud_base qn_httpserver_crud_control qn_recorder qn_network_client_urlloader
                 qn_container qn_util Boost::boost)
+# The configuration resources: users, schedules, storage locations, space used and the system.
+qn_library(NAME config SOURCES UsersCRUD.cpp Schedule.cpp Storage.cpp SystemInfo.cpp
+           DEPS qn_httpserver_crud_recorder qn_httpserver_crud_base qn_recorder qn_container qn_util Boost::boost
+           PRIVATE_DEPS qnos_linux)
+# The cameras and the camera types: JSON of the model's cameras and the camera-type descriptions.
+qn_library(NAME devices SOURCES DevicesCRUD.cpp CameraTypesCRUD.cpp
+           DEPS qn_httpserver_crud_recorder qn_httpserver_crud_base qn_httpserver_crud qn_recorder qn_devices
+                qn_container qn_util
+           PRIVATE_DEPS qn_network_client_urlloader Boost::boost)
