@@ -339,6 +339,7 @@ int CameraClient::movePtz(int command) {
                            command);
         return -3;
     }
+    makeRoomForPtzLoader();
     IUrlLoaderPtr loader = createLoader(templ, camera_.get(), kPtzAndPresetKey);
     if (!loader) return -3;
     ptzLoaders_.push_back(std::move(loader));
@@ -363,10 +364,21 @@ int CameraClient::gotoPreset(int presetId) {
         logErrorCode(__FILE__, __LINE__, "no preset", presetId);
         return -3;
     }
+    makeRoomForPtzLoader();
     IUrlLoaderPtr loader = createLoader(templ, preset, kPtzAndPresetKey);
     if (!loader) return -3;
     ptzLoaders_.push_back(std::move(loader));
     return 0;
+}
+
+void CameraClient::makeRoomForPtzLoader() {
+    // A client repeating its commands against a slow camera would otherwise pile up connections;
+    // the newest command (often a stop) is the one that matters, so the oldest gives way.
+    while (ptzLoaders_.size() >= kMaxPtzLoaders) {
+        const IUrlLoaderPtr oldest = ptzLoaders_.front();
+        ptzLoaders_.erase(ptzLoaders_.begin());
+        oldest->cancel();
+    }
 }
 
 void CameraClient::cancelAll() {

@@ -37,6 +37,9 @@ public:
     // Drops camera and delegate and cancels every loader; the client does nothing more. Returns 0.
     int close();
 
+    // At most this many PTZ and preset requests run at once; a further one cancels the oldest.
+    static constexpr size_t kMaxPtzLoaders = 4;
+
     // PTZ command 1..21: 0 queued; -1 no camera; -2 command out of range; -3 the type has no
     // request for that move.
     int movePtz(int command);
@@ -68,6 +71,7 @@ private:
     // Started with this client as delegate; null (logged) when the request cannot be made.
     Network::Client::IUrlLoaderPtr createLoader(const HttpApiRequest& templ, Container* container, int key);
     bool removePtzLoader(const Network::Client::IUrlLoaderPtr& loader);
+    void makeRoomForPtzLoader();
     void dropInitLoader();
     void cancelAll();
     IHttpApi* api() const;

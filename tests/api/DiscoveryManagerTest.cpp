@@ -8,6 +8,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,50 @@ TEST_F(DiscoveryManagerWithoutDaemon, EmptyNameRegistersNothingAndReplacesTheMan
     EXPECT_EQ(manager->search(), 0);
     EXPECT_EQ(manager->getDevices(cameras), 0);
     EXPECT_TRUE(cameras.empty());
+}
+
+struct ProbeTargetCase {
+    const char* text;
+    const char* endpoint;  // as written by the endpoint's stream operator; nullptr: refused
+};
+
+TEST(DiscoverySettingsTest, ProbeTargetsAndListeningPortsRead) {
+    const ProbeTargetCase cases[] = {
+        {"127.0.0.1:10000", "127.0.0.1:10000"},
+        {"255.255.255.255:10000", "255.255.255.255:10000"},
+        {"[::1]:9", "[::1]:9"},
+        {"127.0.0.1:0", nullptr},
+        {"127.0.0.1:65536", nullptr},
+        {"127.0.0.1:+80", nullptr},
+        {"127.0.0.1:", nullptr},
+        {"127.0.0.1", nullptr},
+        {"::1:9", nullptr},
+        {"[127.0.0.1]:9", nullptr},
+        {"camera.local:80", nullptr},
+        {":80", nullptr},
+        {"", nullptr},
+    };
+    for (const ProbeTargetCase& c : cases) {
+        udp::endpoint target(asio::ip::make_address("10.9.8.7"), 1);
+        const bool read = QNLib::parseProbeTarget(c.text, target);
+        EXPECT_EQ(read, c.endpoint != nullptr) << c.text;
+        std::ostringstream text;
+        text << target;
+        EXPECT_EQ(text.str(), c.endpoint ? c.endpoint : "10.9.8.7:1") << c.text;
+    }
+    uint16_t port = 7;
+    EXPECT_TRUE(QNLib::parseListenPort("0", port));
+    EXPECT_EQ(port, 0);
+    EXPECT_TRUE(QNLib::parseListenPort("65535", port));
+    EXPECT_EQ(port, 65535);
+    for (const char* bad : {"65536", "-1", "", "1e3", " 80", "0x50", "100000"}) {
+        EXPECT_FALSE(QNLib::parseListenPort(bad, port)) << bad;
+        EXPECT_EQ(port, 65535) << bad;
+    }
+    // The defaults are the method's own.
+    const QNLib::DiscoverySettings defaults;
+    EXPECT_EQ(defaults.probeTarget, FoscamUdp10000CameraDiscovery::defaultTarget());
+    EXPECT_EQ(defaults.listenPort, FoscamUdp10000CameraDiscovery::kPort);
 }
 
 }  // namespace

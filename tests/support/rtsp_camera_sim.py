@@ -47,6 +47,8 @@ HTTP paths:
                       not-http
     /control/motion?moving=0|1   the picture still or moving, over RTSP and HTTP alike; answered
                       once the HTTP picture shows it
+    /hold/<anything>  never answered: held until the client leaves; its line ends with " open=<n>",
+                      the number of held requests then open, this one included
     anything else     200 "OK" (PTZ and preset requests)
 
 Run with Debian's /usr/bin/python3 (python3-gi, gir1.2-gst-rtsp-server-1.0).
@@ -414,6 +416,37 @@ def init_reply(exchange, reply):
         exchange.reply(status, body)
 
 
+HELD = set()
+
+
+def closed_by_peer(sock):
+    try:
+        return sock.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+def hold_request(exchange):
+    """Keeps the request unanswered until the client closes. A client closes before it connects
+    anew, so the held sockets it has closed are counted out when the next request comes."""
+    with HTTP_LOCK:
+        for other in [held for held in HELD if closed_by_peer(held)]:
+            HELD.discard(other)
+        HELD.add(exchange.sock)
+        address, port = exchange.sock.getsockname()[:2]
+        sys.stderr.write(f"HTTP {exchange.method} {exchange.path} host={address}:{port} status=0 "
+                         f"open={len(HELD)}\n")
+        sys.stderr.flush()
+    try:
+        while exchange.sock.recv(4096):
+            pass
+    finally:
+        with HTTP_LOCK:
+            HELD.discard(exchange.sock)
+
+
 def serve_http(sock, args, picture, port):
     exchange = Exchange(sock)
     path = exchange.path
@@ -433,6 +466,8 @@ def serve_http(sock, args, picture, port):
         redirect_reply(exchange, args.root if path == "/" else path[len("/redirect/"):], port)
     elif path.startswith("/init/"):
         init_reply(exchange, path[len("/init/"):])
+    elif path.startswith("/hold/"):
+        hold_request(exchange)
     elif path.startswith("/control/motion"):
         moving = "moving=0" not in path
         if MOTION.set_moving(moving):

@@ -2,6 +2,7 @@
 
 #include "QNLib/Container/QNContainer.h"
 #include "QNLib/HttpServer/CRUD/AccountCRUD.h"
+#include "QNLib/HttpServer/CRUD/AutodetectCameras.h"
 #include "QNLib/HttpServer/CRUD/CameraStatusCRUD.h"
 #include "QNLib/HttpServer/CRUD/CameraTypesCRUD.h"
 #include "QNLib/HttpServer/CRUD/CloudCRUD.h"
@@ -11,7 +12,9 @@
 #include "QNLib/HttpServer/CRUD/LiveImagesCRUD.h"
 #include "QNLib/HttpServer/CRUD/LiveVideoCRUD.h"
 #include "QNLib/HttpServer/CRUD/MapCRUD.h"
+#include "QNLib/HttpServer/CRUD/MotionPolygonsCRUD.h"
 #include "QNLib/HttpServer/CRUD/PairingCRUD.h"
+#include "QNLib/HttpServer/CRUD/PtzCRUD.h"
 #include "QNLib/HttpServer/CRUD/RecInfoCRUD.h"
 #include "QNLib/HttpServer/CRUD/Schedule.h"
 #include "QNLib/HttpServer/CRUD/Storage.h"
@@ -69,6 +72,10 @@ void addRecorderRoutes(HttpRecorderApi& api, const std::shared_ptr<Recorder::Rec
     api.addCrud("/qnnvr/video/live/image",
                 std::make_shared<CRUD::LiveImagesCRUD>(
                     recorder.get(), Network::Client::AsioUrlLoaderFactory::instance().getService()));
+    api.addCrud("/qnnvr/presets", std::make_shared<CRUD::PTZPresets>(recorder.get()));
+    api.addCrud("/qnnvr/ptz", std::make_shared<CRUD::PTZCRUD>(recorder.get()));
+    api.addCrud("/qnnvr/analytics/motion", std::make_shared<CRUD::MotionPolygons>(recorder.get()));
+    api.addCrud("/qnnvr/autodetect/cameras/", std::make_shared<CRUD::AutodetectCameras>(recorder.get()));
 
     auto files = std::make_shared<CRUD::FileResponder>(kWebUrlPrefix, storageFolder / "web", webArchive);
     AutoContainer params = Container::create();

@@ -17,9 +17,10 @@ inline constexpr const char* kWebUrlPrefix = "/qn/";
 
 // The API object over a started recorder with its route table: camera status, recording info, the
 // cameras, the camera types, users, schedules, storage, space used, the system, the FTP and mail
-// accounts, the FTP history, the test mail, the push subscriptions and the web front end, whose
-// files are storageFolder/web (unpacked from webArchive, the front end's ZIP bytes, when that
-// folder is missing); login.html shows the recorder's id. httpPortSet tells
+// accounts, the FTP history, the test mail, the push subscriptions, the maps, the cloud link,
+// live video and pictures, PTZ and presets, motion areas, the cameras found on the network and
+// the web front end, whose files are storageFolder/web (unpacked from webArchive, the front end's
+// ZIP bytes, when that folder is missing); login.html shows the recorder's id. httpPortSet tells
 // whether the configured HTTP port is not 0; access does not depend on it. Every other path
 // answers "unexpected request".
 std::shared_ptr<HttpRecorderApi> createRecorderApi(const std::shared_ptr<Recorder::Recorder>& recorder,

@@ -5,10 +5,17 @@ qn_library(NAME base SOURCES BaseCrud.cpp RequestValues.cpp
 # The web front end: the archive unpacked with POCO Zip and the files served from memory.
 qn_library(NAME files SOURCES FileResponder.cpp WebArchive.cpp
            DEPS qn_httpserver_crud_base qn_container qn_util PRIVATE_DEPS Poco::Zip Poco::Foundation)
-# The handlers over the recorder's interfaces (camera status, recording info) and the camera
-# access test that every handler taking a camera id applies.
-qn_library(NAME recorder SOURCES CameraAccess.cpp CameraStatusCRUD.cpp RecInfoCRUD.cpp
-           DEPS qn_httpserver_crud_base qn_recorder qn_container qn_util Boost::boost)
+# The PTZ command names and the reply text of the cameras found on the network, on their own for
+# their fuzz targets: the model vocabulary and Boost's property tree only.
+qn_library(NAME control SOURCES PtzCommands.cpp AutodetectReply.cpp DEPS qn_container qn_util Boost::boost)
+# The handlers over the recorder's interfaces (camera status, recording info, PTZ and presets,
+# motion areas, autodetected cameras) and the camera access test that every handler taking a
+# camera id applies.
+qn_library(NAME recorder
+           SOURCES CameraAccess.cpp CameraStatusCRUD.cpp RecInfoCRUD.cpp PtzCRUD.cpp MotionPolygonsCRUD.cpp
+                   AutodetectCameras.cpp
+           DEPS qn_httpserver_crud_base qn_httpserver_crud_control qn_recorder qn_network_client_urlloader
+                qn_container qn_util Boost::boost)
 # The stored events: the lists, the user event and the thumbnails.
 qn_library(NAME events SOURCES EventsCRUD.cpp
            DEPS qn_httpserver_crud_recorder qn_httpserver_crud_base qn_recorder qn_container qn_util Boost::boost)

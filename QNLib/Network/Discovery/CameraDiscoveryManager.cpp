@@ -1,6 +1,7 @@
 // The process-wide discovery manager over its methods.
 #include "QNLib/Network/Discovery/CameraDiscoveryManager.h"
 
+#include <charconv>
 #include <iterator>
 #include <mutex>
 #include <utility>
@@ -17,11 +18,52 @@ namespace {
 std::mutex instanceMutex;
 std::shared_ptr<CameraDiscoveryManager> processManager;
 
+// Decimal digits only, within max.
+bool parseNumber(std::string_view text, unsigned max, unsigned& out) {
+    if (text.empty() || text.size() > 5) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    unsigned value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    if (value > max) return false;
+    out = value;
+    return true;
+}
+
 }  // namespace
+
+bool parseProbeTarget(std::string_view text, boost::asio::ip::udp::endpoint& out) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view host = text.substr(0, colon);
+    unsigned port = 0;
+    if (!parseNumber(text.substr(colon + 1), 65535, port) || port == 0) return false;
+    const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+    if (bracketed) host = host.substr(1, host.size() - 2);
+    boost::system::error_code ec;
+    const auto address = boost::asio::ip::make_address(std::string(host), ec);
+    if (ec || address.is_v6() != bracketed) return false;
+    out = boost::asio::ip::udp::endpoint(address, static_cast<uint16_t>(port));
+    return true;
+}
+
+bool parseListenPort(std::string_view text, uint16_t& out) {
+    unsigned port = 0;
+    if (!parseNumber(text, 65535, port)) return false;
+    out = static_cast<uint16_t>(port);
+    return true;
+}
 
 std::shared_ptr<CameraDiscoveryManager> CameraDiscoveryManager::create(
     std::shared_ptr<boost::asio::io_context> ioService, const std::string& serviceName, uint16_t port) {
-    Methods methods{FoscamUdp10000CameraDiscovery::create(ioService)};
+    return createWithSettings(std::move(ioService), serviceName, port, DiscoverySettings{});
+}
+
+std::shared_ptr<CameraDiscoveryManager> CameraDiscoveryManager::createWithSettings(
+    std::shared_ptr<boost::asio::io_context> ioService, const std::string& serviceName, uint16_t port,
+    const DiscoverySettings& settings) {
+    Methods methods{
+        FoscamUdp10000CameraDiscovery::create(ioService, settings.probeTarget, settings.listenPort)};
     return create(std::move(ioService), serviceName, port, std::move(methods));
 }
 

@@ -4,16 +4,32 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "QNLib/Network/Discovery/FoscamUdp10000CameraDiscovery.h"
 #include "QNLib/Network/Discovery/ICameraDiscovery.h"
 
 namespace QNLib {
 
 class MDNSBonjourCameraDiscovery;
+
+// Where the UDP search protocol's probe goes and the port its replies come back to: settings of
+// the program (tests aim them at 127.0.0.1, never at the network).
+struct DiscoverySettings {
+    boost::asio::ip::udp::endpoint probeTarget = FoscamUdp10000CameraDiscovery::defaultTarget();
+    uint16_t listenPort = FoscamUdp10000CameraDiscovery::kPort;  // 0 picks a free port
+};
+
+// "ADDRESS:PORT", the address IPv4 dotted or IPv6 in brackets, the port 1..65535 in decimal digits;
+// false (out unchanged) for any other text.
+bool parseProbeTarget(std::string_view text, boost::asio::ip::udp::endpoint& out);
+// A port 0..65535 in decimal digits; false (out unchanged) for any other text.
+bool parseListenPort(std::string_view text, uint16_t& out);
 
 // On the thread of the shared I/O event loop, as its methods are.
 class CameraDiscoveryManager : public ICameraDiscovery {
@@ -26,6 +42,10 @@ public:
     // search-protocol one on its broadcast.
     static std::shared_ptr<CameraDiscoveryManager> create(std::shared_ptr<boost::asio::io_context> ioService,
                                                           const std::string& serviceName, uint16_t port);
+    // The same with the UDP method's probe target and listening port taken from settings.
+    static std::shared_ptr<CameraDiscoveryManager> createWithSettings(
+        std::shared_ptr<boost::asio::io_context> ioService, const std::string& serviceName, uint16_t port,
+        const DiscoverySettings& settings);
     // The same with searchMethods in place of the UDP one (after the Bonjour method).
     static std::shared_ptr<CameraDiscoveryManager> create(std::shared_ptr<boost::asio::io_context> ioService,
                                                           const std::string& serviceName, uint16_t port,
