@@ -23,6 +23,7 @@
 #include "QNLib/Network/Discovery/CameraDiscoveryManager.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/http/LoaderTestSupport.h"
+#include "tests/support/HttpCameraSimulator.h"
 #include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -42,39 +43,6 @@ std::string slurp(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The simulator's HTTP side with basic authentication, for the whole program; its HTTP log lines.
-class Simulator {
-public:
-    Simulator() {
-        const auto script = QNTest::sourceDir() / "tests/support/rtsp_camera_sim.py";
-        std::vector<int> ports;
-        QNTest::startReadyProcess({"/usr/bin/python3", script.string(), "--http-port", "0", "--auth", "basic",
-                                   "--user", kCameraUser, "--password", kCameraPassword},
-                                  log_.string(), 30s, pid_, ports);
-        if (ports.size() >= 2) httpPort_ = ports[1];
-    }
-    ~Simulator() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    int httpPort() const { return httpPort_; }
-    std::vector<std::string> requests() const {
-        std::vector<std::string> lines;
-        std::ifstream in(log_);
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("HTTP ", 0) == 0) lines.push_back(line);
-        return lines;
-    }
-
-private:
-    QNTest::TempDir dir_;
-    std::filesystem::path log_ = dir_.path() / "simulator.log";
-    int pid_ = -1;
-    int httpPort_ = 0;
-};
-
 // The JSON camera type of the tests, registered once (a second load drops the known name).
 void registerPtzType() {
     static const std::string definition = slurp(QNTest::dataFile("api", "ptz-camera.json"));
@@ -83,8 +51,10 @@ void registerPtzType() {
     Devices::loadDynamicJsonCameras(definitions);
 }
 
-Simulator& simulator() {
-    static Simulator instance;
+QNTest::HttpCameraSimulator& simulator() {
+    // One for the whole program, with basic authentication.
+    static QNTest::HttpCameraSimulator instance(
+        {"--auth", "basic", "--user", kCameraUser, "--password", kCameraPassword});
     return instance;
 }
 

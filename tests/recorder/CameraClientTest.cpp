@@ -20,6 +20,7 @@
 #include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
 #include "QNLib/Recorder/CameraClient.h"
 #include "QNLib/Util/ServiceThread.h"
+#include "tests/support/HttpCameraSimulator.h"
 #include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -91,42 +92,9 @@ public:
     std::function<void()> onFailed;
 };
 
-// One simulator for the whole program, HTTP on a free port; its log lines "HTTP ..." in a file.
-class Simulator {
-public:
-    Simulator() {
-        const std::string python = "/usr/bin/python3";
-        const auto script = QNTest::sourceDir() / "tests/support/rtsp_camera_sim.py";
-        std::vector<int> ports;
-        QNTest::startReadyProcess({python, script.string(), "--http-port", "0"}, log_.string(), 30s, pid_,
-                                  ports);
-        if (ports.size() >= 2) httpPort_ = ports[1];
-    }
-    ~Simulator() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    int httpPort() const { return httpPort_; }
-    // The HTTP request lines logged so far.
-    std::vector<std::string> requests() const {
-        std::vector<std::string> lines;
-        std::ifstream in(log_);
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("HTTP ", 0) == 0) lines.push_back(line);
-        return lines;
-    }
-
-private:
-    QNTest::TempDir dir_;
-    std::filesystem::path log_ = dir_.path() / "simulator.log";
-    int pid_ = -1;
-    int httpPort_ = 0;
-};
-
-Simulator& simulator() {
-    static Simulator instance;
+QNTest::HttpCameraSimulator& simulator() {
+    // One for the whole program.
+    static QNTest::HttpCameraSimulator instance;
     return instance;
 }
 
