@@ -56,7 +56,13 @@ void CameraTypesCRUD::list(const Request& request, const std::shared_ptr<Respond
         responder->sendError("could not find types");
         return;
     }
-    responder->sendJsonString(ListCameraTypesResponse::writeTypeList(types, version));
+    // The registry rarely changes: the text written for the same types is kept and sent again.
+    Cached& cached = cached_[version > 1 ? 1 : 0];
+    if (cached.text.empty() || cached.types != types) {
+        cached.text = ListCameraTypesResponse::writeTypeList(types, version);
+        cached.types = std::move(types);
+    }
+    responder->sendJsonString(cached.text);
 }
 
 void CameraTypesCRUD::get(const Request&, const std::shared_ptr<Responder>& responder,

@@ -3,6 +3,7 @@
 // "/qnnvr/cameratypes/cameras". The viewer's camera sheets are built from these descriptions.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,12 @@ public:
 
 private:
     Recorder::CRUD::IRecorderCameraTypes* types_;
+    // The last list written in each form (plain, grouped by brand) and the types it was made of.
+    struct Cached {
+        std::map<std::string, std::string> types;
+        std::string text;
+    };
+    Cached cached_[2];
 };
 
 class CameraTypesCamerasCRUD : public BaseCrud {
