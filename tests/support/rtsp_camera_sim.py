@@ -25,9 +25,14 @@ Mounts (every factory but the /h264-slices ones is shared between clients):
                       fragments a picture), a key frame every second
     /mp4              the MP4 file given with --mp4, through qtdemux (shared; ends with the file)
     /h264-640         H.264 640x480, one key frame a second, and G.711 mu-law audio (unshared)
+    /h264             H.264 high profile (CABAC) of --video-size, --video-rate and --video-bitrate
+                      (default 1280x720, 25 pictures a second, 2048 kbit/s: x264's target, which
+                      the moving bars need not reach), one key frame a second, video only
 
-The moving bars of /h264-640 and of the HTTP picture stand wholly still with --still and on the
-control URL /control/motion?moving=0, and move again on /control/motion?moving=1.
+The moving bars of /h264-640, /h264 and of the HTTP picture stand wholly still with --still and on
+the control URL /control/motion?moving=0, and move again on /control/motion?moving=1. With
+--motion-area left they move in the left half of the picture only: the right half is still bars
+of another pattern.
 
 With --http-port it also serves HTTP on 127.0.0.1 (and on 127.0.0.2 at the same port, a second
 host for redirects), prints "READY <rtsp port> <http port>", and writes one line per HTTP request on
@@ -36,7 +41,8 @@ standard error:
     HTTP <method> <path> host=<address>:<port> status=<code>
 
 HTTP paths:
-    /video.mjpg       multipart/x-mixed-replace JPEG 640x480, 10 pictures a second
+    /video.mjpg       multipart/x-mixed-replace JPEG of --mjpeg-size at --mjpeg-rate (default
+                      640x480, 10 pictures a second)
     /image.jpg        one JPEG of the same picture
     /                 the root page as --root says: ok (200), same-host (302 to
                       http://127.0.0.1:<http port>/home), other-host (302 to 127.0.0.2, same port),
@@ -47,6 +53,8 @@ HTTP paths:
                       not-http
     /control/motion?moving=0|1   the picture still or moving, over RTSP and HTTP alike; answered
                       once the HTTP picture shows it
+    /control/size?width=W&height=H   the HTTP picture's size from now on (open streams too:
+                      their next pictures have it); answered "WxH" once the latest picture has it
     /hold/<anything>  never answered: held until the client leaves; its line ends with " open=<n>",
                       the number of held requests then open, this one included
     anything else     200 "OK" (PTZ and preset requests)
@@ -73,14 +81,44 @@ gi.require_version("GstRtspServer", "1.0")
 from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 
-def h264_video(width, height, pt_name, extra_pay="", threads=1, key_int=30, fixed_gop=False, pattern="smpte"):
+# The pattern of the pictures that the motion control moves or stops: unlike "smpte", whose corner
+# of noise changes in every picture, it stands wholly still at horizontal-speed 0.
+MOTION_PATTERN = "smpte75"
+# The still right half of the pictures with --motion-area left: a pattern the motion control
+# leaves alone.
+STILL_PATTERN = "smpte100"
+# Where the motion pattern's bars move: "whole" or "left" (--motion-area).
+MOTION_AREA = {"area": "whole"}
+
+
+def video_source(width, height, rate, pattern="smpte"):
+    """Raw moving pictures of width x height at rate a second. The motion pattern's sources are
+    confined to the left half with --motion-area left: a still source covers the right half."""
+    caps = f"video/x-raw,width={width},height={height},framerate={rate}/1"
+    moving = f"videotestsrc is-live=true pattern={pattern} horizontal-speed=4 ! {caps}"
+    if pattern != MOTION_PATTERN or MOTION_AREA["area"] == "whole":
+        return moving
+    half = width // 2
+    # The compositor's chain comes last, so that what follows the source continues from it.
+    return (
+        f"{moving} ! halves.sink_0 "
+        f"videotestsrc is-live=true pattern={STILL_PATTERN} "
+        f"! video/x-raw,width={width - half},height={height},framerate={rate}/1 ! halves.sink_1 "
+        f"compositor name=halves background=black sink_1::xpos={half} ! {caps} ! videoconvert "
+        f"! video/x-raw,format=I420"
+    )
+
+
+def h264_video(width, height, pt_name, extra_pay="", threads=1, key_int=30, fixed_gop=False, pattern="smpte",
+               rate=25, bitrate=None):
     # zerolatency makes one slice per encoder thread, which varies by machine unless threads is
     # fixed; without the profile caps the payloader negotiates constrained baseline. Moving colour
     # bars give about 2.5 Mbit/s at 1080p, as a camera sends, where a ball on black gives 50 kbit/s.
+    # x264enc's bitrate is in kbit/s (its default, 2048, is what most mounts send).
     return (
-        f"videotestsrc is-live=true pattern={pattern} horizontal-speed=4 "
-        f"! video/x-raw,width={width},height={height},framerate=25/1 "
-        f"! x264enc tune=zerolatency speed-preset=superfast threads={threads} key-int-max={key_int} "
+        video_source(width, height, rate, pattern)
+        + f" ! x264enc tune=zerolatency speed-preset=superfast threads={threads} key-int-max={key_int} "
+        + (f"bitrate={bitrate} " if bitrate else "")
         # The moving bars make x264 see scene cuts (a key frame every 12 pictures) unless told not to.
         + ("option-string=scenecut=0 " if fixed_gop else "")
         + f"! video/x-h264,profile=high ! rtph264pay name={pt_name} pt=96 config-interval=-1 {extra_pay}"
@@ -94,34 +132,6 @@ def pcmu_audio(pt_name):
     )
 
 
-# The pattern of the pictures that the motion control moves or stops: unlike "smpte", whose corner
-# of noise changes in every picture, it stands wholly still at horizontal-speed 0.
-MOTION_PATTERN = "smpte75"
-
-MOUNTS = {
-    "/h264-720p": h264_video(1280, 720, "pay0"),
-    "/h264-720p-stap": h264_video(1280, 720, "pay0", "aggregate-mode=zero-latency mtu=600"),
-    "/h264-1080p": h264_video(1920, 1080, "pay0"),
-    # x264enc's bitrate is in kbit/s (its default, 2048, is what the other mounts send).
-    "/h264-1080p30": h264_video(1920, 1080, "pay0")
-    .replace("framerate=25/1", "framerate=30/1").replace("x264enc ", "x264enc bitrate=4000 "),
-    "/jpeg": (
-        "videotestsrc is-live=true pattern=ball "
-        "! video/x-raw,format=I420,width=640,height=480,framerate=10/1 "
-        "! jpegenc ! rtpjpegpay name=pay0 pt=26"
-    ),
-    "/h264-pcmu": h264_video(1280, 720, "pay0") + " " + pcmu_audio("pay1"),
-    "/pcmu-h264": pcmu_audio("pay0") + " " + h264_video(1280, 720, "pay1"),
-    # 25 pictures a second: key-int-max 25 is one key frame a second.
-    "/h264-slices1": h264_video(854, 480, "pay0", threads=1, key_int=25, fixed_gop=True) + " "
-    + pcmu_audio("pay1"),
-    "/h264-slices4": h264_video(854, 480, "pay0", threads=4, key_int=25, fixed_gop=True) + " "
-    + pcmu_audio("pay1"),
-    "/h264-640": h264_video(640, 480, "pay0", threads=1, key_int=25, fixed_gop=True, pattern=MOTION_PATTERN)
-    + " " + pcmu_audio("pay1"),
-}
-
-
 def x264_peer(width, height, pt_name, encoder, pattern="smpte horizontal-speed=4"):
     # Encoders set up as cameras and files have them, not as the simulator's low-latency default.
     return (
@@ -133,14 +143,53 @@ def x264_peer(width, height, pt_name, encoder, pattern="smpte horizontal-speed=4
 
 
 BFRAMES = "speed-preset=superfast threads=2 key-int-max=25 bframes=2 b-adapt=false"
-MOUNTS.update({
-    "/h264-bframes": x264_peer(1280, 720, "pay0", f"{BFRAMES} option-string=scenecut=0"),
-    "/h264-bframes-slices": x264_peer(1280, 720, "pay0", f"{BFRAMES} option-string=scenecut=0:slices=4"),
-    # Noise fills the rate: every picture is about 200 kB.
-    "/h264-1080p-40m": x264_peer(
-        1920, 1080, "pay0", "tune=zerolatency speed-preset=superfast threads=4 key-int-max=25 "
-        "bitrate=40000 vbv-buf-capacity=1000 option-string=scenecut=0", pattern="snow"),
-})
+
+
+def size_option(text):
+    """"WxH" of even sides from 16 to 4096."""
+    try:
+        width, height = (int(side) for side in text.lower().split("x"))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not WIDTHxHEIGHT: {text}")
+    if not (16 <= width <= 4096 and 16 <= height <= 4096) or width % 2 or height % 2:
+        raise argparse.ArgumentTypeError(f"sides must be even, from 16 to 4096: {text}")
+    return width, height
+
+
+def mounts(args):
+    """The mount table; made once the options are read (--motion-area and the /h264 options shape
+    some sources)."""
+    width, height = args.video_size
+    return {
+        "/h264-720p": h264_video(1280, 720, "pay0"),
+        "/h264-720p-stap": h264_video(1280, 720, "pay0", "aggregate-mode=zero-latency mtu=600"),
+        "/h264-1080p": h264_video(1920, 1080, "pay0"),
+        "/h264-1080p30": h264_video(1920, 1080, "pay0", rate=30, bitrate=4000),
+        "/jpeg": (
+            "videotestsrc is-live=true pattern=ball "
+            "! video/x-raw,format=I420,width=640,height=480,framerate=10/1 "
+            "! jpegenc ! rtpjpegpay name=pay0 pt=26"
+        ),
+        "/h264-pcmu": h264_video(1280, 720, "pay0") + " " + pcmu_audio("pay1"),
+        "/pcmu-h264": pcmu_audio("pay0") + " " + h264_video(1280, 720, "pay1"),
+        # 25 pictures a second: key-int-max 25 is one key frame a second.
+        "/h264-slices1": h264_video(854, 480, "pay0", threads=1, key_int=25, fixed_gop=True) + " "
+        + pcmu_audio("pay1"),
+        "/h264-slices4": h264_video(854, 480, "pay0", threads=4, key_int=25, fixed_gop=True) + " "
+        + pcmu_audio("pay1"),
+        "/h264-640": h264_video(640, 480, "pay0", threads=1, key_int=25, fixed_gop=True, pattern=MOTION_PATTERN)
+        + " " + pcmu_audio("pay1"),
+        # CABAC is x264's default; said here because the mount promises it.
+        "/h264": h264_video(width, height, "pay0", "", threads=2, key_int=args.video_rate, fixed_gop=True,
+                            pattern=MOTION_PATTERN, rate=args.video_rate, bitrate=args.video_bitrate)
+        .replace("x264enc ", "x264enc cabac=true "),
+        "/h264-bframes": x264_peer(1280, 720, "pay0", f"{BFRAMES} option-string=scenecut=0"),
+        "/h264-bframes-slices": x264_peer(1280, 720, "pay0", f"{BFRAMES} option-string=scenecut=0:slices=4"),
+        # Noise fills the rate: every picture is about 200 kB.
+        "/h264-1080p-40m": x264_peer(
+            1920, 1080, "pay0", "tune=zerolatency speed-preset=superfast threads=4 key-int-max=25 "
+            "bitrate=40000 vbv-buf-capacity=1000 option-string=scenecut=0", pattern="snow"),
+    }
 
 
 def mp4_file(path):
@@ -183,6 +232,18 @@ def parse_args():
                         help="start with a still picture (see /control/motion)")
     parser.add_argument("--root", choices=("ok", "same-host", "other-host", "relative"), default="ok",
                         help="how the HTTP root page answers")
+    parser.add_argument("--video-size", type=size_option, default=(1280, 720), metavar="WxH",
+                        help="the picture size of /h264")
+    parser.add_argument("--video-rate", type=int, default=25, choices=range(1, 61), metavar="N",
+                        help="pictures a second of /h264 (also its key frame interval)")
+    parser.add_argument("--video-bitrate", type=int, default=2048, metavar="KBITS",
+                        help="the bit rate of /h264 in kbit/s")
+    parser.add_argument("--mjpeg-size", type=size_option, default=(640, 480), metavar="WxH",
+                        help="the HTTP picture's size at the start (see /control/size)")
+    parser.add_argument("--mjpeg-rate", type=int, default=10, choices=range(1, 61), metavar="N",
+                        help="pictures a second of the HTTP picture")
+    parser.add_argument("--motion-area", choices=("whole", "left"), default="whole",
+                        help="where the moving bars move: the whole picture or its left half only")
     return parser.parse_args()
 
 
@@ -319,32 +380,47 @@ import multipart_server  # noqa: E402
 
 SECOND_HOST = "127.0.0.2"
 HTTP_LOCK = threading.Lock()
-HTTP_STATUS_TEXT = {200: "OK", 302: "Found", 401: "Unauthorized", 403: "Forbidden", 404: "Not Found",
+HTTP_STATUS_TEXT = {200: "OK", 302: "Found", 400: "Bad Request", 401: "Unauthorized", 403: "Forbidden", 404: "Not Found",
                     405: "Method Not Allowed", 500: "Internal Server Error"}
 
 
 class LatestPicture:
-    """The newest JPEG of a live test picture, shared by the multipart stream and the single image."""
+    """The newest JPEG of a live test picture, shared by the multipart stream and the single image.
+    The source makes pictures of the starting size; a scaler after it gives the size asked."""
 
-    def __init__(self):
+    def __init__(self, size, rate):
         self.condition = threading.Condition()
         self.jpeg = None
+        self.size = None  # of the newest picture
         self.count = 0
+        width, height = size
         self.pipeline = Gst.parse_launch(
-            f"videotestsrc is-live=true pattern={MOTION_PATTERN} horizontal-speed=4 ! video/x-raw,format=I420,"
-            "width=640,height=480,framerate=10/1 ! jpegenc ! appsink name=sink emit-signals=true max-buffers=1 drop=true sync=false")
+            video_source(width, height, rate, MOTION_PATTERN)
+            + f" ! videoscale ! capsfilter name=size caps=video/x-raw,width={width},height={height} "
+            "! jpegenc ! appsink name=sink emit-signals=true max-buffers=1 drop=true sync=false")
         self.pipeline.get_by_name("sink").connect("new-sample", self.on_sample)
         MOTION.add(self.pipeline)
         self.pipeline.set_state(Gst.State.PLAYING)
 
     def on_sample(self, sink):
-        buffer = sink.emit("pull-sample").get_buffer()
+        sample = sink.emit("pull-sample")
+        buffer = sample.get_buffer()
         data = buffer.extract_dup(0, buffer.get_size())
+        structure = sample.get_caps().get_structure(0)
+        size = (structure.get_value("width"), structure.get_value("height"))
         with self.condition:
             self.jpeg = data
+            self.size = size
             self.count += 1
             self.condition.notify_all()
         return Gst.FlowReturn.OK
+
+    def resize(self, width, height):
+        """The pictures from now on have width x height; true once the newest one has."""
+        self.pipeline.get_by_name("size").set_property(
+            "caps", Gst.Caps.from_string(f"video/x-raw,width={width},height={height}"))
+        with self.condition:
+            return self.condition.wait_for(lambda: self.size == (width, height), timeout=10)
 
     def next(self, after):
         """The first picture after number after, and its number."""
@@ -468,6 +544,17 @@ def serve_http(sock, args, picture, port):
         init_reply(exchange, path[len("/init/"):])
     elif path.startswith("/hold/"):
         hold_request(exchange)
+    elif path.startswith("/control/size"):
+        query = dict(part.partition("=")[::2] for part in path.partition("?")[2].split("&"))
+        try:
+            width, height = size_option(f"{query.get('width')}x{query.get('height')}")
+        except argparse.ArgumentTypeError:
+            exchange.reply(400)
+            return
+        if picture.resize(width, height):
+            exchange.reply(200, f"{width}x{height}".encode())
+        else:
+            exchange.reply(500)
     elif path.startswith("/control/motion"):
         moving = "moving=0" not in path
         if MOTION.set_moving(moving):
@@ -491,7 +578,7 @@ def start_http(args):
     """Starts the HTTP side on its own threads; its port."""
     multipart_server.ARGS = types.SimpleNamespace(
         auth=None if args.auth == "none" else args.auth, user=args.user, password=args.password)
-    picture = LatestPicture()
+    picture = LatestPicture(args.mjpeg_size, args.mjpeg_rate)
     port_box = []
 
     class Handler(socketserver.BaseRequestHandler):
@@ -531,8 +618,9 @@ def main():
     permissions.add_permission_for_role(ROLE, "media.factory.construct", True)
 
     MOTION.moving = not args.still
-    mounts = server.get_mount_points()
-    table = dict(MOUNTS)
+    MOTION_AREA["area"] = args.motion_area
+    mount_points = server.get_mount_points()
+    table = mounts(args)
     if args.mp4:
         table["/mp4"] = mp4_file(args.mp4)
     for path, launch in table.items():
@@ -543,7 +631,7 @@ def main():
         if args.auth != "none":
             factory.set_permissions(permissions)
         watch_motion(factory)
-        mounts.add_factory(path, factory)
+        mount_points.add_factory(path, factory)
 
     def on_new_session(client, session):
         session.set_timeout(args.session_timeout)
