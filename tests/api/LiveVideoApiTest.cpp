@@ -1,8 +1,14 @@
-// The camera simulator's H.264 camera streamed live through the API to real readers: curl -N
-// piped into the stream reader (tests/media/live_parts.py), a reader at 4 KB/s through a small
-// receive buffer and one that never reads; rebuilds of the graph end the stream; rights.
+// The camera simulator's H.264 and MJPEG cameras streamed live through the API to real readers:
+// curl -N piped into the stream reader (tests/media/live_parts.py), a reader at 4 KB/s through a
+// small receive buffer and one that never reads, with ffprobe reading what was recorded
+// meanwhile; rebuilds of the graph and picture size changes end the stream; motion areas over the
+// moving and the still half of a picture; rights.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <sstream>
@@ -16,12 +22,14 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "QNLib/Container/QNContainer.h"
+#include "QNLib/Devices/RTSP/MjpegIpCamera.h"
 #include "QNLib/HttpServer/CRUD/LiveVideoCRUD.h"
 #include "QNLib/HttpServer/Responder/Responder.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/media/RtspStreamTestSupport.h"
 #include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
+#include "tests/util/LogCapture.h"
 
 namespace {
 
@@ -34,9 +42,11 @@ struct Stream {
     int head = 0;
     bool ended = false;
     std::map<std::string, std::string> header;
-    std::vector<std::string> kinds;  // of every part, the stream header included
-    std::vector<int64_t> sequences;  // of the H.264 parts
-    std::map<int64_t, int> bytesOf;  // H.264 part bytes by sequence
+    std::vector<std::string> kinds;      // of every part, the stream header included
+    std::vector<int64_t> sequences;      // of the H.264 parts
+    std::map<int64_t, int> bytesOf;      // H.264 part bytes by sequence
+    std::vector<std::string> jpegTimes;  // of the JPEG parts
+    std::vector<int> jpegBytes;
     int maxBytes = 0;
 };
 
@@ -56,6 +66,10 @@ Stream parse(const std::string& json) {
     for (const auto& [key, part] : tree.get_child("parts")) {
         s.kinds.push_back(part.get<std::string>("kind"));
         s.maxBytes = std::max(s.maxBytes, part.get<int>("bytes", 0));
+        if (s.kinds.back() == "jpeg") {
+            s.jpegTimes.push_back(part.get<std::string>("time"));
+            s.jpegBytes.push_back(part.get<int>("bytes"));
+        }
         if (s.kinds.back() != "h264") continue;
         s.sequences.push_back(part.get<int64_t>("sequence"));
         s.bytesOf[s.sequences.back()] = part.get<int>("bytes");
@@ -76,6 +90,31 @@ protected:
     void startCamera(const std::string& mount = "/h264-640") {
         ASSERT_TRUE(sim_.start());
         id_ = addRtspCamera("Yard", sim_.port(), mount);
+        startApiWithVideo();
+    }
+    // A Generic | MJPEG camera on the simulator's multipart stream, the simulator started with
+    // options beside its HTTP side; extra sets further camera parameters.
+    void startMjpegCamera(const std::vector<std::string>& options,
+                          const std::function<void(QNLib::Container&)>& extra = {}) {
+        std::vector<std::string> all{"--http-port", "0"};
+        all.insert(all.end(), options.begin(), options.end());
+        ASSERT_TRUE(sim_.start(all));
+        QNLib::AutoContainer camera = QNLib::Container::create();
+        camera->setParam(QNLib::DeviceType, QNLib::MjpegIpCamera::kTypeId);
+        camera->setParam(QNLib::Name, "Porch");
+        camera->setParam(QNLib::Address, "127.0.0.1");
+        camera->setParam(QNLib::StreamUri, simHttp("/video.mjpg"));
+        if (extra) extra(*camera);
+        std::string message;
+        ASSERT_EQ(recorder_->addCamera(camera.get(), message), 0) << message;
+        id_ = camera->getParamInt(QNLib::Id, false);
+        startApiWithVideo();
+    }
+    std::string simHttp(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(sim_.httpPort()) + path;
+    }
+    // The API started, and the camera's video state "0" (streaming).
+    void startApiWithVideo() {
         startApi();
         const auto deadline = std::chrono::steady_clock::now() + 150s;
         while (curl("-u x:TOKEN", "/qnnvr/status/camera/" + std::to_string(id_))
@@ -110,10 +149,56 @@ protected:
             *loop_, [&] { return crud.streamers().size() >= count; }, 60s, "streamers"));
     }
 
+    // The recording files in the storage folder, in name order.
+    std::vector<std::string> recordedSegments() const {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(storageFolder()))
+            if (entry.path().extension() == ".mov") out.push_back(entry.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The presentation times of a file's video packets as ffprobe reads them, in order.
+    static std::vector<double> pictureTimes(const std::string& file) {
+        std::istringstream lines(QNTest::commandOutput(
+            "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 " + file));
+        std::vector<double> times;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) times.push_back(std::atof(line.c_str()));
+        std::sort(times.begin(), times.end());
+        return times;
+    }
+    size_t eventsOf(int type) const {
+        return static_cast<size_t>(std::atoi(
+            QNTest::commandOutput("sqlite3 " + databasePath() +
+                                  " 'select count(*) from EVENTS where TYPE=" + std::to_string(type) + "'")
+                .c_str()));
+    }
+
     QNTest::SimulatorProcess sim_;
     int id_ = 0;
     QNTest::TempDir dir_;
 };
+
+// The parts of a JPEG stream, one list of times against another: from the first time they share
+// on, the same pictures (times and sizes) in the same order.
+testing::AssertionResult samePictures(const Stream& a, const Stream& b) {
+    for (int swap = 0; swap < 2; ++swap) {
+        const Stream& x = swap ? b : a;
+        const Stream& y = swap ? a : b;
+        if (y.jpegTimes.empty()) break;
+        const auto at = std::find(x.jpegTimes.begin(), x.jpegTimes.end(), y.jpegTimes.front());
+        if (at == x.jpegTimes.end()) continue;
+        const size_t offset = static_cast<size_t>(at - x.jpegTimes.begin());
+        size_t shared = 0;
+        for (size_t j = 0; offset + j < x.jpegTimes.size() && j < y.jpegTimes.size(); ++j, ++shared)
+            if (x.jpegTimes[offset + j] != y.jpegTimes[j] || x.jpegBytes[offset + j] != y.jpegBytes[j])
+                return testing::AssertionFailure() << "part " << j << " differs: " << x.jpegTimes[offset + j]
+                                                   << " and " << y.jpegTimes[j];
+        if (shared < 10) return testing::AssertionFailure() << "only " << shared << " pictures shared";
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "no picture in common";
+}
 
 // Ten readers at once get the head, the stream header with the camera's parameter sets and the
 // same numbered H.264 units without gaps; one asking for sound gets it after its first video
@@ -200,6 +285,113 @@ TEST_F(LiveVideoApiTest, SlowAndSilentReadersCostTheNormalOneNothing) {
         EXPECT_GT(streamers[i]->peakQueueBytes(), kBound / 2) << i;
         EXPECT_LE(streamers[i]->peakQueueBytes(), kBound + oneSample) << i;
     }
+    // What was recorded meanwhile has every picture the camera sent: the segments, closed by the
+    // recorder's stop, step 1/30 s from picture to picture and decode without an error.
+    stopApi();
+    stopRecorder();
+    const std::vector<std::string> segments = recordedSegments();
+    ASSERT_FALSE(segments.empty());
+    double seconds = 0;
+    for (const std::string& segment : segments) {
+        SCOPED_TRACE(segment);
+        const std::vector<double> times = pictureTimes(segment);
+        ASSERT_GT(times.size(), 1u);
+        double widest = 0;
+        for (size_t i = 1; i < times.size(); ++i) widest = std::max(widest, times[i] - times[i - 1]);
+        EXPECT_LT(widest, 1.5 / 30) << "a picture is missing";
+        seconds += times.back() - times.front();
+        EXPECT_EQ(QNTest::commandOutput("ffmpeg -nostdin -v error -i " + segment + " -f null - 2>&1"), "");
+    }
+    // The slow and silent readers were served throughout.
+    EXPECT_GT(seconds, 20.0);
+}
+
+// The simulator's MJPEG camera to ten readers at once: the head, then JPEG parts only (no stream
+// header; no sound, also when asked for), each picture stamped with its time, the same pictures
+// in the same order for every reader; the parts back to back are an MJPEG stream that ffmpeg
+// decodes.
+TEST_F(LiveVideoApiTest, MjpegCameraStreamsTheSamePicturesToEveryReader) {
+    startMjpegCamera({});
+    std::vector<std::future<std::string>> outputs;
+    for (int i = 0; i < 10; ++i)
+        outputs.push_back(
+            read("--parts 40 --mjpeg-out " + (dir_.path() / ("m" + std::to_string(i))).string()));
+    outputs.push_back(read("--parts 40", "?audio=1"));
+    std::vector<Stream> streams;
+    for (auto& output : outputs) streams.push_back(wait(output));
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const Stream& s = streams[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.head, 162);
+        EXPECT_FALSE(s.ended);
+        EXPECT_EQ(std::count(s.kinds.begin(), s.kinds.end(), "jpeg"), 40);
+        EXPECT_EQ(s.kinds.size(), 40u);
+        for (size_t j = 1; j < s.jpegTimes.size(); ++j) EXPECT_LT(s.jpegTimes[j - 1], s.jpegTimes[j]);
+        ASSERT_FALSE(s.jpegTimes.empty());
+        EXPECT_EQ(s.jpegTimes[0].size(), 24u) << s.jpegTimes[0];  // "YYYY-MM-DDTHH:MM:SS.mmmZ"
+        EXPECT_TRUE(samePictures(streams[0], s));
+    }
+    const std::string file = (dir_.path() / "m0").string();
+    EXPECT_EQ(QNTest::commandOutput("ffmpeg -nostdin -v error -f mjpeg -i " + file + " -f null - 2>&1"), "");
+    EXPECT_EQ(QNTest::commandOutput("ffprobe -v error -count_frames -show_entries "
+                                    "stream=codec_name,width,height,nb_read_frames -of csv=p=0 -f mjpeg " +
+                                    file),
+              "mjpeg,640,480,40");
+}
+
+// The MJPEG camera's picture size changes while a stream is open: "live mediatype changed" is
+// logged and the stream ends; a new one has the new size.
+TEST_F(LiveVideoApiTest, MjpegSizeChangeEndsTheStream) {
+    QNTest::LogCapture log;
+    startMjpegCamera({});
+    auto crud = ownLiveRoute({});
+    auto open = read("--parts 1000000");
+    waitForStreamers(*crud, 1);
+    QNTest::runFor(*loop_, 2s);
+    ASSERT_FALSE(crud->streamers().front()->isClosed());
+    EXPECT_EQ(curlOutput("curl -s --max-time 30 '" + simHttp("/control/size?width=320&height=240") + "'"),
+              "320x240");
+    const Stream ended = wait(open);
+    EXPECT_TRUE(ended.ended);
+    EXPECT_GT(ended.jpegTimes.size(), 5u);
+    EXPECT_TRUE(log.contains("live mediatype changed"));
+    const std::string picture = (dir_.path() / "after.jpg").string();
+    auto again = read("--parts 5 --jpeg-out " + picture);
+    EXPECT_FALSE(wait(again).ended);
+    EXPECT_EQ(
+        QNTest::commandOutput("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + picture),
+        "320,240");
+}
+
+// A camera whose picture moves in its left half only, with the server's motion detection: a motion
+// area over the right half sees no motion (no event 3000 in the database) while pictures go by; a
+// motion area over the left half, put through the API, gives one.
+TEST_F(LiveVideoApiTest, MotionInTheLeftHalfIsSeenOnlyThroughALeftArea) {
+    const std::string right =
+        R"({"polygons":[{"points":[{"x":0.55,"y":0},{"x":1,"y":0},{"x":1,"y":1},{"x":0.55,"y":1}]}]})";
+    const std::string left =
+        R"({"polygons":[{"points":[{"x":0,"y":0},{"x":0.45,"y":0},{"x":0.45,"y":1},{"x":0,"y":1}]}]})";
+    constexpr int kMotionEvent = 3000;
+    // The camera's motion areas (parameter 7000) hold the right half from the start.
+    startMjpegCamera({"--motion-area", "left", "--mjpeg-rate", "25"}, [&right](QNLib::Container& camera) {
+        camera.setParam(QNLib::ServerMotionDetection, "1");
+        camera.setParam(QNLib::ServerMotionDetectionThreshold, "1");
+        camera.setParam(static_cast<QNLib::ParamName>(7000), right);
+    });
+    const std::string path = "/qnnvr/analytics/motion/" + std::to_string(id_);
+    EXPECT_EQ(curl("-u x:TOKEN", path).body, right);
+    // Ten seconds of pictures, fifty analysed: nothing moves in the area.
+    auto watching = read("--parts 250");
+    EXPECT_FALSE(wait(watching).ended);
+    EXPECT_EQ(eventsOf(kMotionEvent), 0u);
+    const auto body = dir_.path() / "left.json";
+    std::ofstream(body, std::ios::binary) << left;
+    EXPECT_NE(curl("-u x:TOKEN -X PUT --data-binary @" + body.string(), path)
+                  .body.find("The Polygons are updated."),
+              std::string::npos);
+    EXPECT_EQ(curl("-u x:TOKEN", path).body, left);
+    EXPECT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return eventsOf(kMotionEvent) > 0; }, 90s, "a motion event"));
 }
 
 // A rename and a motion-area change rebuild the graph: the open stream ends each time, and a new

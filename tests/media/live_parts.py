@@ -3,17 +3,21 @@
 standard input (curl -N) or from a raw socket, checks its framing and prints what it carried.
 
 Usage: live_parts.py [--connect HOST:PORT --path PATH] [--parts N] [--h264-out FILE]
-                     [--jpeg-out FILE] [--rate BYTES_PER_S] [--rcvbuf BYTES] [--seconds S]
+                     [--jpeg-out FILE] [--mjpeg-out FILE] [--rate BYTES_PER_S] [--rcvbuf BYTES]
+                     [--seconds S]
 
 The stream: the 162-byte head (no closing boundary ever comes), then parts of "\\r\\n--myboundary"
 with Content-Type and Content-Length. The H.264 stream-header part gives X-SPS, X-PPS and
 X-Profile; each H.264 part is "X-H264-Sample: <info length> <count> <time> <crc> <sequence> "
-and the unit; audio parts the same with X-Audio-Basic-Sample. It stops after N sample parts or
-at the end of the stream, and prints one JSON object: "head" (its length), "header" (the
-stream-header fields), "parts" (kind, sequence, time, bytes per part, in order), "ended" (the
-stream closed before N parts). --h264-out writes the SPS, PPS and units joined with start codes;
---jpeg-out writes the last JPEG part. --rate reads at most that many bytes a second through a
-socket whose receive buffer is --rcvbuf bytes. --seconds stops reading after S seconds.
+and the unit; audio parts the same with X-Audio-Basic-Sample; JPEG parts are whole pictures
+whose start of image is followed by a comment segment "QNTI<time>". It stops after N sample
+parts or at the end of the stream, and prints one JSON object: "head" (its length), "header"
+(the stream-header fields), "parts" (kind, sequence, time, bytes, and "received", the wall clock
+in seconds when the part was read whole, per part in order), "ended" (the stream closed before
+N parts). --h264-out writes the SPS, PPS and units joined with start codes; --jpeg-out writes
+the last JPEG part, --mjpeg-out every JPEG part back to back (as ffmpeg's mjpeg demuxer reads
+them). --rate reads at most that many bytes a second through a socket whose receive buffer is
+--rcvbuf bytes. --seconds stops reading after S seconds.
 """
 import argparse
 import json
@@ -88,6 +92,19 @@ def counted(body, tag):
     return info, payload
 
 
+def jpeg_time(body):
+    """The time text of a JPEG part's comment segment."""
+    if not body.startswith(b"\xff\xd8\xff\xfe"):
+        raise ValueError("JPEG part without its time comment")
+    length = int.from_bytes(body[4:6], "big")
+    segment = body[6:4 + length]
+    if not segment.startswith(b"QNTI"):
+        raise ValueError("JPEG comment without QNTI")
+    if body[4 + length:5 + length] != b"\xff":
+        raise ValueError("no marker after the time comment")
+    return segment[4:].decode()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--connect")
@@ -96,6 +113,7 @@ def main():
     parser.add_argument("--parts", type=int, default=50)
     parser.add_argument("--h264-out")
     parser.add_argument("--jpeg-out")
+    parser.add_argument("--mjpeg-out")
     parser.add_argument("--rate", type=int, default=0)
     parser.add_argument("--rcvbuf", type=int, default=0)
     parser.add_argument("--seconds", type=float, default=0)
@@ -103,6 +121,7 @@ def main():
     src = Source(args)
     result = {"head": 0, "header": {}, "parts": [], "ended": False}
     h264 = open(args.h264_out, "wb") if args.h264_out else None
+    mjpeg = open(args.mjpeg_out, "wb") if args.mjpeg_out else None
     try:
         head = src.take(len(HEAD))
         if head != HEAD:
@@ -136,7 +155,9 @@ def main():
                 if args.jpeg_out:
                     with open(args.jpeg_out, "wb") as f:
                         f.write(body)
-                result["parts"].append({"kind": "jpeg", "bytes": len(body)})
+                if mjpeg:
+                    mjpeg.write(body)
+                result["parts"].append({"kind": "jpeg", "time": jpeg_time(body), "bytes": len(body)})
             elif body.startswith(b"X-H264-Sample"):
                 info, payload = counted(body, b"X-H264-Sample")
                 if int(info[1]) != zlib.crc32(payload):
@@ -150,11 +171,13 @@ def main():
                 result["parts"].append({"kind": "audio", "time": info[0], "bytes": len(payload)})
             else:
                 raise ValueError("unknown part " + kind)
+            result["parts"][-1]["received"] = time.time()
     except EOFError:
         result["ended"] = True
     finally:
-        if h264:
-            h264.close()
+        for out in (h264, mjpeg):
+            if out:
+                out.close()
     print(json.dumps(result))
     sys.stdout.flush()
 
