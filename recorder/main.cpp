@@ -18,6 +18,7 @@
 #include <boost/filesystem.hpp>
 
 #include "QNLib/Devices/Registration/DeviceTypeRegistration.h"
+#include "QNLib/Network/Discovery/CameraDiscoveryManager.h"
 #include "QNLib/Util/Logger.h"
 #include "QNLibOS/Linux/Service/ProgramRestart.h"
 #include "QNLibOS/Linux/Service/QNRecServiceThread.h"
@@ -40,6 +41,10 @@ constexpr const char* kUsage =
     "  --demo-camera URL   on a fresh configuration only: adds one Generic RTSP camera streaming URL\n"
     "  --token-object NAME the shared-memory object of the local access token (for tests run side\n"
     "                      by side); default: the one the viewer reads\n"
+    "camera search (the UDP search protocol):\n"
+    "  --probe-target ADDRESS:PORT  where the probe goes (IPv6 in brackets); default\n"
+    "                      255.255.255.255:10000, the local network's broadcast\n"
+    "  --probe-listen-port PORT     the port replies come back to (0: a free one); default 10000\n"
     "mail (the motion e-mails and the test mail):\n"
     "  --mail-connect-timeout S, --mail-reply-timeout S   seconds; defaults 30 and 60\n"
     "  --mail-queue N      mails waiting at most; default 100\n"
@@ -63,6 +68,7 @@ struct Options {
     QNLib::Server::APNSSettings push;
     std::string demoCamera;
     std::string tokenObject;
+    QNLib::DiscoverySettings discovery;
 };
 
 // A whole number of seconds from 1 to one day.
@@ -103,8 +109,10 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& reason) {
                                                       {"--push-gateway", &out.push.gateway},
                                                       {"--push-ca-file", &out.push.caFile},
                                                       {"--push-certificate", &out.push.certificateFile}};
-    std::string queue, passPhraseFile;
+    std::string queue, passPhraseFile, probeTarget, probeListenPort;
     texts["--mail-queue"] = &queue;
+    texts["--probe-target"] = &probeTarget;
+    texts["--probe-listen-port"] = &probeListenPort;
     texts["--push-pass-phrase-file"] = &passPhraseFile;
     std::map<std::string_view, std::string> seconds;
     for (int i = 1; i < argc; ++i) {
@@ -151,6 +159,14 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& reason) {
             return false;
         }
         out.mail.maxWaiting = static_cast<size_t>(std::stoi(queue));
+    }
+    if (!probeTarget.empty() && !QNLib::parseProbeTarget(probeTarget, out.discovery.probeTarget)) {
+        reason = "--probe-target takes ADDRESS:PORT (an IPv6 address in brackets), not " + probeTarget;
+        return false;
+    }
+    if (!probeListenPort.empty() && !QNLib::parseListenPort(probeListenPort, out.discovery.listenPort)) {
+        reason = "--probe-listen-port takes a port from 0 to 65535, not " + probeListenPort;
+        return false;
     }
     if (!passPhraseFile.empty() && !readFirstLine(passPhraseFile, out.push.passPhrase)) {
         reason = "cannot read the pass phrase file " + passPhraseFile;
@@ -236,6 +252,7 @@ int main(int argc, char** argv) {
     service.setNotificationSettings(options.mail, options.ftp, options.push);
     service.setDemoCameraUrl(options.demoCamera);
     if (!options.tokenObject.empty()) service.setLocalAccessObjectName(options.tokenObject);
+    service.setDiscoverySettings(options.discovery);
     auto outcome = std::make_shared<StartOutcome>();
     service.start(outcome, dataFolder, std::string());
     if (outcome->wait(reason) != 0) {

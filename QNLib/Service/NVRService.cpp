@@ -119,8 +119,9 @@ void NVRService::startServers() {
     // The recorder knows the HTTPS port in use before the API's first redirect names it.
     recorder_->setServerPorts(httpPort_, httpsPort_);
     api_->createLocalAccessServer(static_cast<uint16_t>(httpPort_), params_.localAccessObjectName);
-    CameraDiscoveryManager::create(ioService_, bonjourServiceName(recorder_->getIdWithoutDashes()),
-                                   static_cast<uint16_t>(httpsPort_ != 0 ? httpsPort_ : httpPort_));
+    CameraDiscoveryManager::createWithSettings(
+        ioService_, bonjourServiceName(recorder_->getIdWithoutDashes()),
+        static_cast<uint16_t>(httpsPort_ != 0 ? httpsPort_ : httpPort_), params_.discovery);
     logInfo(__FILE__, __LINE__, "HTTP server on port " + std::to_string(httpPort_),
             httpsPort_ != 0 ? "HTTPS server on port " + std::to_string(httpsPort_) : "no HTTPS server");
 }

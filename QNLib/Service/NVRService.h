@@ -13,6 +13,7 @@
 
 #include <boost/asio/signal_set.hpp>
 
+#include "QNLib/Network/Discovery/CameraDiscoveryManager.h"
 #include "QNLib/Recorder/Core/Recorder.h"
 #include "QNLib/Util/IProgramTerminator.h"
 #include "QNLib/Util/IoService.h"
@@ -34,6 +35,8 @@ struct NVRServiceParams {
     Network::MailSettings mail;
     Network::FtpTimeouts ftpTimeouts;
     Server::APNSSettings push;
+    // Where the UDP camera search sends its probe and the port it hears replies on.
+    DiscoverySettings discovery;
     // The shared-memory object the local access token is published in (tests use their own).
     std::string localAccessObjectName = kLocalAccessObjectName;
     // When not empty and the configuration file did not exist before the start: one Generic RTSP

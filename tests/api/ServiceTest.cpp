@@ -1,7 +1,8 @@
 // The recorder program as a user starts it: vistrel-recorder on a fresh data folder with the camera
-// simulator as its demo camera. One run serves every case, in order: the camera's status and its
-// first recorded segment through the API (curl with the token the program printed), the web front
-// end in headless Chromium, and the orderly end on SIGTERM.
+// simulator as its demo camera, its camera search aimed at the discovery tests' responder on
+// 127.0.0.1. One run serves every case, in order: the camera's status and its first recorded
+// segment through the API (curl with the token the program printed), the cameras found, the web
+// front end in headless Chromium, and the orderly end on SIGTERM.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,8 @@ std::string quoted(const std::string& text) {
 struct ProgramRun {
     QNTest::TempDir dir;
     QNTest::SimulatorProcess simulator;
+    std::unique_ptr<QNTest::PeerProcess> responder;  // answers the camera search
+    std::string responderPort;
     std::unique_ptr<QNTest::PeerProcess> program;
     std::string tokenObject = "vistrel_service_test_" + std::to_string(getpid());
     std::string output;  // the program's standard output up to "recording"
@@ -76,10 +79,17 @@ protected:
     static void SetUpTestSuite() {
         run = new ProgramRun;
         ASSERT_TRUE(run->simulator.start());
+        run->responder = std::make_unique<QNTest::PeerProcess>(std::vector<std::string>{
+            "/usr/bin/python3", (QNTest::sourceDir() / "tests/discovery/udp_probe_responder.py").string(),
+            "--table", R"([{"from": "127.0.0.2", "id": "AB12", "name": "Porch", "port": 8080}])"});
+        const std::string portLine = run->responder->readLine(20s);
+        ASSERT_EQ(portLine.rfind("port ", 0), 0u) << portLine;
+        run->responderPort = portLine.substr(5);
         run->program = std::make_unique<QNTest::PeerProcess>(std::vector<std::string>{
             QN_RECORDER_PROGRAM, "--data-folder", run->dataFolder().string(), "--log-folder",
             run->logFolder().string(), "--web-archive", QN_WEB_ARCHIVE, "--token-object", run->tokenObject,
-            "--demo-camera", run->simulator.url("/h264-640")});
+            "--demo-camera", run->simulator.url("/h264-640"), "--probe-target",
+            "127.0.0.1:" + run->responderPort, "--probe-listen-port", "0"});
         for (;;) {
             const std::string line = run->program->readLine(120s);
             if (line.empty()) break;
@@ -148,6 +158,16 @@ TEST_F(RecorderServiceTest, RecordingInfoListsTheFirstSegment) {
         },
         240s);
     EXPECT_TRUE(listed) << reply;
+}
+
+// The camera search goes where --probe-target says, and its replies come back to the free port
+// --probe-listen-port 0 took: the responder's camera is among the cameras found.
+TEST_F(RecorderServiceTest, CameraSearchProbesTheTargetGiven) {
+    const std::string reply = run->get("/qnnvr/autodetect/cameras/");
+    EXPECT_EQ(run->responder->readLine(30s), "answered 1");
+    EXPECT_NE(reply.find("Porch (AB12)"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\"Address\": \"127.0.0.2\""), std::string::npos) << reply;
+    EXPECT_EQ(reply.substr(reply.rfind('\n') + 1), "200");
 }
 
 // The web front end signs in with the token (the browser's own sign-in, given in the address) and

@@ -92,6 +92,7 @@ void QNRecServiceThread::threadProc() {
     params.push = notifications_.push;
     params.demoCameraUrl = demoCameraUrl_;
     params.localAccessObjectName = localAccessObjectName_;
+    params.discovery = discovery_;
     {
         const std::lock_guard lock(mutex_);
         params_ = params;

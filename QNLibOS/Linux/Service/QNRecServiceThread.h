@@ -62,6 +62,8 @@ public:
     // fresh configuration, the token's shared-memory object name.
     void setDemoCameraUrl(std::string url) { demoCameraUrl_ = std::move(url); }
     void setLocalAccessObjectName(std::string name) { localAccessObjectName_ = std::move(name); }
+    // The UDP camera search's probe target and listening port (before start).
+    void setDiscoverySettings(const DiscoverySettings& settings) { discovery_ = settings; }
 
     // -1 when a thread was started before (also one that has ended); else starts the thread and
     // returns 0. The video folder is kept, not used.
@@ -97,6 +99,7 @@ private:
     NVRServiceParams notifications_;  // its notification settings only
     std::string demoCameraUrl_;
     std::string localAccessObjectName_ = kLocalAccessObjectName;
+    DiscoverySettings discovery_;
     std::shared_ptr<IRecServiceThreadDelegate> delegate_;
     BoostIoServicePtr loop_;
     std::shared_ptr<NVRService> service_;  // service thread only
