@@ -1,7 +1,8 @@
 // Decoding speed beside the libraries called directly on the same bytes: every picture of a 1080p
 // libx264 clip made like a camera's (main profile, no B-frames, a key frame a second), without
 // and with RGB24 output; the transcoder's work per key frame (decode, RGB24, JPEG at 0.7); camera-
-// sized JPEG pictures at full size and at 1/8. The fixtures are made by ffmpeg into the folder
+// sized JPEG pictures at full size and at 1/8; a live image, 1280 x 960 scaled to 320 x 240, beside
+// TurboJPEG decoding at 1/4 and encoding itself. The fixtures are made by ffmpeg into the folder
 // named by QN_CODECS_BENCH_DIR (bench/codecs.sh sets it and runs the external programs on the same
 // files), or into a temporary folder.
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@ extern "C" {
 
 #include "QNLib/Codecs/Video/FfmpegH264Decoder.h"
 #include "QNLib/Codecs/Video/H264AccessUnit.h"
+#include "QNLib/Codecs/Video/JpegThumbnail.h"
 #include "QNLib/Codecs/Video/TurboJpegDecoder.h"
 #include "QNLib/Codecs/Video/TurboJpegEncoder.h"
 #include "tests/support/AnnexB.h"
@@ -239,6 +241,39 @@ void jpegDecodePeer(benchmark::State& state, const std::string& size, int denomi
     tjDestroy(handle);
 }
 
+// A live image: the 1280 x 960 camera picture asked at 320 x 240 (a quarter of each side),
+// JPEG quality 0.7, through createJpegThumbnail.
+void BM_LiveImageScale(benchmark::State& state) {
+    const Bytes& jpeg = cameraJpeg("1280x960");
+    if (jpeg.empty()) return state.SkipWithError("no picture (ffmpeg)");
+    const AutoVideoSample picture = VideoSample::create(stJPEG, 1280, 960, jpeg);
+    for (auto _ : state) {
+        AutoVideoSample scaled;
+        if (createJpegThumbnail(picture, scaled, 320, 240, 0.7) != 0 || scaled->getWidth() != 320)
+            return state.SkipWithError("scaling failed");
+        benchmark::DoNotOptimize(scaled.get());
+    }
+}
+
+// The same through TurboJPEG directly: decoded at 1/4, encoded at quality 70 with 4:2:0.
+void BM_LiveImageScale_Peer(benchmark::State& state) {
+    const Bytes& jpeg = cameraJpeg("1280x960");
+    if (jpeg.empty()) return state.SkipWithError("no picture (ffmpeg)");
+    tjhandle decompressor = tjInitDecompress();
+    tjhandle compressor = tjInitCompress();
+    Bytes pixels(320 * 240 * 3);
+    for (auto _ : state) {
+        tjDecompress2(decompressor, jpeg.data(), jpeg.size(), pixels.data(), 320, 0, 240, TJPF_RGB, 0);
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        tjCompress2(compressor, pixels.data(), 320, 0, 240, TJPF_RGB, &out, &size, TJSAMP_420, 70, 0);
+        benchmark::DoNotOptimize(out);
+        tjFree(out);
+    }
+    tjDestroy(compressor);
+    tjDestroy(decompressor);
+}
+
 const bool registered = [] {
     for (const char* size : {"1280x960", "1920x1080"}) {
         for (int denominator : {1, 8}) {
@@ -258,3 +293,5 @@ BENCHMARK(BM_H264Decode_Peer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_H264DecodeRgb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_H264DecodeRgb_Peer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TranscodeKeyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveImageScale)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveImageScale_Peer)->Unit(benchmark::kMillisecond);

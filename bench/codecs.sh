@@ -2,7 +2,8 @@
 # Decoding speed of our codecs beside the programs of the libraries underneath, on the same
 # fixtures: H.264 (a 1080p libx264 clip made like a camera's) against `ffmpeg -benchmark -threads 1`
 # with and without RGB24 output, our transcoder's cost per key frame, and 1280 x 960 and
-# 1920 x 1080 JPEG pictures at full size and 1/8 against tjbench and djpeg. Also prints the
+# 1920 x 1080 JPEG pictures at full size and 1/8 against tjbench and djpeg, and a live image (1280 x
+# 960 scaled to 320 x 240) against ffmpeg's scaling of the same file. Also prints the
 # in-process figures of bench_codecs (the libraries called directly from the same program).
 # Prints one line per figure:
 #   NAME: ours=VALUE peer=VALUE ratio=VALUE UNIT
@@ -66,7 +67,20 @@ djpeg_ms() {
   python3 -c "print(($end - $start) * 1000.0 / $runs)"
 }
 
+# ffmpeg scaling the 1280 x 960 picture to 320 x 240 at about the same quality, run many times
+# (process start included), per picture.
+ffmpeg_scale_ms() {
+  local runs=50 start end
+  start=$(date +%s.%N)
+  for _ in $(seq $runs); do
+    ffmpeg -v error -nostdin -y -i "$1" -vf scale=320:240 -q:v 4 -f image2 -c:v mjpeg /dev/null
+  done
+  end=$(date +%s.%N)
+  python3 -c "print(($end - $start) * 1000.0 / $runs)"
+}
+
 declare -A peers
+peers[LiveImageScale:ffmpeg]=$(ffmpeg_scale_ms "$fixtures/camera-1280x960.jpg")
 peers[H264Decode]=$(ffmpeg_fps)
 peers[H264DecodeRgb]=$(ffmpeg_fps -pix_fmt rgb24)
 for size in 1280x960 1920x1080; do
@@ -111,6 +125,8 @@ for key, mine in ours.items():
         if ext is not None and (peer == "ffmpeg") == fps:
             note = " incl. process start" if peer == "djpeg" else ""
             line(f"{key} ({peer}{note})", mine, float(ext), unit, fps)
+    if key + ":ffmpeg" in external:
+        line(f"{key} (ffmpeg incl. process start)", mine, float(external[key + ":ffmpeg"]), unit, False)
     if key not in inproc and not any(k.startswith(key) for k in external):
         print(f"{key}: ours={mine:.4g} ms per key frame (decode, RGB24, JPEG at 0.7)")
 PY
