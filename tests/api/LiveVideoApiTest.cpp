@@ -455,6 +455,38 @@ TEST_F(LiveVideoApiTest, LiveImageThroughCurl) {
     EXPECT_NE(head.find("Z.jpg"), std::string::npos) << head;
 }
 
+// A 1280x960 MJPEG camera's live picture through curl, sizes read by ffprobe: scaled by the JPEG
+// scale rule within a quarter of the picture, unscaled otherwise; once the camera is gone, the
+// 80x60 placeholder.
+TEST_F(LiveVideoApiTest, LiveImageOfA1280x960CameraAndThePlaceholderOnceItIsGone) {
+    startMjpegCamera({"--mjpeg-size", "1280x960"});
+    const std::string path = "/qnnvr/video/live/image/" + std::to_string(id_);
+    const std::string file = (dir_.path() / "live.jpg").string();
+    auto sizeOf = [&](const std::string& query) {
+        curlOutput("curl -s -u x:TOKEN -o " + file + " 'BASE" + path + query + "'");
+        return QNTest::commandOutput("ffprobe -v error -show_entries stream=width,height -of csv=s=x:p=0 " +
+                                     file);
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "1280x960"},
+        {"?w=320&h=240", "320x240"},
+        {"?w=300&h=200", "320x240"},
+        {"?w=640&h=480&q=90", "640x480"},
+        {"?w=800&h=600", "1280x960"},
+        {"?w=-1&h=-1", "1280x960"},
+        {"?w=65536&h=65536", "1280x960"},
+        {"?w=2147483647&h=2147483647", "1280x960"},
+    };
+    for (const auto& [query, size] : cases) EXPECT_EQ(sizeOf(query), size) << query;
+    // Sizes that are not integers are a conversion error: no picture.
+    for (const char* query : {"?w=1e3&h=240", "?w=320&h=abc"})
+        EXPECT_NE(curl("-u x:TOKEN", path + query).body.find("\"success\": \"false\""), std::string::npos)
+            << query;
+    sim_.stop();
+    EXPECT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return sizeOf("?w=320&h=240") == "80x60"; }, 60s, "the placeholder"));
+}
+
 // A user who may see camera 3 only: the live video of another camera answers "unexpected device
 // ID.", its live image 401; a missing camera "unexpected camera".
 TEST_F(LiveVideoApiTest, RightsAndMissingCameras) {
