@@ -23,17 +23,9 @@ seconds=${API_BENCH_SECONDS:-10}
 
 start_camera_simulator "$work" --port 0
 pids+=("$sim")
-mkdir -p "$work/data" "$work/log" "$work/www"
-build/release/recorder/vistrel-recorder --data-folder "$work/data" --log-folder "$work/log" \
-  --token-object "vistrel_bench_$$" --demo-camera "rtsp://127.0.0.1:$port/h264-640" >"$work/out" 2>"$work/err" &
-pids+=("$!")
-for _ in $(seq 300); do
-  grep -q '^recording' "$work/out" 2>/dev/null && break
-  sleep 0.1
-done
-http=$(sed -n 's|^web front end: http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/out")
-token=$(sed -n 's/^sign in with any user name and the local access token as password: //p' "$work/out")
-[ -n "$http" ] && [ -n "$token" ] || { echo "the recorder did not start"; cat "$work/out" "$work/err"; exit 1; }
+mkdir -p "$work/www"
+start_recorder_program "$work" --demo-camera "rtsp://127.0.0.1:$port/h264-640"
+pids+=("$recorder")
 auth="Authorization: Basic $(printf 'bench:%s' "$token" | base64 -w0)"
 base="http://127.0.0.1:$http"
 # The camera streams before its status is measured.

@@ -5,10 +5,10 @@
 # after the other.
 #
 # For each camera it reads the recorder's CPU time (/proc/PID/stat) and VmRSS over $seconds
-# (LIVE_BENCH_SECONDS, default 30) with no reader, then with 1, 10 and 50 readers of
+# (LIVE_BENCH_SECONDS, default 30) with no reader, then at once with 1, 10 or 50 readers of
 # /qnnvr/video/live/video/<id> that discard what they read (curl -N), and 10 over HTTPS; each
-# figure is per added client, (with N readers - with none) / N. Then VmRSS per slow reader: 10
-# readers at 4 KB/s through a 4 KB receive buffer (tests/media/live_parts.py).
+# figure is per added client, (with N readers - with none) / N. First of all VmRSS per slow
+# reader: 10 readers at 4 KB/s through a 4 KB receive buffer (tests/media/live_parts.py).
 #
 # Peers, measured the same way on the peer's process: lighttpd serving a capture of $seconds of
 # the same live stream to as many `curl --limit-rate` clients at the stream's byte rate; for H.264
@@ -91,25 +91,7 @@ PY
 }
 
 per_client() {  # with, without, count
-  python3 -c "import sys; print((float(sys.argv[1]) - float(sys.argv[2])) / float(sys.argv[3]))" "$@"
-}
-
-start_recorder() {  # folder, extra options
-  local dir=$1
-  shift
-  mkdir -p "$dir/data" "$dir/log"
-  build/release/recorder/vistrel-recorder --data-folder "$dir/data" --log-folder "$dir/log" \
-    --token-object "vistrel_live_bench_$$" "$@" >"$dir/out" 2>"$dir/err" &
-  recorder=$!
-  pids+=("$recorder")
-  for _ in $(seq 300); do
-    grep -q '^recording' "$dir/out" 2>/dev/null && break
-    sleep 0.1
-  done
-  http=$(sed -n 's|^web front end: http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$dir/out")
-  https=$(sed -n 's|^web front end: https://127.0.0.1:\([0-9]*\)/.*|\1|p' "$dir/out")
-  token=$(sed -n 's/^sign in with any user name and the local access token as password: //p' "$dir/out")
-  [ -n "$http" ] && [ -n "$token" ] || { echo "the recorder did not start"; cat "$dir/out" "$dir/err"; exit 1; }
+  python3 -c "import sys; print('%.4g' % ((float(sys.argv[1]) - float(sys.argv[2])) / float(sys.argv[3])))" "$@"
 }
 
 wait_for_video() {
@@ -199,25 +181,39 @@ for camera in mjpeg h264; do
     start_camera_simulator "$dir" --port 0 --http-port 0 --mjpeg-rate 25
     pids+=("$sim")
     read -r _ port hport <"$dir/ready"
-    start_recorder "$dir"
+    start_recorder_program "$dir"
+    pids+=("$recorder")
     curl -s -u "x:$token" -H 'Content-Type: application/json' --data-binary \
       '{"DeviceType": " IpCamera.mjpeg", "Name": "Bench", "Address": "127.0.0.1", "StreamUri": "http://127.0.0.1:'"$hport"'/video.mjpg"}' \
       "http://127.0.0.1:$http/qnnvr/devices" >"$dir/added"
   else
     start_camera_simulator "$dir" --port 0
     pids+=("$sim")
-    start_recorder "$dir" --demo-camera "rtsp://127.0.0.1:$port/h264-1080p30"
+    start_recorder_program "$dir" --demo-camera "rtsp://127.0.0.1:$port/h264-1080p30"
+    pids+=("$recorder")
   fi
   wait_for_video
   live="http://127.0.0.1:$http/qnnvr/video/live/video/1"
   sleep 3
+
+  # Slow readers first: the memory their queues hold is new to the process, not taken back from
+  # what earlier readers freed.
   read -r cpu0 rss0 < <(measure "$recorder")
+  start_readers 10 python3 "$reader_script" --connect "127.0.0.1:$http" --path /qnnvr/video/live/video/1 \
+    --auth "x:$token" --rate 4096 --rcvbuf 4096 --parts 100000000
+  read -r cpu rss < <(measure "$recorder")
+  stop_readers
+  line "live_slow_reader_rss/$camera/10readers" "$(per_client "$rss" "$rss0" 10)" - "KiB/client" \
+    " (4 KB/s through a 4 KB receive buffer); CPU $(per_client "$cpu" "$cpu0" 10) %core/client"
 
   # A capture of the live stream for the lighttpd peer, and its byte rate.
   timeout "$seconds" curl -s -N -u "x:$token" -o "$work/capture" "$live" || true
   rate=$(( $(stat -c %s "$work/capture") / seconds ))
 
   for n in 1 10 50; do
+    # The recorder's own work (ingest, recording, pictures) varies: each figure has its own
+    # window without readers just before.
+    read -r cpu0 rss0 < <(measure "$recorder")
     start_readers "$n" curl -s -N -o /dev/null -u "x:$token" "$live"
     read -r cpu rss < <(measure "$recorder")
     stop_readers
@@ -233,18 +229,13 @@ for camera in mjpeg h264; do
     fi
   done
   if [ -n "$https" ]; then
+    read -r cpu0 rss0 < <(measure "$recorder")
     start_readers 10 curl -s -k -N -o /dev/null -u "x:$token" "https://127.0.0.1:$https/qnnvr/video/live/video/1"
     read -r cpu rss < <(measure "$recorder")
     stop_readers
     line "live_clients_cpu_https/$camera/10readers" "$(per_client "$cpu" "$cpu0" 10)" - "%core/client" \
       "; VmRSS $(per_client "$rss" "$rss0" 10) KiB/client"
   fi
-  start_readers 10 python3 "$reader_script" --connect "127.0.0.1:$http" --path /qnnvr/video/live/video/1 \
-    --auth "x:$token" --rate 4096 --rcvbuf 4096 --parts 100000000
-  read -r cpu rss < <(measure "$recorder")
-  stop_readers
-  line "live_slow_reader_rss/$camera/10readers" "$(per_client "$rss" "$rss0" 10)" - "KiB/client" \
-    " (4 KB/s through a 4 KB receive buffer); CPU $(per_client "$cpu" "$cpu0" 10) %core/client"
 
   if [ "$camera" = mjpeg ]; then
     for n in 1 10 50; do latency "$n" 250; done
