@@ -138,6 +138,19 @@ protected:
             *loop_, [&] { return output.wait_for(0s) == std::future_status::ready; }, 180s, "reader"));
         return parse(output.get());
     }
+    // Ten readers at once, each writing what it read to dir_/<name><i> with the reader's option
+    // out, and an eleventh asking for sound; what each read, in that order.
+    std::vector<Stream> readTogether(const std::string& args, const std::string& out,
+                                     const std::string& name) {
+        std::vector<std::future<std::string>> outputs;
+        for (int i = 0; i < 10; ++i)
+            outputs.push_back(
+                read(args + " " + out + " " + (dir_.path() / (name + std::to_string(i))).string()));
+        outputs.push_back(read(args, "?audio=1"));
+        std::vector<Stream> streams;
+        for (auto& output : outputs) streams.push_back(wait(output));
+        return streams;
+    }
     // The route's handler replaced by one the test can look into.
     std::shared_ptr<LiveVideoCRUD> ownLiveRoute(QNLib::HttpServer::Streamers::LiveStreamSettings settings) {
         auto crud = std::make_shared<LiveVideoCRUD>(recorder_.get(), settings);
@@ -205,13 +218,7 @@ testing::AssertionResult samePictures(const Stream& a, const Stream& b) {
 // part. The units joined with start codes decode.
 TEST_F(LiveVideoApiTest, ReadersGetTheSameDecodableStream) {
     startCamera();
-    std::vector<std::future<std::string>> outputs;
-    for (int i = 0; i < 10; ++i)
-        outputs.push_back(
-            read("--parts 100 --h264-out " + (dir_.path() / ("r" + std::to_string(i))).string()));
-    outputs.push_back(read("--parts 100", "?audio=1"));
-    std::vector<Stream> streams;
-    for (auto& output : outputs) streams.push_back(wait(output));
+    const std::vector<Stream> streams = readTogether("--parts 100", "--h264-out", "r");
     for (size_t i = 0; i < streams.size(); ++i) {
         const Stream& s = streams[i];
         EXPECT_EQ(s.head, 162) << i;
@@ -312,13 +319,7 @@ TEST_F(LiveVideoApiTest, SlowAndSilentReadersCostTheNormalOneNothing) {
 // decodes.
 TEST_F(LiveVideoApiTest, MjpegCameraStreamsTheSamePicturesToEveryReader) {
     startMjpegCamera({});
-    std::vector<std::future<std::string>> outputs;
-    for (int i = 0; i < 10; ++i)
-        outputs.push_back(
-            read("--parts 40 --mjpeg-out " + (dir_.path() / ("m" + std::to_string(i))).string()));
-    outputs.push_back(read("--parts 40", "?audio=1"));
-    std::vector<Stream> streams;
-    for (auto& output : outputs) streams.push_back(wait(output));
+    const std::vector<Stream> streams = readTogether("--parts 40", "--mjpeg-out", "m");
     for (size_t i = 0; i < streams.size(); ++i) {
         const Stream& s = streams[i];
         SCOPED_TRACE(i);
