@@ -151,6 +151,14 @@ protected:
         for (auto& output : outputs) streams.push_back(wait(output));
         return streams;
     }
+    // "WIDTHxHEIGHT" of the camera's live image with the query, as ffprobe reads it.
+    std::string liveImageSize(const std::string& query) {
+        const std::string file = (dir_.path() / "live.jpg").string();
+        curlOutput("curl -s -u x:TOKEN -o " + file + " 'BASE/qnnvr/video/live/image/" + std::to_string(id_) +
+                   query + "'");
+        return QNTest::commandOutput("ffprobe -v error -show_entries stream=width,height -of csv=s=x:p=0 " +
+                                     file);
+    }
     // The route's handler replaced by one the test can look into.
     std::shared_ptr<LiveVideoCRUD> ownLiveRoute(QNLib::HttpServer::Streamers::LiveStreamSettings settings) {
         auto crud = std::make_shared<LiveVideoCRUD>(recorder_.get(), settings);
@@ -432,12 +440,7 @@ TEST_F(LiveVideoApiTest, RebuildEndsTheOpenStream) {
 TEST_F(LiveVideoApiTest, LiveImageThroughCurl) {
     startCamera();
     const std::string path = "/qnnvr/video/live/image/" + std::to_string(id_);
-    const std::string file = (dir_.path() / "live.jpg").string();
-    auto sizeOf = [&](const std::string& query) {
-        curlOutput("curl -s -u x:TOKEN -o " + file + " 'BASE" + path + query + "'");
-        return QNTest::commandOutput("ffprobe -v error -show_entries stream=width,height -of csv=s=x:p=0 " +
-                                     file);
-    };
+    auto sizeOf = [&](const std::string& query) { return liveImageSize(query); };
     std::string full = sizeOf("");
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (full == "80x60" && std::chrono::steady_clock::now() < deadline) {
@@ -462,12 +465,7 @@ TEST_F(LiveVideoApiTest, LiveImageThroughCurl) {
 TEST_F(LiveVideoApiTest, LiveImageOfA1280x960CameraAndThePlaceholderOnceItIsGone) {
     startMjpegCamera({"--mjpeg-size", "1280x960"});
     const std::string path = "/qnnvr/video/live/image/" + std::to_string(id_);
-    const std::string file = (dir_.path() / "live.jpg").string();
-    auto sizeOf = [&](const std::string& query) {
-        curlOutput("curl -s -u x:TOKEN -o " + file + " 'BASE" + path + query + "'");
-        return QNTest::commandOutput("ffprobe -v error -show_entries stream=width,height -of csv=s=x:p=0 " +
-                                     file);
-    };
+    auto sizeOf = [&](const std::string& query) { return liveImageSize(query); };
     const std::pair<const char*, const char*> cases[] = {
         {"", "1280x960"},
         {"?w=320&h=240", "320x240"},
