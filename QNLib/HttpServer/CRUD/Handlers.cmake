@@ -43,3 +43,7 @@ qn_library(NAME cloud SOURCES CloudCRUD.cpp PairingCRUD.cpp
 qn_library(NAME live SOURCES LiveVideoCRUD.cpp LiveImagesCRUD.cpp
            DEPS qn_httpserver_crud_base qn_httpserver_crud_recorder qn_httpserver_streamers qn_recorder
            qn_codecs_video qn_util Boost::boost)
+# Recorded video played back as paced media streams, and the removal of recordings.
+qn_library(NAME playback SOURCES RecVideoPullCRUD.cpp
+           DEPS qn_httpserver_crud_base qn_httpserver_crud_recorder qn_httpserver_streamers_pull qn_recorder
+                qn_util Boost::boost)

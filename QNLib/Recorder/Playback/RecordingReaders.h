@@ -57,9 +57,12 @@ public:
 
     struct State;
 
+protected:
+    // Readers come from createPullFileReader; a subclass (a scripted source) may read otherwise.
+    PullFileReader();
+
 private:
     friend int createPullFileReader(int, uint64_t, bool, std::shared_ptr<PullFileReader>&);
-    PullFileReader();
     std::unique_ptr<State> state_;
 };
 

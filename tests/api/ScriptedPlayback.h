@@ -1,0 +1,199 @@
+// What the playback handler's tests turn by hand: a clock that moves one tick per expiry, a timer
+// whose expiry the test fires, recordings given as a list of sample times, and a connection whose
+// queue the test sets and whose parts it reads back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QNLib/Codecs/Video/VideoSample.h"
+#include "QNLib/Container/QNMediaType.h"
+#include "QNLib/HttpServer/CRUD/RecVideoPullCRUD.h"
+#include "QNLib/Recorder/Playback/RecordingReaders.h"
+#include "QNLib/Util/QNTime.h"
+#include "tests/api/RecordingConnection.h"
+
+namespace QNTest::Playback {
+
+// The wall clock, seconds since 2001: step n of the test's ticks.
+class FakeClock {
+public:
+    static constexpr double kStep = 0.002;
+    static constexpr double kBase = 900000000.0;
+    double now() const { return kBase + static_cast<double>(ticks_) * kStep; }
+    void advance() { ++ticks_; }
+
+private:
+    long ticks_ = 0;
+};
+
+// The handler's timers: one wait pending at a time, run by fire. A timer destroyed while its wait
+// is pending ends it with operation_aborted, as a deadline timer does.
+class FakeTimers {
+public:
+    QNLib::HttpServer::PacingTimerFactory factory() {
+        return [this] { return std::make_unique<Timer>(*this); };
+    }
+    bool pending() const { return static_cast<bool>(handler_); }
+    std::chrono::microseconds lastDelay() const { return delay_; }
+    // Moves the clock one step and runs the pending wait.
+    void fire(FakeClock& clock) {
+        ASSERT_TRUE(pending());
+        clock.advance();
+        auto handler = std::move(handler_);
+        handler_ = nullptr;
+        owner_ = nullptr;
+        handler(boost::system::error_code());
+    }
+
+private:
+    class Timer : public QNLib::HttpServer::IPacingTimer {
+    public:
+        explicit Timer(FakeTimers& timers) : timers_(timers) {}
+        ~Timer() override {
+            if (timers_.owner_ != this) return;
+            auto handler = std::move(timers_.handler_);
+            timers_.handler_ = nullptr;
+            timers_.owner_ = nullptr;
+            handler(boost::asio::error::operation_aborted);
+        }
+        void wait(std::chrono::microseconds delay, Handler handler) override {
+            EXPECT_FALSE(timers_.pending()) << "a second wait while one is pending";
+            timers_.handler_ = std::move(handler);
+            timers_.owner_ = this;
+            timers_.delay_ = delay;
+        }
+
+    private:
+        FakeTimers& timers_;
+    };
+
+    QNLib::HttpServer::IPacingTimer::Handler handler_;
+    const Timer* owner_ = nullptr;
+    std::chrono::microseconds delay_{0};
+};
+
+// A connection whose queue figures and send permission the test sets.
+class QueueConnection : public RecordingConnection {
+public:
+    bool canSend() override { return sendAllowed; }
+    size_t sendQueueBytes() const override { return queuedBytes; }
+    // The sample time of every part sent, in order (to the millisecond the parts carry).
+    std::vector<double> parts() const {
+        std::vector<double> out;
+        for (const std::string& chunk : chunks) {
+            if (chunk.rfind("\r\n--myboundary", 0) != 0 || chunk.find("text/plain") != std::string::npos)
+                continue;
+            std::string time;
+            if (const size_t at = chunk.find("QNTI"); at != std::string::npos) {
+                for (size_t i = at + 4;
+                     i < chunk.size() && std::string("0123456789-:.TZ").find(chunk[i]) != std::string::npos;
+                     ++i)
+                    time += chunk[i];
+            } else if (const size_t at = chunk.find("-Sample: "); at != std::string::npos) {
+                const size_t from = at + 9 + 11;  // "NN NNNNNNN "
+                time = chunk.substr(from, chunk.find(' ', from) - from);
+            }
+            double t = 0;
+            EXPECT_EQ(QNLib::Util::parse3339(time, t), 0) << "part without a time";
+            out.push_back(t);
+        }
+        return out;
+    }
+
+    bool sendAllowed = true;
+    size_t queuedBytes = 0;
+};
+
+// One part: the clock when it went out and its sample time.
+struct Sent {
+    double clock = 0;
+    double sampleTime = 0;
+};
+
+inline QNLib::MediaTypePtr h264Type(uint8_t level) {
+    QNLib::H264MediaType mt;
+    mt.width = 640;
+    mt.height = 480;
+    mt.sprop1 = {0x67, 0x42, 0x00, level, 0x95};
+    mt.sprop2 = {0x68, 0xCE, 0x38, 0x80};
+    return QNLib::MediaType::createH264(mt);
+}
+
+// A reader that gives the samples it was made with, then the end.
+class ScriptedReader : public QNLib::Recorder::Storage::PullFileReader {
+public:
+    ScriptedReader(std::vector<QNLib::AutoVideoSample> samples, QNLib::MediaTypePtr mediaType, size_t& reads)
+        : samples_(std::move(samples)), mediaType_(std::move(mediaType)), reads_(reads) {}
+    int readNextSample(QNLib::AutoVideoSample& sample) override {
+        ++reads_;
+        if (next_ >= samples_.size()) {
+            sample.reset();
+            return kNoRecording;
+        }
+        sample = samples_[next_++];
+        return 0;
+    }
+    QNLib::MediaTypePtr getMediaType() const override { return mediaType_; }
+
+private:
+    std::vector<QNLib::AutoVideoSample> samples_;
+    QNLib::MediaTypePtr mediaType_;
+    size_t next_ = 0;
+    size_t& reads_;
+};
+
+// The recordings every reader opened from now on reads: JPEG pictures at base + the times in
+// reading order; with changeAt, H.264 units whose parameter sets change from that index on.
+class ScriptedRecordings {
+public:
+    static constexpr double kBase = 800000000.0;
+
+    void script(std::vector<double> times, int changeAt = -1) {
+        times_ = std::move(times);
+        changeAt_ = changeAt;
+    }
+    QNLib::HttpServer::Streamers::PullStreamSettings settings() {
+        QNLib::HttpServer::Streamers::PullStreamSettings s;
+        s.openReader = [this](int, uint64_t, bool forward,
+                              std::shared_ptr<QNLib::Recorder::Storage::PullFileReader>& reader) {
+            ++opened_;
+            forward_ = forward;
+            if (times_.empty()) return QNLib::Recorder::Storage::PullFileReader::kNoRecording;
+            std::vector<QNLib::AutoVideoSample> samples;
+            const QNLib::MediaTypePtr first = h264Type(0x1E), second = h264Type(0x1F);
+            for (size_t i = 0; i < times_.size(); ++i) {
+                QNLib::AutoVideoSample sample;
+                if (changeAt_ < 0) {
+                    sample = QNLib::VideoSample::create(QNLib::stJPEG, 640, 480,
+                                                        {0xFF, 0xD8, 0x01, 0x02, 0xFF, 0xD9});
+                } else {
+                    sample = QNLib::VideoSample::create(QNLib::stH264, 640, 480, {0x41, 0x9a, 0x02, 0x00},
+                                                        static_cast<int>(i) < changeAt_ ? first : second);
+                }
+                sample->setTime(kBase + times_[i]);
+                samples.push_back(sample);
+            }
+            reader = std::make_shared<ScriptedReader>(std::move(samples),
+                                                      changeAt_ < 0 ? QNLib::MediaTypePtr() : first, reads_);
+            return 0;
+        };
+        return s;
+    }
+    int opened() const { return opened_; }
+    bool lastForward() const { return forward_; }
+    size_t reads() const { return reads_; }
+
+private:
+    std::vector<double> times_;
+    int changeAt_ = -1;
+    int opened_ = 0;
+    bool forward_ = true;
+    size_t reads_ = 0;
+};
+
+}  // namespace QNTest::Playback
