@@ -105,6 +105,39 @@ public:
         return out;
     }
 
+    // The kind of every part: "header" (the H.264 head), "jpeg", "h264" or "audio".
+    std::vector<std::string> kinds() const {
+        std::vector<std::string> out;
+        for (const std::string& chunk : chunks) {
+            if (chunk.rfind("\r\n--myboundary", 0) != 0) continue;
+            if (chunk.find("text/plain") != std::string::npos)
+                out.push_back("header");
+            else if (chunk.find("image/jpeg") != std::string::npos)
+                out.push_back("jpeg");
+            else if (chunk.find("X-H264-Sample") != std::string::npos)
+                out.push_back("h264");
+            else
+                out.push_back("audio");
+        }
+        return out;
+    }
+    // The payload of part i of kind (a JPEG picture as it was sent, an H.264 unit).
+    std::string payload(const std::string& kind, size_t i) const {
+        size_t n = 0;
+        for (const std::string& chunk : chunks) {
+            const bool match =
+                chunk.rfind("\r\n--myboundary", 0) == 0 &&
+                chunk.find(kind == "jpeg" ? "image/jpeg" : "X-H264-Sample") != std::string::npos;
+            if (!match || n++ != i) continue;
+            std::string body = chunk.substr(chunk.find("\r\n\r\n") + 4);
+            if (kind == "jpeg") return body;
+            size_t at = 0;
+            for (int blank = 0; blank < 6; ++blank) at = body.find(' ', at) + 1;  // the counted prefix
+            return body.substr(at);
+        }
+        return "";
+    }
+
     bool sendAllowed = true;
     size_t queuedBytes = 0;
 };
