@@ -44,6 +44,7 @@ std::vector<double> evenly(double first, double last, double step) {
 class RecVideoPullTest : public testing::Test {
 protected:
     RecVideoPullTest() { crud_ = makeCrud(recordings_.settings()); }
+    void TearDown() override { EXPECT_EQ(timers_.overlappingWaits(), 0); }
 
     std::unique_ptr<RecVideoPullCRUD> makeCrud(QNLib::HttpServer::Streamers::PullStreamSettings settings) {
         return std::make_unique<RecVideoPullCRUD>(
