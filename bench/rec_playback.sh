@@ -25,7 +25,7 @@ for mode in $modes; do
   for n in $counts; do
     rm -rf "$out/run"
     mkdir -p "$out/run"
-    if ! line=$("$build/rec_playback" "$out/in.h264" "$out/run" "$n" "$seconds" "$mode" 2>"$out/log"); then
+    if ! line=$("$build/bench/rec_playback" "$out/in.h264" "$out/run" "$n" "$seconds" "$mode" 2>"$out/log"); then
       echo "  N=$n [$mode]: failed; its last log lines:"
       tail -5 "$out/log"
       continue

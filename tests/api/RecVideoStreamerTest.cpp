@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "QNLib/HttpServer/CRUD/RecVideoPullCRUD.h"
 #include "QNLib/HttpServer/Common/Request.h"
@@ -151,6 +152,38 @@ TEST_F(RecVideoStreamerTest, JpegPicturesOfTheKeyFrames) {
         QNTest::commandOutput("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " +
                               picture.string()),
         "mjpeg,320,240");
+}
+
+// Pictures made from key frames keep the recording's pace: the second of recording between two
+// key frames takes a second over the speed, not the half second a gap between samples plays as.
+// The clock and the timer are the test's; the transcoder works in real time meanwhile, so the
+// gaps are checked from below only.
+TEST_F(RecVideoStreamerTest, JpegPicturesKeepTheRecordingPace) {
+    record();
+    QNTest::Playback::FakeClock clock;
+    QNTest::Playback::FakeTimers timers;
+    HttpServer::Streamers::PullStreamSettings settings;
+    settings.io = loop_;
+    crud_ = std::make_unique<HttpServer::RecVideoPullCRUD>(
+        nullptr, timers.factory(), [&] { return clock.now(); }, settings);
+    const double started = clock.now();
+    auto connection = play("start=" + at(0.5) + "&speed=4");
+    std::vector<std::pair<double, double>> sent;  // clock, picture time
+    for (int tick = 0; timers.pending(); ++tick) {
+        ASSERT_LT(tick, 100000);
+        std::this_thread::sleep_for(1ms);
+        timers.fire(clock);
+        const std::vector<double> times = connection->parts();
+        for (size_t p = sent.size(); p < times.size(); ++p) sent.emplace_back(clock.now(), times[p]);
+    }
+    // A picture goes out at its due time or later (a late one is followed by an earlier one):
+    // the due times of the first file's pictures, from the start, are their recording times over
+    // the speed.
+    ASSERT_GE(sent.size(), 3u);
+    size_t checked = 0;
+    for (size_t i = 1; i < sent.size() && sent[i].second < kBase + kSegmentStarts[1]; ++i, ++checked)
+        EXPECT_GE(sent[i].first - started, (sent[i].second - sent[0].second) / 4) << i;
+    EXPECT_GE(checked, 2u);
 }
 
 // The second segment has other parameter sets: the playback ends before it, its last sample

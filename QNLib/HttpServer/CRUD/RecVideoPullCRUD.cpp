@@ -128,21 +128,19 @@ void RecVideoPullCRUD::onTick(const boost::system::error_code& error) {
             continue;
         }
         if (now > entry.nextSendTime) {
-            double interval = streamer.getSampleInterval();
+            const double interval = streamer.getSampleInterval();
+            const double played = streamer.getPlayedInterval();
             const int result = streamer.sendNextSample(interval);
             if (result < 0) {
                 streamer.close();
                 continue;
             }
             if (result == Streamers::RecPullVideoStreamer::kSent) {
-                // A long gap plays as kMaxInterval in either direction; a forward playback's end
-                // moves earlier by the part of the gap it skipped.
-                if (std::abs(interval) > kMaxInterval) {
-                    if (entry.speed > 0 && interval > 0 && entry.endLimit > 0)
-                        entry.endLimit -= interval - kMaxInterval;
-                    interval = std::copysign(kMaxInterval, interval);
-                }
-                entry.nextSendTime += interval / entry.speed;
+                // Gaps longer than kMaxGap play as kMaxGap in either direction; a
+                // forward playback's end moves earlier by the part of them it skipped.
+                const double skipped = interval - played;
+                if (entry.speed > 0 && skipped > 0 && entry.endLimit > 0) entry.endLimit -= skipped;
+                entry.nextSendTime += played / entry.speed;
             }
         }
         entries_.push_back(std::move(entry));

@@ -39,8 +39,6 @@ double wallClockSeconds();
 class RecVideoPullCRUD : public BaseCrud {
 public:
     static constexpr std::chrono::milliseconds kTick{2};
-    // A longer interval between two samples plays as this long.
-    static constexpr double kMaxInterval = 0.5;
 
     // One playback: when its next sample is due (wall clock), its speed (never 0), the recording
     // time after which it ends (seconds since 2001; 0 or less for none) and its streamer.

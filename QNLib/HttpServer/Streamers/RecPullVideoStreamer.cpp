@@ -1,6 +1,8 @@
 #include "QNLib/HttpServer/Streamers/RecPullVideoStreamer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 
 #include "QNLib/Codecs/Video/CodecFactory.h"
@@ -12,9 +14,25 @@
 
 namespace QNLib::HttpServer::Streamers {
 
+namespace {
+
+constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
+
+double capped(double interval, double limit) {
+    return std::abs(interval) > limit ? std::copysign(limit, interval) : interval;
+}
+
+}  // namespace
+
 RecPullVideoStreamer::RecPullVideoStreamer(std::shared_ptr<Responder> responder, int cameraId, bool h264,
                                            PullStreamSettings settings)
-    : responder_(std::move(responder)), cameraId_(cameraId), h264_(h264), settings_(std::move(settings)) {
+    : responder_(std::move(responder)),
+      cameraId_(cameraId),
+      h264_(h264),
+      settings_(std::move(settings)),
+      lastRead_(kUnknown),
+      currMark_(kUnknown),
+      nextMark_(kUnknown) {
     if (!settings_.openReader) settings_.openReader = Recorder::Storage::createPullFileReader;
 }
 
@@ -60,8 +78,10 @@ int RecPullVideoStreamer::start(uint64_t ticks, bool forward) {
             responder_->writeH264StreamHeader(*mediaType_->getH264());
         } else {
             // Only key frames make pictures; the transcoder refuses the other units.
-            for (AutoVideoSample* sample : {&currSample_, &nextSample_})
-                if (*sample && (*sample)->isKeyFrame()) transcoder_->addSample(*sample);
+            for (AutoVideoSample* sample : {&currSample_, &nextSample_}) {
+                noteRead(**sample);
+                if ((*sample)->isKeyFrame()) handToTranscoder(*sample);
+            }
             currSample_.reset();
             nextSample_.reset();
         }
@@ -151,6 +171,8 @@ int RecPullVideoStreamer::sendNextTranscodedSample() {
         }
         currSample_ = std::move(nextSample_);
         nextSample_.reset();
+        currMark_ = nextMark_;
+        nextMark_ = kUnknown;
         sent = true;
     }
     // One finished picture; an item without a JPEG (its encoding failed) is passed over.
@@ -161,8 +183,10 @@ int RecPullVideoStreamer::sendNextTranscodedSample() {
         picture = std::move(item->jpeg);
     }
     if (picture) {
+        const double mark = markOfPicture(picture->getTime());
         if (currSample_) {
             nextSample_ = std::move(picture);
+            nextMark_ = mark;
         } else if (nextSample_) {
             logErrorCode(__FILE__, __LINE__, "playback holds a next picture without a current one, camera",
                          cameraId_);
@@ -170,6 +194,7 @@ int RecPullVideoStreamer::sendNextTranscodedSample() {
             return kBrokenState;
         } else {
             currSample_ = std::move(picture);
+            currMark_ = mark;
         }
     }
     AutoVideoSample sample;
@@ -177,8 +202,31 @@ int RecPullVideoStreamer::sendNextTranscodedSample() {
         close();
         return kTranscodedEnded;
     }
-    if (sample->isKeyFrame()) transcoder_->addSample(sample);
+    noteRead(*sample);
+    if (sample->isKeyFrame()) handToTranscoder(sample);
     return sent ? kSent : kNotNow;
+}
+
+void RecPullVideoStreamer::noteRead(const VideoSample& sample) {
+    if (std::isfinite(lastRead_)) played_ += capped(sample.getTime() - lastRead_, kMaxGap);
+    lastRead_ = sample.getTime();
+}
+
+void RecPullVideoStreamer::handToTranscoder(const AutoVideoSample& sample) {
+    if (transcoder_->addSample(sample) != 0) return;
+    // The slices of one key frame share its time and its mark.
+    if (keyMarks_.empty() || keyMarks_.back().first != sample->getTime())
+        keyMarks_.emplace_back(sample->getTime(), played_);
+    // Pictures the transcoder dropped leave their marks behind; they are passed over by time.
+    while (keyMarks_.size() > 4 * Codecs::Video::TranscoderThread::kMaxQueuedPictures) keyMarks_.pop_front();
+}
+
+double RecPullVideoStreamer::markOfPicture(double time) {
+    while (!keyMarks_.empty() && keyMarks_.front().first != time) keyMarks_.pop_front();
+    if (keyMarks_.empty()) return kUnknown;
+    const double mark = keyMarks_.front().second;
+    keyMarks_.pop_front();
+    return mark;
 }
 
 double RecPullVideoStreamer::getCurrentSampleTime() const {
@@ -189,11 +237,17 @@ double RecPullVideoStreamer::getSampleInterval() const {
     return currSample_ && nextSample_ ? nextSample_->getTime() - currSample_->getTime() : 0;
 }
 
+double RecPullVideoStreamer::getPlayedInterval() const {
+    const double interval = getSampleInterval();
+    if (transcoder_ && std::isfinite(currMark_) && std::isfinite(nextMark_)) return nextMark_ - currMark_;
+    return capped(interval, kMaxGap);
+}
+
 void RecPullVideoStreamer::close() {
     closed_ = true;
     if (responder_) {
+        // Dropped first: the close may reach back into this playback.
         const std::shared_ptr<Responder> responder = std::move(responder_);
-        responder_.reset();
         responder->close();
     }
     if (reader_) reader_->close();

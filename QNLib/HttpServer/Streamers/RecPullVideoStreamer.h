@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "QNLib/Codecs/Video/VideoSample.h"
 #include "QNLib/Container/QNMediaType.h"
@@ -79,6 +81,12 @@ public:
     double getCurrentSampleTime() const;
     // Time of the next sample minus that of the current one, 0 without both.
     double getSampleInterval() const;
+    // How long the current sample plays (recording time): the interval with every gap between
+    // two recorded samples longer than kMaxGap played as kMaxGap. For samples next to each other
+    // that is the interval at most kMaxGap; for two pictures made from key frames it is the time
+    // of the samples read between them, each gap cut so, not the pictures' own spacing.
+    double getPlayedInterval() const;
+    static constexpr double kMaxGap = 0.5;
     // Ends the playback: the connection closes once its queue is written. Repeated calls only
     // repeat the releases.
     void close();
@@ -98,6 +106,11 @@ private:
     bool writePart(const VideoSample* sample);
     int startTranscoding();
     void noteQueue();
+    // Transcoding: every sample read moves the played time on; a key frame handed to the
+    // transcoder keeps the played time at it for its picture.
+    void noteRead(const VideoSample& sample);
+    void handToTranscoder(const AutoVideoSample& sample);
+    double markOfPicture(double time);
 
     std::shared_ptr<Responder> responder_;
     int cameraId_;
@@ -111,6 +124,14 @@ private:
     std::shared_ptr<Codecs::Video::TranscoderThread> transcoder_;
     size_t peakQueueBytes_ = 0;
     size_t partsSent_ = 0;
+    // Transcoding: the played time of the samples read so far (signed, in the reading
+    // direction), the last one's time, the key frames waiting for their pictures with their
+    // played times, and those of currSample_ and nextSample_ (NaN: not known).
+    double played_ = 0;
+    double lastRead_;
+    std::deque<std::pair<double, double>> keyMarks_;
+    double currMark_;
+    double nextMark_;
 };
 
 }  // namespace QNLib::HttpServer::Streamers
