@@ -87,8 +87,9 @@ class FastCgiTest : public QNTest::FrontEndFixture {
 protected:
     void SetUp() override {
         FrontEndFixture::SetUp();
-        // A request cut short is dropped after this.
+        // A request cut short is dropped after this, a reply that makes no progress after that.
         limits_.requestTimeout = 5s;
+        limits_.writeTimeout = 3s;
         // A reply of several FCGI_STDOUT records.
         std::filesystem::create_directories(std::filesystem::path(storageFolder()) / "web");
         std::ofstream(std::filesystem::path(storageFolder()) / "web" / "big.html", std::ios::binary) << page_;
@@ -454,6 +455,52 @@ TEST_F(FastCgiTest, RecordTable) {
         }
     }
     EXPECT_EQ(curl("-u x:TOKEN", "/qnnvr/devices", "https").body, "[]");
+}
+
+// A write whose browser Origin (HTTP_ORIGIN) is not the Host it asked (HTTP_HOST) is refused, as
+// over HTTPS; a matching one or none goes through.
+TEST_F(FastCgiTest, OriginRuleReadsTheBrowsersHeaders) {
+    struct Case {
+        std::string what, origin, host;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"no Origin", "", "recorder.example:8443", true},
+        {"the same origin", "https://recorder.example:8443", "recorder.example:8443", true},
+        {"another site", "https://other.example", "recorder.example:8443", false},
+        {"an Origin without a Host", "https://recorder.example:8443", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto params = get("/qnnvr/map/info");
+        params["REQUEST_METHOD"] = "POST";
+        if (!c.origin.empty()) params["HTTP_ORIGIN"] = c.origin;
+        if (!c.host.empty()) params["HTTP_HOST"] = c.host;
+        const std::string out = output(records(exchange(request(params, "{\"Name\": \"o\"}")).bytes));
+        EXPECT_EQ(out.rfind("Status: 401 ", 0) == 0, !c.allowed) << out;
+        EXPECT_EQ(out.find("map is created") != std::string::npos, c.allowed) << out;
+    }
+}
+
+// A web server that asks for the live stream and then reads nothing is closed after the
+// no-progress time and counts against the caps no more; the live stream goes on for others.
+TEST_F(FastCgiTest, StalledWebServerIsClosed) {
+    // 4 Mbit/s: the stalled connection's kernel buffers fill within seconds.
+    startCamera("/h264-1080p30");
+    boost::asio::ip::tcp::socket stalled(*loop_);
+    // A small receive buffer, so the stream fills it at once.
+    stalled.open(boost::asio::ip::tcp::v4());
+    stalled.set_option(boost::asio::socket_base::receive_buffer_size(4096));
+    stalled.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(fcgiPort_)});
+    boost::asio::write(stalled, boost::asio::buffer(request(get(livePath()))));
+    ASSERT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return fcgi_->connectionManager().startedCount() == 1; }, 30s,
+        "the stalled one counted"));
+    ASSERT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return fcgi_->connectionManager().startedCount() == 0; }, 60s,
+        "the stalled one closed"));
+    stalled.close();
+    EXPECT_TRUE(streamReads("curl -s -i -N --max-time 60 -u x:TOKEN 'BASE" + livePath() + "'"));
 }
 
 }  // namespace

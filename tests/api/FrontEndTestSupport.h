@@ -20,9 +20,9 @@ namespace QNTest {
 class FrontEndFixture : public ApiFixture {
 protected:
     // The simulator's camera, once its status says it streams; startApi first.
-    void startCamera() {
+    void startCamera(const std::string& mount = "/h264-640") {
         ASSERT_TRUE(sim_.start());
-        cameraId_ = addRtspCamera("Yard", sim_.port(), "/h264-640");
+        cameraId_ = addRtspCamera("Yard", sim_.port(), mount);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
         while (curl("-u x:TOKEN", "/qnnvr/status/camera/" + std::to_string(cameraId_))
                    .body.find("\"videoState\": \"0\"") == std::string::npos) {
