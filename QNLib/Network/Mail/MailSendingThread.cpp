@@ -395,19 +395,22 @@ int MailSendingThread::sendMail(const MailJob& job) {
     return -1;
 }
 
-void MailSendingThread::stop() {
+void MailSendingThread::requestStop() {
     std::list<MailJob> dropped;
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ && !worker_.joinable()) return;
         stopping_ = true;
         dropped.swap(waiting_);
     }
     wake_.notify_all();
-    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
     for (const MailJob& job : dropped)
         logErrorString(__FILE__, __LINE__, "A waiting mail was dropped at stop: " + headerSafe(job.subject),
                        job.server.c_str());
+}
+
+void MailSendingThread::stop() {
+    requestStop();
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
 void MailSendingThread::run() {
