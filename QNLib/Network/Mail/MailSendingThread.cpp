@@ -298,6 +298,8 @@ std::string sendOne(const MailJob& job, const MailSettings& settings, const Cont
     socket.connect(Poco::Net::SocketAddress(job.server, static_cast<Poco::UInt16>(job.port)),
                    timespan(settings.connectTimeout));
     socket.setSendTimeout(timespan(settings.replyTimeout));
+    // Without it the message's last short writes wait for the server's delayed acknowledgement.
+    socket.setNoDelay(true);
     guard->open();
     MailSession session(socket);
     session.greet();
