@@ -4,7 +4,6 @@
 // ends with its failure within its time-outs, the camera keeps recording, and once the servers
 // are back the next mail and upload arrive and the waiting push frames go out in order.
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,15 +11,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "QNLib/Devices/RTSP/RtspIpCamera.h"
-#include "QNLib/Server/APNS/ManagerAPNS.h"
 #include "tests/media/RtspStreamTestSupport.h"
 #include "tests/notify/FtpTestSupport.h"
+#include "tests/notify/NotifyRecorderFixture.h"
 #include "tests/notify/PushGatewayPeer.h"
 #include "tests/notify/SmtpPeer.h"
-#include "tests/recorder/RecorderGraphFixture.h"
-#include "tests/support/LoopDriver.h"
-#include "tests/util/LogCapture.h"
 
 namespace {
 
@@ -39,44 +34,13 @@ const char kMailFailure[] = "Could not send the mail: ";
 // a loaded machine.
 constexpr auto kTimeout = 5s;
 
-std::string hexOf(const std::string& text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 // How the three servers are during a part of the test.
 enum class Servers { Up, Stopped, Hanging };
 
-class NotifyOutageTest : public QNTest::RecorderGraphFixture {
+class NotifyOutageTest : public QNTest::NotifyRecorderFixture {
 protected:
-    void SetUp() override {
-        RecorderGraphFixture::SetUp();
-        std::filesystem::create_directories(dir_.path() / "certs");
-        cert_ = QNTest::makeCertificate(dir_.path() / "certs", true);
-        clientPem_ = dir_.path() / "certs" / "client.pem";
-        std::ofstream(clientPem_) << QNTest::readText(cert_.cert) << QNTest::readText(cert_.key);
-    }
-    void TearDown() override {
-        RecorderGraphFixture::TearDown();
-        for (const auto& line : log_.lines())
-            for (const std::string& secret : {kMailPassword, kFtpPassword})
-                EXPECT_THAT(line, testing::Not(HasSubstr(secret)));
-    }
+    NotifyOutageTest() : NotifyRecorderFixture({kMailPassword, kFtpPassword}) {}
 
-    testing::AssertionResult runUntil(const std::function<bool()>& done, const std::string& what) {
-        return QNTest::runUntil(*loop_, done, 180s, what);
-    }
-    static void setMotion(int httpPort, bool moving) {
-        const std::string url =
-            "http://127.0.0.1:" + std::to_string(httpPort) + "/control/motion?moving=" + (moving ? "1" : "0");
-        ASSERT_TRUE(QNTest::run("/usr/bin/python3 -c \"import urllib.request; urllib.request.urlopen('" +
-                                url + "', timeout=10).read()\""));
-    }
     static std::vector<std::string> onPort(std::vector<std::string> args, int port) {
         if (port != 0) {
             args.push_back("--port");
@@ -154,9 +118,6 @@ protected:
         return ended.empty() ? Network::FtpHistoryEntry() : ended.back();
     }
 
-    QNTest::LogCapture log_;
-    QNTest::TestCertificate cert_;
-    std::filesystem::path clientPem_;
     QNTest::TempDir ftpHome_;
     std::unique_ptr<QNTest::SmtpPeer> smtp_;
     std::unique_ptr<QNTest::FtpPeer> ftp_;
@@ -185,49 +146,13 @@ TEST_F(NotifyOutageTest, JobsFailWithinTheirTimeoutsAndTheNextOneArrivesAfterARe
     options.push.retryLimit = 1s;
     ASSERT_EQ(startRecorder(options), 0);
 
-    AutoContainer mail = Container::create();
-    mail->setParamInt(Id, 1);
-    mail->setParam(Address, "127.0.0.1");
-    mail->setParamInt(Port, smtpPort_);
-    mail->setParam(UserName, kMailUser);
-    mail->setParam(Password, kMailPassword);
-    ASSERT_EQ(recorder_->updateMailAccount(mail.get()), 0);
-    AutoContainer account = Container::create();
-    account->setParamInt(Id, 1);
-    account->setParam(Address, "127.0.0.1");
-    account->setParamInt(Port, ftpPort_);
-    account->setParam(UserName, kFtpUser);
-    account->setParam(Password, kFtpPassword);
-    ASSERT_EQ(recorder_->updateFtpAccount(account.get()), 0);
-    AutoContainer user = Container::create();
-    user->setParam(Name, "owner");
-    user->setParam(Password, "Own-7Rb2");
-    user->setParamInt(Role, 0);
-    ASSERT_EQ(recorder_->addUser(user.get()), 0);
-    ASSERT_EQ(recorder_->getApnsManager()->setDeviceToken(user->getParamInt(Id, false), kToken), 0);
-
-    AutoContainer given = Container::create();
-    given->setParam(DeviceType, RtspIpCamera::kTypeId);
-    given->setParam(Name, "Gate");
-    given->setParam(StreamUri, sim.url("/h264-640"));
-    given->setParam(Address, "127.0.0.1");
-    given->setParamInt(PortRTSP, sim.port());
-    given->setParam(ServerMotionDetection, "1");
-    given->setParam(ServerMotionDetectionThreshold, "1");
-    given->setParamInt(ScheduleMailOnMotion, 1);  // "Always"
-    given->setParamInt(FtpUpload, 3);             // every file
-    std::string message;
-    ASSERT_EQ(recorder_->addCamera(given.get(), message), 0) << message;
-    const int id = given->getParamInt(Id, false);
-    ASSERT_TRUE(runUntil(
-        [&] {
-            Recorder::CameraStatus status;
-            return recorder_->getCameraStatus(id, status) == 0 &&
-                   status.videoState == Recorder::CameraState::Done;
-        },
-        "video from the simulator"));
+    ASSERT_NO_FATAL_FAILURE(QNTest::setNotifyAccounts(*recorder_, {smtpPort_, kMailUser, kMailPassword},
+                                                      {ftpPort_, kFtpUser, kFtpPassword}));
+    ASSERT_NO_FATAL_FAILURE(subscribeOwner(kToken));
+    const int id = addMotionCamera("Gate", sim);
+    ASSERT_GT(id, 0);
     // From here on every new graph sees motion at once; the first graph's event comes first.
-    setMotion(sim.httpPort(), true);
+    QNTest::setSimulatorMotion(sim.httpPort(), true);
     ASSERT_TRUE(runUntil(
         [&] {
             return smtp_->count("MAIL {\"subject\": \"Motion Detected: Gate\"") == 1 &&
@@ -275,7 +200,7 @@ TEST_F(NotifyOutageTest, JobsFailWithinTheirTimeoutsAndTheNextOneArrivesAfterARe
             EXPECT_EQ(failed.result, Network::kFtpFailed) << name;
             EXPECT_THAT(failed.errorMessage, HasSubstr(outage.ftpError)) << name;
             kept.push_back(failed);
-            waitingFrames.push_back(hexOf("Motion Detected: " + name + "\""));
+            waitingFrames.push_back(QNTest::hexOf("Motion Detected: " + name + "\""));
         }
         // The push client fails to connect in the outage's own way, and keeps trying.
         ASSERT_TRUE(runUntil([&] { return log_.count(outage.pushError) > pushFailures + 1; },
@@ -303,7 +228,7 @@ TEST_F(NotifyOutageTest, JobsFailWithinTheirTimeoutsAndTheNextOneArrivesAfterARe
         if (file.is_regular_file() && QNTest::sameFile(sent.path, file.path())) copies.push_back(file.path());
     EXPECT_EQ(copies.size(), 1u) << sent.path;
 
-    waitingFrames.push_back(hexOf("Motion Detected: Gate6\""));
+    waitingFrames.push_back(QNTest::hexOf("Motion Detected: Gate6\""));
     ASSERT_TRUE(runUntil([&] { return gateway_->count("FRAME ") >= waitingFrames.size(); },
                          "the waiting push frames"));
     const auto frames = gateway_->frames();

@@ -19,6 +19,7 @@
 #include "tests/http/LoaderTestSupport.h"
 #include "tests/media/RtspStreamTestSupport.h"
 #include "tests/notify/FtpTestSupport.h"
+#include "tests/notify/NotifyTestSupport.h"
 #include "tests/notify/SmtpPeer.h"
 #include "tests/recorder/RecorderFixture.h"
 
@@ -56,12 +57,6 @@ protected:
         }
         return true;
     }
-    static void setMotion(int httpPort, bool moving) {
-        const std::string url =
-            "http://127.0.0.1:" + std::to_string(httpPort) + "/control/motion?moving=" + (moving ? "1" : "0");
-        ASSERT_TRUE(QNTest::run("/usr/bin/python3 -c \"import urllib.request; urllib.request.urlopen('" +
-                                url + "', timeout=10).read()\""));
-    }
 };
 
 // Two cameras of one simulator: their first segments close together (the first upload stalls in
@@ -77,20 +72,8 @@ TEST_F(NotifyShutdownTest, SigtermDuringAStalledUploadWithAMailQueuedExitsZeroAn
 
     // The configuration, saved by a recorder of the test's own.
     ASSERT_EQ(startRecorder(), 0);
-    AutoContainer mail = Container::create();
-    mail->setParamInt(Id, 1);
-    mail->setParam(Address, "127.0.0.1");
-    mail->setParamInt(Port, smtp.port());
-    mail->setParam(UserName, kMailUser);
-    mail->setParam(Password, kMailPassword);
-    ASSERT_EQ(recorder_->updateMailAccount(mail.get()), 0);
-    AutoContainer account = Container::create();
-    account->setParamInt(Id, 1);
-    account->setParam(Address, "127.0.0.1");
-    account->setParamInt(Port, ftp.port());
-    account->setParam(UserName, kFtpUser);
-    account->setParam(Password, kFtpPassword);
-    ASSERT_EQ(recorder_->updateFtpAccount(account.get()), 0);
+    ASSERT_NO_FATAL_FAILURE(QNTest::setNotifyAccounts(*recorder_, {smtp.port(), kMailUser, kMailPassword},
+                                                      {ftp.port(), kFtpUser, kFtpPassword}));
     Container* cameras = recorder_->getConfiguration()->obtainNamedChild(ctCameras);
     for (int id : {1, 2}) {
         Container* camera = cameras->addNewChild();
@@ -119,7 +102,7 @@ TEST_F(NotifyShutdownTest, SigtermDuringAStalledUploadWithAMailQueuedExitsZeroAn
     // The segments roll after a minute; the first one's data stalls, the second one waits.
     ASSERT_TRUE(waitFor([&] { return count("SELECT COUNT(*) FROM FILES WHERE (FLAGS & 2) = 0") >= 2; }));
     ASSERT_TRUE(ftp.waitLine("STOR", 120s));
-    setMotion(sim.httpPort(), true);
+    QNTest::setSimulatorMotion(sim.httpPort(), true);
     ASSERT_TRUE(waitFor([&] {
         return count("SELECT COUNT(DISTINCT CHANNEL_KEY) FROM EVENTS WHERE TYPE = " +
                      std::to_string(Recorder::kEventMotion)) == 2;
