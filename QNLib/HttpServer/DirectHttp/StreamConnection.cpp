@@ -110,6 +110,17 @@ error_code StreamConnection<Stream>::sendBodyChunk(const ByteRanges& body) {
 }
 
 template <class Stream>
+bool StreamConnection<Stream>::setWrittenHandler(WrittenHandler handler) {
+    QN_ASSERT_SERVICE_THREAD();
+    if (closed_) {
+        if (handler) handler(0, true);
+        return true;
+    }
+    writtenHandler_ = std::move(handler);
+    return true;
+}
+
+template <class Stream>
 void StreamConnection<Stream>::setLastRequest(const std::string& path) {
     lastRequest_ = path;
     lastRequestTime_ = static_cast<int32_t>(std::time(nullptr));
@@ -207,14 +218,22 @@ void StreamConnection<Stream>::onWrite(const error_code& error, size_t count) {
         return;
     }
     writeOffset_ = 0;
+    const size_t piece = data_.firstSendBuffer().size();
     data_.popFirstSendBuffer();
+    // The next write is under way before the handler hears of this one, so that what it queues
+    // joins the queue behind it.
     if (!data_.areSendBuffersEmpty()) {
         startWrite();
-        return;
+    } else {
+        // Idle between pieces (a streamer waiting for its next frame) is no stall.
+        deadline_ = requestDeadline_;
     }
-    // Idle between pieces (a streamer waiting for its next frame) is no stall.
-    deadline_ = requestDeadline_;
-    if (closeAfterSend_) closeNow();
+    if (writtenHandler_) {
+        // A copy: the handler may close the connection, which drops the stored one.
+        WrittenHandler handler = writtenHandler_;
+        handler(piece, false);
+    }
+    if (!closed_ && closeAfterSend_ && data_.areSendBuffersEmpty()) closeNow();
 }
 
 template <class Stream>
@@ -264,6 +283,11 @@ void StreamConnection<Stream>::closeNow() {
     }
     data_.clearSendBuffers();
     writeOffset_ = 0;
+    if (writtenHandler_) {
+        WrittenHandler handler = std::move(writtenHandler_);
+        writtenHandler_ = nullptr;
+        handler(0, true);
+    }
 }
 
 template class StreamConnection<boost::asio::ip::tcp::socket>;

@@ -39,6 +39,7 @@ public:
     size_t sendQueueBytes() const override { return data_.sendBufferBytes(); }
     void setLastRequest(const std::string& path) override;
     void detachDelegate() override { delegate_ = nullptr; }
+    bool setWrittenHandler(WrittenHandler handler) override;
 
 protected:
     // extra: what the stream takes after the loop (the TLS context).
@@ -88,6 +89,7 @@ private:
 
     bool closed_ = false;
     bool closeAfterSend_ = false;
+    WrittenHandler writtenHandler_;
     ConnectionData data_;
     int32_t lastRequestTime_ = static_cast<int32_t>(std::time(nullptr));
     uint32_t bytesSent_ = 0;
