@@ -482,6 +482,39 @@ TEST_F(FastCgiTest, OriginRuleReadsTheBrowsersHeaders) {
     }
 }
 
+// The progress handler hears of the pieces its user queued, with their own byte counts (not the
+// records'), then of the closing; the connection's own end records are not reported.
+TEST_F(FastCgiTest, WrittenPiecesAreTheUsersOwn) {
+    struct Writer : QNLib::HttpServer::IServerDelegate {
+        std::vector<std::pair<size_t, bool>> reports;
+        void onRequest(QNLib::HttpServer::Request&,
+                       const std::shared_ptr<QNLib::HttpServer::IConnection>& connection) override {
+            EXPECT_TRUE(connection->setWrittenHandler(
+                [this](size_t bytes, bool closed) { reports.emplace_back(bytes, closed); }));
+            connection->sendHeaders(200, {{"Content-Type", "text/plain"}});
+            const std::string body(70000, 'w');
+            connection->sendBodyChunk({boost::asio::buffer(body)});
+            connection->sendBodyChunk({boost::asio::buffer(body.data(), 5)});
+            connection->close();
+        }
+    } writer;
+    int port = 0;
+    auto server = std::make_shared<QNLib::HttpServer::Server>(
+        loop_, 0, &writer, std::make_shared<fcgi::ConnectionFactory>(limits_), port, limits_, 0ms,
+        boost::asio::ip::make_address("127.0.0.1"));
+    server->start();
+    std::swap(port, fcgiPort_);
+    const Exchange reply = exchange(request(get("/any")));
+    std::swap(port, fcgiPort_);
+    server->stop();
+    EXPECT_EQ(output(records(reply.bytes)), "Content-Type: text/plain\r\n\r\n" + std::string(70005, 'w'));
+    ASSERT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return !writer.reports.empty() && writer.reports.back().second; }, 30s, "the closing"));
+    const std::vector<std::pair<size_t, bool>> expected = {
+        {28, false}, {70000, false}, {5, false}, {0, true}};
+    EXPECT_EQ(writer.reports, expected);
+}
+
 // A web server that asks for the live stream and then reads nothing is closed after the
 // no-progress time and counts against the caps no more; the live stream goes on for others.
 TEST_F(FastCgiTest, StalledWebServerIsClosed) {

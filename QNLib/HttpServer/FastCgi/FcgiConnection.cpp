@@ -42,6 +42,30 @@ Connection::Connection(boost::asio::io_context& loop, HttpServer::IConnectionDel
     logsClosing_ = false;
 }
 
+Connection::~Connection() {
+    // Closed here, while the progress handler's bookkeeping still exists; and without telling the
+    // delegate, as the base does.
+    delegate_ = nullptr;
+    closeNow();
+}
+
+bool Connection::setWrittenHandler(HttpServer::WrittenHandler handler) {
+    if (!handler) return StreamConnection::setWrittenHandler({});
+    return StreamConnection::setWrittenHandler([this, handler = std::move(handler)](size_t, bool closed) {
+        if (closed) {
+            payloads_.clear();
+            handler(0, true);
+            return;
+        }
+        // The piece just written is the oldest of those not in the queue any more.
+        while (payloads_.size() > sendQueueSize() + 1) payloads_.pop_front();
+        if (payloads_.empty()) return;
+        const size_t payload = payloads_.front();
+        payloads_.pop_front();
+        if (payload != kOwnRecords) handler(payload, false);
+    });
+}
+
 void Connection::begin() {
     startRead();
 }
@@ -58,7 +82,7 @@ void Connection::processInput() {
     while (!isClosed() && !ended_) {
         RequestReader::Step step = reader_.read(buffer.data(), buffer.size());
         buffer.consume(step.consumed);
-        if (!step.reply.empty()) queueRecords(step.reply);
+        if (!step.reply.empty()) queueRecords(step.reply, kOwnRecords);
         switch (step.event) {
             case RequestReader::Event::None:
                 // Go on reading after the request too: an FCGI_ABORT_REQUEST or the web server's
@@ -137,11 +161,15 @@ error_code Connection::sendBodyChunk(const HttpServer::ByteRanges& body) {
 error_code Connection::queueStdout(std::string_view bytes) {
     std::string records;
     appendStdout(records, reader_.requestId(), bytes);
-    return queueRecords(records);
+    return queueRecords(records, bytes.size());
 }
 
-error_code Connection::queueRecords(const std::string& records) {
-    return StreamConnection::sendBodyChunk({boost::asio::buffer(records)});
+error_code Connection::queueRecords(const std::string& records, size_t payload) {
+    // The pieces written since the last call have left the queue.
+    while (payloads_.size() > sendQueueSize()) payloads_.pop_front();
+    const error_code error = StreamConnection::sendBodyChunk({boost::asio::buffer(records)});
+    if (!error) payloads_.push_back(payload);
+    return error;
 }
 
 void Connection::end(uint8_t protocolStatus) {
@@ -151,7 +179,7 @@ void Connection::end(uint8_t protocolStatus) {
         std::string records;
         if (protocolStatus == kRequestComplete) appendRecord(records, kStdout, reader_.requestId(), {});
         appendEndRequest(records, reader_.requestId(), protocolStatus);
-        queueRecords(records);
+        queueRecords(records, kOwnRecords);
     }
     StreamConnection::close();
 }

@@ -6,6 +6,7 @@
 // Runs on the recorder service thread; held by shared pointers.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ public:
     // Made by ConnectionFactory, not started; the server accepts into socket().
     Connection(boost::asio::io_context& loop, HttpServer::IConnectionDelegate* delegate,
                const HttpServer::ConnectionLimits& limits);
+    ~Connection() override;
 
     // Ends the output (empty FCGI_STDOUT, FCGI_END_REQUEST) and closes once it is written.
     boost::system::error_code close() override;
@@ -32,6 +34,9 @@ public:
     boost::system::error_code sendHeaders(int status, const HttpServer::HeaderList& headers) override;
     // The bytes as FCGI_STDOUT records; nothing for none. EINVAL once the reply has ended.
     boost::system::error_code sendBodyChunk(const HttpServer::ByteRanges& body) override;
+    // Reports the pieces its users queued with their own byte counts, the records' framing left
+    // out; the connection's own records (the end, management answers) are not reported.
+    bool setWrittenHandler(HttpServer::WrittenHandler handler) override;
 
 private:
     void begin() override;
@@ -39,12 +44,17 @@ private:
     void processInput() override;
     void passRequest();
     boost::system::error_code queueStdout(std::string_view bytes);
-    boost::system::error_code queueRecords(const std::string& records);
+    // payload: the user's bytes the records carry; kOwnRecords for the connection's own.
+    boost::system::error_code queueRecords(const std::string& records, size_t payload);
     // Queues the end of the request (the end of the output first when it completed) and closes
     // once all is written.
     void end(uint8_t protocolStatus);
 
+    static constexpr size_t kOwnRecords = static_cast<size_t>(-1);
+
     RequestReader reader_;
+    // The payload of each queued piece not yet written, in queue order.
+    std::deque<size_t> payloads_;
     bool ended_ = false;
     bool outputStarted_ = false;
 };
