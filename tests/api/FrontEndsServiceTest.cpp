@@ -157,4 +157,20 @@ TEST(FrontEndsServiceTest, AFileAtTheSocketPathStays) {
     EXPECT_TRUE(QNTest::run("cmp -s " + path + " " + path + ".copy"));
 }
 
+// FastCGI on an address this computer does not have: said and logged, no other port is tried,
+// and the recorder runs without it.
+TEST(FrontEndsServiceTest, FastCgiOnAForeignAddressStaysOff) {
+    Program program;
+    program.start({"--fastcgi-address", "192.0.2.1", "--fastcgi-port", std::to_string(freePort())});
+    ASSERT_FALSE(program.token.empty()) << program.output;
+    EXPECT_NE(program.output.find("FastCGI: not started"), std::string::npos) << program.output;
+    EXPECT_NE(program.errorLog().find("no FastCGI server on 192.0.2.1"), std::string::npos)
+        << program.errorLog();
+    EXPECT_EQ(program.listeners().size(), 2u);
+    EXPECT_EQ(QNTest::commandOutput("curl -s -u x:" + program.token + " http://127.0.0.1:" +
+                                    std::to_string(program.httpPort) + "/qnnvr/devices"),
+              "[]");
+    EXPECT_EQ(program.end(), 0);
+}
+
 }  // namespace
