@@ -1,0 +1,28 @@
+#include "QNLib/HttpServer/CRUD/RecordedWindow.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "QNLib/Util/QNTime.h"
+
+namespace QNLib::HttpServer::CRUD {
+
+Streamers::SeriesWindow recordedWindow(int camera, const std::string& start, double durationSeconds) {
+    Streamers::SeriesWindow window;
+    window.camera = camera;
+    double reftime = 0;
+    window.from = Util::parse3339(start, reftime) == 0 ? absoluteTimeToFiletime(reftime) : 0;
+    window.to = window.from;
+    // The handlers cap the duration (600 s, 7200 s), so the product stays far inside 64 bits.
+    const double ticks = durationSeconds * static_cast<double>(kTicksPerSecond);
+    if (std::isfinite(ticks) && ticks >= 1) window.to = window.from + static_cast<uint64_t>(ticks);
+    return window;
+}
+
+std::string durationKeyText(double seconds) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.*g", 17, seconds);
+    return text;
+}
+
+}  // namespace QNLib::HttpServer::CRUD
