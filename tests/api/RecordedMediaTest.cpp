@@ -20,6 +20,7 @@
 #include "tests/api/ApiTestSupport.h"
 #include "tests/storage/QtTestMedia.h"
 #include "tests/storage/SegmentTestFixture.h"
+#include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -349,6 +350,43 @@ TEST_F(RecordedMediaTest, ExportReadsTheWindowAgainWhenAFileIsGone) {
     const Fetched f = fetch("/qnnvr/video/export/7" + q);
     const std::string expected = bufferForm(kH264Camera, timeText(0), 80, 1'000'000'000);
     EXPECT_TRUE(f.body == expected) << f.body.size() << " bytes against " << expected.size();
+}
+
+size_t openDescriptors() {
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// A slow client gets every byte, with the connection never holding more than the ahead bytes and
+// one piece; a client that leaves mid-export ends it, and no descriptor stays open.
+TEST_F(RecordedMediaTest, SlowAndLeavingClients) {
+    HttpServer::Streamers::VideoExportStreamer::Settings settings;
+    settings.pieceBytes = 16 * 1024;
+    settings.aheadBytes = 64 * 1024;
+    auto handler = VideoExportCRUD::create(loop_, settings);
+    api_->addCrud("/qnnvr/video/export", handler);
+    const std::string q = "?start=" + timeText(0) + "&duration=80";
+    const std::string expected = bufferForm(kH264Camera, timeText(0), 80, 1'000'000'000);
+    ASSERT_GT(expected.size(), 4 * settings.aheadBytes);
+    const size_t before = openDescriptors();
+    const std::string out = (dir_.path() / "slow.bin").string();
+    auto slowRead = [&](const std::string& extra) {
+        return curlOutput("python3 " + (QNTest::sourceDir() / "tests/api/slow_reader.py").string() + " " +
+                          std::to_string(httpPort_) + " '/qnnvr/video/export/7" + q + "' x:TOKEN " + out +
+                          " " + extra);
+    };
+    EXPECT_EQ(slowRead(""), "HEAD HTTP/1.1 200 OK\nBODY " + std::to_string(expected.size()));
+    EXPECT_TRUE(QNTest::readText(out) == expected);
+    EXPECT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return handler->activeExports() == 0; }, std::chrono::seconds(60), "the export ends"));
+    EXPECT_GT(handler->mostQueuedBytes(), 0u);
+    // The largest sample, an H.264 key frame with its parameter sets, is a piece of its own.
+    EXPECT_LE(handler->mostQueuedBytes(), settings.aheadBytes + 32 * 1024);
+
+    EXPECT_EQ(slowRead("--leave-after 100000"), "HEAD HTTP/1.1 200 OK\nBODY 100000");
+    EXPECT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return handler->activeExports() == 0; }, std::chrono::seconds(60), "the export ends"));
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(RecordedMediaTest, ImagesInfoPicturesAndPlaceholder) {

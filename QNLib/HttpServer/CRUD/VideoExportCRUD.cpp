@@ -1,5 +1,7 @@
 #include "QNLib/HttpServer/CRUD/VideoExportCRUD.h"
 
+#include <algorithm>
+
 #include "QNLib/HttpServer/CRUD/CameraAccess.h"
 #include "QNLib/HttpServer/CRUD/RecordedWindow.h"
 #include "QNLib/HttpServer/CRUD/RequestValues.h"
@@ -101,7 +103,9 @@ void VideoExportCRUD::send(const std::string& key, const Streamers::SeriesWindow
     streamer->send(info, name, [weak = weak_from_this(), weakStreamer] {
         auto self = weak.lock();
         auto done = weakStreamer.lock();
-        if (self && done) self->active_.erase(done);
+        if (!self || !done) return;
+        self->mostQueued_ = std::max(self->mostQueued_, done->mostQueuedBytes());
+        self->active_.erase(done);
     });
 }
 

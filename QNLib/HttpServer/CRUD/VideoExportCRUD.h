@@ -38,8 +38,10 @@ public:
     // The start text with ":" as "_" and anything but [A-Za-z0-9._+-] as "_", then ".mp4".
     static std::string attachmentName(const std::string& start);
 
-    // Exports being sent (a test waits for them to end).
+    // Exports being sent, and the most bytes one of them had queued on its connection (a test
+    // reads both).
     size_t activeExports() const { return active_.size(); }
+    size_t mostQueuedBytes() const { return mostQueued_; }
 
 private:
     VideoExportCRUD(std::shared_ptr<boost::asio::io_context> loop,
@@ -56,6 +58,7 @@ private:
     // Oldest first; one series may stand in it more than once.
     std::deque<std::pair<Streamers::SeriesPtr, std::string>> cache_;
     std::set<std::shared_ptr<Streamers::VideoExportStreamer>> active_;
+    size_t mostQueued_ = 0;
 };
 
 }  // namespace QNLib::HttpServer::CRUD

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "QNLib/HttpServer/Responder/Responder.h"
 #include "QNLib/QuickTime/ISubtitleWriter.h"
 #include "QNLib/Util/ByteOrder.h"
@@ -190,6 +192,8 @@ void VideoExportStreamer::pump() {
                           self->finish();
                           return;
                       }
+                      self->mostQueued_ =
+                          std::max(self->mostQueued_, self->responder_->connection()->sendQueueBytes());
                       self->pump();
                   });
 }

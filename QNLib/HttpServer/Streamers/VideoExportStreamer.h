@@ -70,6 +70,9 @@ public:
     // done runs once the streamer is finished with the connection. Service thread.
     void send(bool info, const std::string& attachmentName, std::function<void()> done);
 
+    // The most bytes the connection held queued right after a piece was handed to it.
+    size_t mostQueuedBytes() const { return mostQueued_; }
+
 private:
     void prepare();  // reader thread
     void begin();
@@ -96,6 +99,7 @@ private:
     std::vector<int> fds_;  // per file of the series; -1 for files no piece needs
 
     size_t next_ = 0;  // the first piece not yet read
+    size_t mostQueued_ = 0;
     bool reading_ = false;
     bool hooked_ = false;   // the connection reports written pieces
     bool closing_ = false;  // everything is queued, or a read failed
