@@ -113,30 +113,12 @@ protected:
 
     void record() {
         using namespace QNLib::Network::OutputStreams;
-        auto locations = std::make_shared<SegmentTest::TestLocations>(dataFolder() + "/loc");
-        RecordingContext context;
-        context.loop = loop_;
-        context.locations = locations;
-        context.writers = std::make_shared<SegmentWriterPool>();
+        RecordingContext context = SegmentTest::plainContext(loop_, dataFolder() + "/loc");
         fs::create_directories(dir_.path() / "media");
         const QtTest::H264Stream s = QtTest::makeH264(dir_.path() / "media", 100);
-        std::vector<uint8_t> block(160, 0x7F);
         {
             auto out = QuickTimeFileOutputStream::create(kH264Camera, 0, 0, 0, context);
-            for (double start : kSegmentStarts) {
-                for (size_t u = 0; u < s.units.size(); ++u) {
-                    const int k = s.pictureOfUnit[u];
-                    const double t = kT0 + start + 0.04 * k;
-                    AutoVideoSample unit =
-                        createH264Sample(s.units[u].data(), s.units[u].size(), s.mediaType);
-                    unit->setTime(t);
-                    out->addSample(unit, false);
-                    if (u + 1 < s.units.size() && s.pictureOfUnit[u + 1] == k) continue;
-                    AutoVideoSample audio = createAudioSample(block.data(), block.size());
-                    audio->setTime(t + 0.02);
-                    out->addSample(audio, false);
-                }
-            }
+            for (double start : kSegmentStarts) SegmentTest::feedStream(*out, s, kT0 + start, true);
         }
         {
             auto out = QuickTimeFileOutputStream::create(kJpegCamera, 0, 0, 0, context);
@@ -148,11 +130,7 @@ protected:
                 out->addSample(picture, false);
             }
         }
-        for (int round = 0; round < 20; ++round) {
-            context.writers->flush();
-            loop_->restart();
-            if (loop_->poll() == 0) break;
-        }
+        SegmentTest::drainWrites(context);
         std::vector<DB::FileRecord> rows;
         ASSERT_EQ(DB::RecFileDB::listFiles(kH264Camera, 0, UINT64_MAX, 0, rows), 0);
         ASSERT_EQ(rows.size(), 3u);

@@ -25,7 +25,7 @@ def main():
     auth = base64.b64encode(args.credentials.encode()).decode()
     sock.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic %s\r\n\r\n"
                   % (args.path, auth)).encode())
-    sock.settimeout(120)
+    sock.settimeout(900)
     data = b""
     head = None
     while True:

@@ -35,25 +35,9 @@ class RecordingReadersTest : public SegmentOutputTest {
 protected:
     void SetUp() override {
         SegmentOutputTest::SetUp();
-        const QtTest::H264Stream& s = stream();
-        std::vector<uint8_t> block(160, 0x7F);
         {
             auto out = makeStream(SegmentRules());
-            for (double start : kSegmentStarts) {
-                for (size_t u = 0; u < s.units.size(); ++u) {
-                    const int k = s.pictureOfUnit[u];
-                    const double t = kBase + start + 0.04 * k;
-                    AutoVideoSample unit =
-                        createH264Sample(s.units[u].data(), s.units[u].size(), s.mediaType);
-                    unit->setTime(t);
-                    out->addSample(unit, false);
-                    const bool lastOfPicture = u + 1 == s.units.size() || s.pictureOfUnit[u + 1] != k;
-                    if (!lastOfPicture) continue;
-                    AutoVideoSample audio = createAudioSample(block.data(), block.size());
-                    audio->setTime(t + 0.02);
-                    out->addSample(audio, false);
-                }
-            }
+            for (double start : kSegmentStarts) feedStream(*out, stream(), kBase + start, true);
         }
         drain();
         files_ = rows();

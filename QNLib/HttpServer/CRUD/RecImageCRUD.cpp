@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "QNLib/HttpServer/CRUD/CameraAccess.h"
 #include "QNLib/HttpServer/CRUD/RecordedWindow.h"
 #include "QNLib/HttpServer/CRUD/RequestValues.h"
 #include "QNLib/HttpServer/Common/Request.h"
@@ -40,7 +39,7 @@ std::shared_ptr<RecImageCRUD> RecImageCRUD::create(std::shared_ptr<boost::asio::
 
 RecImageCRUD::RecImageCRUD(std::shared_ptr<boost::asio::io_context> loop, Settings settings)
     : loop_(loop),
-      reader_(Streamers::RecordingReaderThread::create(loop)),
+      reader_(Streamers::WorkerThread::create(loop)),
       readings_(reader_),
       cache_(settings.cacheBytes, settings.idle, std::move(settings.now)),
       expiry_(*loop) {}
@@ -74,19 +73,9 @@ std::string RecImageCRUD::infoJson(const RS::SampleRefSeries& series, int32_t in
 
 void RecImageCRUD::get(const Request& request, const std::shared_ptr<Responder>& responder,
                        const std::string& id) {
-    const int32_t camera = pathIdValue(id);
-    if (!cameraAccessAllowed(camera, request.user.get())) {
-        responder->sendError("unexpected device ID.");
-        return;
-    }
+    WindowQuery window;
+    if (!readWindowQuery(request, responder, id, kDefaultDuration, kMaxDuration, window)) return;
     const QueryValues& query = request.queryParams;
-    if (!query.contains("start")) {
-        responder->sendError("missing start");
-        return;
-    }
-    const std::string start = getQueryValue<std::string>(query, "start");
-    double duration = getQueryValue<double>(query, "duration", kDefaultDuration);
-    if (duration > kMaxDuration) duration = kMaxDuration;
     Ask ask;
     ask.responder = responder;
     ask.index = getQueryValue<int32_t>(query, "index", 0);
@@ -94,12 +83,12 @@ void RecImageCRUD::get(const Request& request, const std::shared_ptr<Responder>&
     ask.info = query.contains("info") && getQueryValue<int32_t>(query, "info") != 0;
 
     // The id as written: "+3" and "3" are two series.
-    const std::string key = id + start + durationKeyText(duration);
+    const std::string key = id + window.start + durationKeyText(window.duration);
     if (Streamers::SeriesPtr series = cache_.find(key)) {
         answer(series, ask);
         return;
     }
-    readings_.read(key, recordedWindow(camera, start, duration), nullptr,
+    readings_.read(key, recordedWindow(window.camera, window.start, window.duration), nullptr,
                    [weak = weak_from_this(), key, ask](const Streamers::SeriesPtr& series) {
                        auto self = weak.lock();
                        if (!self) return;

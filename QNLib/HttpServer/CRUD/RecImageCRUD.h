@@ -70,7 +70,7 @@ private:
     void armExpiry(Clock::duration after);
 
     std::shared_ptr<boost::asio::io_context> loop_;
-    std::shared_ptr<Streamers::RecordingReaderThread> reader_;
+    std::shared_ptr<Streamers::WorkerThread> reader_;
     Streamers::SeriesReadings readings_;
     Streamers::SeriesCache cache_;
     boost::asio::steady_timer expiry_;

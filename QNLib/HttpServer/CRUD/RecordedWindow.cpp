@@ -3,9 +3,31 @@
 #include <cmath>
 #include <cstdio>
 
+#include "QNLib/HttpServer/CRUD/CameraAccess.h"
+#include "QNLib/HttpServer/CRUD/RequestValues.h"
+#include "QNLib/HttpServer/Common/Request.h"
+#include "QNLib/HttpServer/Responder/Responder.h"
 #include "QNLib/Util/QNTime.h"
 
 namespace QNLib::HttpServer::CRUD {
+
+bool readWindowQuery(const Request& request, const std::shared_ptr<Responder>& responder,
+                     const std::string& id, double defaultDuration, double maxDuration, WindowQuery& out) {
+    out.camera = pathIdValue(id);
+    if (!cameraAccessAllowed(out.camera, request.user.get())) {
+        responder->sendError("unexpected device ID.");
+        return false;
+    }
+    const QueryValues& query = request.queryParams;
+    if (!query.contains("start")) {
+        responder->sendError("missing start");
+        return false;
+    }
+    out.start = getQueryValue<std::string>(query, "start");
+    out.duration = getQueryValue<double>(query, "duration", defaultDuration);
+    if (out.duration > maxDuration) out.duration = maxDuration;
+    return true;
+}
 
 Streamers::SeriesWindow recordedWindow(int camera, const std::string& start, double durationSeconds) {
     Streamers::SeriesWindow window;

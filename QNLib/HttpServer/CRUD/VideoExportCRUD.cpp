@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "QNLib/HttpServer/CRUD/CameraAccess.h"
 #include "QNLib/HttpServer/CRUD/RecordedWindow.h"
 #include "QNLib/HttpServer/CRUD/RequestValues.h"
 #include "QNLib/HttpServer/Common/Request.h"
@@ -21,9 +20,7 @@ std::shared_ptr<VideoExportCRUD> VideoExportCRUD::create(std::shared_ptr<boost::
 
 VideoExportCRUD::VideoExportCRUD(std::shared_ptr<boost::asio::io_context> loop,
                                  VideoExportStreamer::Settings settings)
-    : reader_(Streamers::RecordingReaderThread::create(std::move(loop))),
-      readings_(reader_),
-      settings_(settings) {}
+    : reader_(Streamers::WorkerThread::create(std::move(loop))), readings_(reader_), settings_(settings) {}
 
 VideoExportCRUD::~VideoExportCRUD() = default;
 
@@ -39,25 +36,15 @@ std::string VideoExportCRUD::attachmentName(const std::string& start) {
 
 void VideoExportCRUD::get(const Request& request, const std::shared_ptr<Responder>& responder,
                           const std::string& id) {
-    const int32_t camera = pathIdValue(id);
-    if (!cameraAccessAllowed(camera, request.user.get())) {
-        responder->sendError("unexpected device ID.");
-        return;
-    }
-    const QueryValues& query = request.queryParams;
-    if (!query.contains("start")) {
-        responder->sendError("missing start");
-        return;
-    }
-    const std::string start = getQueryValue<std::string>(query, "start");
-    double duration = getQueryValue<double>(query, "duration", kDefaultDuration);
-    if (duration > kMaxDuration) duration = kMaxDuration;
-    const bool download = getQueryValue<int32_t>(query, "download", 0) == 1;
-    const bool info = getQueryValue<int32_t>(query, "info", 0) == 1;
-    const std::string name = download ? attachmentName(start) : std::string();
+    WindowQuery query;
+    if (!readWindowQuery(request, responder, id, kDefaultDuration, kMaxDuration, query)) return;
+    const QueryValues& values = request.queryParams;
+    const bool download = getQueryValue<int32_t>(values, "download", 0) == 1;
+    const bool info = getQueryValue<int32_t>(values, "info", 0) == 1;
+    const std::string name = download ? attachmentName(query.start) : std::string();
     // The converted id: "+3" and "3" are one export.
-    const std::string key = std::to_string(camera) + start + durationKeyText(duration);
-    const Streamers::SeriesWindow window = recordedWindow(camera, start, duration);
+    const std::string key = std::to_string(query.camera) + query.start + durationKeyText(query.duration);
+    const Streamers::SeriesWindow window = recordedWindow(query.camera, query.start, query.duration);
     if (SeriesPtr series = cached(key)) {
         remember(key, series);
         send(key, window, series, responder, info, name);

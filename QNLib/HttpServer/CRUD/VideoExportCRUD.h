@@ -52,7 +52,7 @@ private:
     Streamers::SeriesPtr cached(const std::string& key) const;
     void remember(const std::string& key, const Streamers::SeriesPtr& series);
 
-    std::shared_ptr<Streamers::RecordingReaderThread> reader_;
+    std::shared_ptr<Streamers::WorkerThread> reader_;
     Streamers::SeriesReadings readings_;
     Streamers::VideoExportStreamer::Settings settings_;
     // Oldest first; one series may stand in it more than once.

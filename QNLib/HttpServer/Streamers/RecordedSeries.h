@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "QNLib/HttpServer/Streamers/RecordingReaderThread.h"
+#include "QNLib/HttpServer/Streamers/WorkerThread.h"
 #include "QNLib/Recorder/Playback/RecordingReaders.h"
 
 namespace QNLib::HttpServer::Streamers {
@@ -38,7 +38,7 @@ class SeriesReadings {
 public:
     using Done = std::function<void(const SeriesPtr&)>;
 
-    explicit SeriesReadings(std::shared_ptr<RecordingReaderThread> reader) : reader_(std::move(reader)) {}
+    explicit SeriesReadings(std::shared_ptr<WorkerThread> reader) : reader_(std::move(reader)) {}
 
     // done runs on the service thread with the window's series once it is read. A request for a
     // key that is being read waits for that reading (its window is the same, the key says so).
@@ -46,7 +46,7 @@ public:
     bool reading(const std::string& key) const { return waiting_->count(key) != 0; }
 
 private:
-    std::shared_ptr<RecordingReaderThread> reader_;
+    std::shared_ptr<WorkerThread> reader_;
     std::shared_ptr<std::map<std::string, std::vector<Done>>> waiting_ =
         std::make_shared<std::map<std::string, std::vector<Done>>>();
 };

@@ -56,7 +56,7 @@ static_assert(RS::SampleRef::kKeyFrame == QuickTime::SampleDescriptor::kKeyFrame
               RS::SampleRef::kStartsAfterVcl == QuickTime::SampleDescriptor::kStartsAfterVcl &&
               RS::SampleRef::kBSlice == QuickTime::SampleDescriptor::kBSlice);
 
-VideoExportStreamer::VideoExportStreamer(std::shared_ptr<RecordingReaderThread> reader,
+VideoExportStreamer::VideoExportStreamer(std::shared_ptr<WorkerThread> reader,
                                          std::shared_ptr<Responder> responder, SeriesPtr series,
                                          std::function<SeriesPtr()> readAgain,
                                          std::function<void(const SeriesPtr&)> onReadAgain,

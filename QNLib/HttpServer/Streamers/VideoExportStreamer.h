@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "QNLib/HttpServer/Streamers/RecordedSeries.h"
-#include "QNLib/HttpServer/Streamers/RecordingReaderThread.h"
+#include "QNLib/HttpServer/Streamers/WorkerThread.h"
 #include "QNLib/QuickTime/QtFileFormat.h"
 
 namespace QNLib {
@@ -59,7 +59,7 @@ public:
     // readAgain: reads the window again on the reader thread (a source file changed since the
     // series was read); onReadAgain gets the new series on the service thread. subtitles is used
     // on the reader thread only.
-    VideoExportStreamer(std::shared_ptr<RecordingReaderThread> reader, std::shared_ptr<Responder> responder,
+    VideoExportStreamer(std::shared_ptr<WorkerThread> reader, std::shared_ptr<Responder> responder,
                         SeriesPtr series, std::function<SeriesPtr()> readAgain,
                         std::function<void(const SeriesPtr&)> onReadAgain,
                         std::shared_ptr<ISubtitleWriter> subtitles, Settings settings);
@@ -81,7 +81,7 @@ private:
     void finish();
     void release();
 
-    std::shared_ptr<RecordingReaderThread> reader_;
+    std::shared_ptr<WorkerThread> reader_;
     std::shared_ptr<Responder> responder_;
     SeriesPtr series_;
     std::function<SeriesPtr()> readAgain_;

@@ -1,4 +1,4 @@
-#include "QNLib/HttpServer/Streamers/RecordingReaderThread.h"
+#include "QNLib/HttpServer/Streamers/WorkerThread.h"
 
 #include <csignal>
 
@@ -6,17 +6,15 @@
 
 namespace QNLib::HttpServer::Streamers {
 
-std::shared_ptr<RecordingReaderThread> RecordingReaderThread::create(
-    std::shared_ptr<boost::asio::io_context> loop) {
-    std::shared_ptr<RecordingReaderThread> reader(new RecordingReaderThread(std::move(loop)));
+std::shared_ptr<WorkerThread> WorkerThread::create(std::shared_ptr<boost::asio::io_context> loop) {
+    std::shared_ptr<WorkerThread> reader(new WorkerThread(std::move(loop)));
     reader->thread_ = std::thread([raw = reader.get()] { raw->run(); });
     return reader;
 }
 
-RecordingReaderThread::RecordingReaderThread(std::shared_ptr<boost::asio::io_context> loop)
-    : loop_(std::move(loop)) {}
+WorkerThread::WorkerThread(std::shared_ptr<boost::asio::io_context> loop) : loop_(std::move(loop)) {}
 
-RecordingReaderThread::~RecordingReaderThread() {
+WorkerThread::~WorkerThread() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;
@@ -31,7 +29,7 @@ RecordingReaderThread::~RecordingReaderThread() {
     }
 }
 
-void RecordingReaderThread::post(std::function<void()> work, std::function<void()> done) {
+void WorkerThread::post(std::function<void()> work, std::function<void()> done) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         pending_.push_back(Job{std::move(work), std::move(done)});
@@ -39,7 +37,7 @@ void RecordingReaderThread::post(std::function<void()> work, std::function<void(
     wakeUp_.notify_one();
 }
 
-void RecordingReaderThread::run() {
+void WorkerThread::run() {
     std::signal(SIGPIPE, SIG_IGN);
     std::unique_lock<std::mutex> lock(mutex_);
     while (running_) {
@@ -60,7 +58,7 @@ void RecordingReaderThread::run() {
     }
 }
 
-void RecordingReaderThread::deliver() {
+void WorkerThread::deliver() {
     for (;;) {
         Job job;
         {

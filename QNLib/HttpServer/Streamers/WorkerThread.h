@@ -1,7 +1,8 @@
-// The worker thread of the recorded-media handlers: series of references and the bytes of
-// replies are read here, off the recorder service thread, and each result is handed back to the
-// service thread. Jobs run one at a time, in the order given. A job's two parts and everything
-// they hold (the responders of waiting requests among it) are released on the service thread.
+// A handler's worker thread: work that would hold up the recorder service thread (reading the
+// series of references and the reply bytes of recorded media, scaling live pictures) runs here,
+// and each result is handed back to the service thread. Jobs run one at a time, in the order
+// given. A job's two parts and everything they hold (the responders of waiting requests among
+// it) are released on the service thread.
 #pragma once
 
 #include <condition_variable>
@@ -15,14 +16,14 @@
 
 namespace QNLib::HttpServer::Streamers {
 
-class RecordingReaderThread : public std::enable_shared_from_this<RecordingReaderThread> {
+class WorkerThread : public std::enable_shared_from_this<WorkerThread> {
 public:
     // loop: the service thread's, where the done parts run.
-    static std::shared_ptr<RecordingReaderThread> create(std::shared_ptr<boost::asio::io_context> loop);
+    static std::shared_ptr<WorkerThread> create(std::shared_ptr<boost::asio::io_context> loop);
     // Stops the thread (a job under way finishes first); jobs not yet run are dropped.
-    ~RecordingReaderThread();
-    RecordingReaderThread(const RecordingReaderThread&) = delete;
-    RecordingReaderThread& operator=(const RecordingReaderThread&) = delete;
+    ~WorkerThread();
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
 
     // work runs on the reader thread, then done on the service thread. Called on any thread.
     void post(std::function<void()> work, std::function<void()> done);
@@ -33,7 +34,7 @@ private:
         std::function<void()> done;
     };
 
-    explicit RecordingReaderThread(std::shared_ptr<boost::asio::io_context> loop);
+    explicit WorkerThread(std::shared_ptr<boost::asio::io_context> loop);
     void run();
     void deliver();
 
