@@ -26,24 +26,29 @@ def main():
     sock.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic %s\r\n\r\n"
                   % (args.path, auth)).encode())
     sock.settimeout(900)
-    data = b""
     head = None
-    while True:
-        chunk = sock.recv(args.chunk)
-        if not chunk:
-            break
-        data += chunk
-        if head is None and b"\r\n\r\n" in data:
-            head, data = data.split(b"\r\n\r\n", 1)
-        if head is not None and 0 <= args.leave_after <= len(data):
-            data = data[:args.leave_after]
-            break
-        time.sleep(args.pause)
-    sock.close()
+    pending = bytearray()
+    body = 0
     with open(args.out, "wb") as f:
-        f.write(data)
+        while True:
+            chunk = sock.recv(args.chunk)
+            if not chunk:
+                break
+            if head is None:
+                pending += chunk
+                if b"\r\n\r\n" not in pending:
+                    continue
+                head, _, chunk = bytes(pending).partition(b"\r\n\r\n")
+            if 0 <= args.leave_after < body + len(chunk):
+                chunk = chunk[:args.leave_after - body]
+            f.write(chunk)
+            body += len(chunk)
+            if 0 <= args.leave_after <= body:
+                break
+            time.sleep(args.pause)
+    sock.close()
     print("HEAD " + (head or b"").split(b"\r\n")[0].decode("latin-1"))
-    print("BODY %d" % len(data), flush=True)
+    print("BODY %d" % body, flush=True)
 
 
 main()
