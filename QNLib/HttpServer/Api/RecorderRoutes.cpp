@@ -15,6 +15,7 @@
 #include "QNLib/HttpServer/CRUD/MotionPolygonsCRUD.h"
 #include "QNLib/HttpServer/CRUD/PairingCRUD.h"
 #include "QNLib/HttpServer/CRUD/PtzCRUD.h"
+#include "QNLib/HttpServer/CRUD/RecImageCRUD.h"
 #include "QNLib/HttpServer/CRUD/RecInfoCRUD.h"
 #include "QNLib/HttpServer/CRUD/RecVideoPullCRUD.h"
 #include "QNLib/HttpServer/CRUD/Schedule.h"
@@ -22,6 +23,7 @@
 #include "QNLib/HttpServer/CRUD/SubscribeAPNS.h"
 #include "QNLib/HttpServer/CRUD/SystemInfo.h"
 #include "QNLib/HttpServer/CRUD/UsersCRUD.h"
+#include "QNLib/HttpServer/CRUD/VideoExportCRUD.h"
 #include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
 #include "QNLib/Recorder/Core/MapInfo.h"
 #include "QNLib/Recorder/Core/Recorder.h"
@@ -49,6 +51,8 @@ void addRecorderRoutes(HttpRecorderApi& api, const std::shared_ptr<Recorder::Rec
     api.addCrud("/qnnvr/video/rec/video",
                 std::make_shared<RecVideoPullCRUD>(recorder.get(), loopPacingTimers(recorder->getIoService()),
                                                    wallClockSeconds, playback));
+    api.addCrud("/qnnvr/video/rec/image", CRUD::RecImageCRUD::create(recorder->getIoService()));
+    api.addCrud("/qnnvr/video/export", CRUD::VideoExportCRUD::create(recorder->getIoService()));
     api.addCrud("/qnnvr/events", std::make_shared<CRUD::RecEvents>(recorder.get()));
     api.addCrud("/qnnvr/deviceevents", std::make_shared<CRUD::DeviceEvents>(recorder.get()));
     api.addCrud("/qnnvr/eventthumbnail", std::make_shared<CRUD::EventThumbnail>(recorder.get()));
