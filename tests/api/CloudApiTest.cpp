@@ -23,6 +23,7 @@
 #include "tests/api/ApiTestSupport.h"
 #include "tests/api/RecorderProgram.h"
 #include "tests/api/RecordingConnection.h"
+#include "tests/api/ReplyLedger.h"
 #include "tests/api/ScriptedCloudLink.h"
 #include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
@@ -79,8 +80,14 @@ protected:
                                        const std::string& path, const std::string& body = "") {
         std::string command =
             "curl -s -k --max-time 60 " + args(caller, method, body) + " '" + base("https") + path + "'";
+        const QNTest::ReplyReader reader =
+            caller.user == kViewer.user ? QNTest::ReplyReader::Other : QNTest::ReplyReader::Administrator;
         command = QNLib::String::replaceAll(command, "TOKEN", token().c_str());
-        return std::async(std::launch::async, [command] { return QNTest::commandOutput(command); });
+        return std::async(std::launch::async, [command, reader] {
+            std::string out = QNTest::commandOutput(command);
+            QNTest::keepReply(out, reader);
+            return out;
+        });
     }
     std::string finish(std::future<std::string>& reply) {
         EXPECT_TRUE(QNTest::runUntil(

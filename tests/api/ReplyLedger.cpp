@@ -80,10 +80,15 @@ std::string jsonEscaped(const std::string& text) {
     return out;
 }
 
+// The secret as it stands, JSON-escaped, and with "/" written "\/" as well (the property-tree
+// writer's form).
 bool holds(const std::string& body, const std::string& secret) {
-    if (body.find(secret) != std::string::npos) return true;
     const std::string escaped = jsonEscaped(secret);
-    return escaped != secret && body.find(escaped) != std::string::npos;
+    std::string slashes;
+    for (const char c : escaped) slashes += c == '/' ? std::string("\\/") : std::string(1, c);
+    for (const std::string* form : std::initializer_list<const std::string*>{&secret, &escaped, &slashes})
+        if (body.find(*form) != std::string::npos) return true;
+    return false;
 }
 
 // The body with the text of every StreamUri value cut out.
@@ -93,6 +98,7 @@ std::string withoutStreamUris(const std::string& body) {
 }
 
 std::string excerpt(const std::string& body, size_t at) {
+    if (at > body.size()) at = 0;  // found in an escaped form only
     const size_t from = at > 60 ? at - 60 : 0;
     return body.substr(from, 160);
 }
