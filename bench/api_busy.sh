@@ -37,25 +37,13 @@ files=${API_BUSY_FILES:-100000}
 start_camera_simulator "$work" --port 0
 pids+=("$sim")
 stream="rtsp://127.0.0.1:$port/h264-720p"
-mkdir -p "$work/data" "$work/log"
-
-# Starts the recorder and reads its ports and token.
-start_recorder() {
-  : >"$work/out"
-  build/release/recorder/vistrel-recorder --data-folder "$work/data" --log-folder "$work/log" \
-    --token-object "vistrel_bench_busy_$$" --demo-camera "$stream" >"$work/out" 2>>"$work/err" &
-  recorder=$!
+source bench/recorder.sh
+# The recorder on the one data folder, with the start time of each run.
+start_busy_recorder() {
   started=$SECONDS
-  for _ in $(seq 600); do
-    grep -q '^recording' "$work/out" 2>/dev/null && break
-    sleep 0.1
-  done
-  http=$(sed -n 's|^web front end: http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/out")
-  token=$(sed -n 's/^sign in with any user name and the local access token as password: //p' "$work/out")
-  [ -n "$http" ] && [ -n "$token" ] || { echo "the recorder did not start"; cat "$work/out" "$work/err"; exit 1; }
-  auth="Authorization: Basic $(printf 'bench:%s' "$token" | base64 -w0)"
-  base="http://127.0.0.1:$http"
+  start_recorder "$work" --token-object "vistrel_bench_busy_$$" --demo-camera "$stream"
 }
+
 stop_recorder() {
   kill -TERM "$recorder"
   wait "$recorder" || true
@@ -82,18 +70,7 @@ sql() { sqlite3 -cmd ".timeout 5000" "$db" "$1"; }
 measure() {
   wrk -t 1 -c 4 -d "${slice}s" --latency -H "Connection: close" -H "$auth" "$base/qnnvr/status/camera/1" \
     >"$work/wrk" 2>&1 || true
-  python3 - "$work/wrk" <<'PY'
-import re, sys
-text = open(sys.argv[1]).read()
-def ms(v):
-    m = re.match(r"([\d.]+)(us|ms|s)", v)
-    n, u = float(m.group(1)), m.group(2)
-    return n / 1000 if u == "us" else n * 1000 if u == "s" else n
-lat = dict(re.findall(r"^\s+(50|99)%\s+(\S+)", text, re.M))
-top = re.search(r"^\s+Latency\s+\S+\s+\S+\s+(\S+)", text, re.M).group(1)
-count = int(re.search(r"(\d+) requests in", text).group(1))
-print(f"{ms(lat['50']):.3f} {ms(lat['99']):.3f} {ms(top):.3f} {count}")
-PY
+  wrk_figures "$work/wrk" | cut -d' ' -f2-
 }
 # The line of a phase from its slices' lines on standard input.
 report() {
@@ -113,7 +90,7 @@ print(f"{name}: ours={p50:.4g} ms p50 of GET status (lower is better); p99 media
 ' "$@"
 }
 
-start_recorder
+start_busy_recorder
 for i in $(seq 2 16); do
   body="{\"DeviceType\": \" IpCamera.rtsp\", \"Name\": \"Camera $i\", \"Address\": \"127.0.0.1\", \"PortRTSP\": \"$port\", \"StreamUri\": \"$stream\"}"
   curl -s -X POST -H "$auth" --data-binary "$body" "$base/qnnvr/devices" | grep -q '"camera is added"' \
@@ -161,7 +138,7 @@ con.commit()
 PY
 old="SELECT COUNT(*) FROM FILES WHERE CHANNEL_KEY = 1 AND START < $(( (1704067200 + 11644473600 + 86400 * 365) * 10000000 ))"
 [ "$(sql "$old")" -eq "$files" ] || { echo "the old recordings are not all in the database"; exit 1; }
-start_recorder
+start_busy_recorder
 wait_streaming
 for _ in $(seq 600); do
   [ "$(sql "$old" 2>/dev/null || echo "$files")" -lt "$files" ] && break
