@@ -92,6 +92,10 @@ void QNRecServiceThread::threadProc() {
     params.push = notifications_.push;
     params.demoCameraUrl = demoCameraUrl_;
     params.localAccessObjectName = localAccessObjectName_;
+    params.fastCgiAddress = fastCgiAddress_;
+    params.fastCgiPort = fastCgiPortSetting_;
+    params.unixSocketPath = unixSocketPath_;
+    params.unixSocketMode = unixSocketMode_;
     {
         const std::lock_guard lock(mutex_);
         params_ = params;
@@ -115,6 +119,8 @@ void QNRecServiceThread::threadProc() {
             localAccessToken_ = service_->getLocalAccessToken();
             httpPort_ = service_->httpPort();
             httpsPort_ = service_->httpsPort();
+            fastCgiPort_ = service_->fastCgiPort();
+            unixSocketOn_ = service_->unixSocketOn();
         }
         report(0, std::string());
     });
@@ -174,6 +180,16 @@ int QNRecServiceThread::httpPort() const {
 int QNRecServiceThread::httpsPort() const {
     const std::lock_guard lock(mutex_);
     return httpsPort_;
+}
+
+int QNRecServiceThread::fastCgiPort() const {
+    const std::lock_guard lock(mutex_);
+    return fastCgiPort_;
+}
+
+bool QNRecServiceThread::unixSocketOn() const {
+    const std::lock_guard lock(mutex_);
+    return unixSocketOn_;
 }
 
 NVRServiceParams QNRecServiceThread::params() const {
