@@ -24,10 +24,9 @@ seconds=${API_BENCH_SECONDS:-10}
 start_camera_simulator "$work" --port 0
 pids+=("$sim")
 mkdir -p "$work/www"
-start_recorder_program "$work" --demo-camera "rtsp://127.0.0.1:$port/h264-640"
+source bench/recorder.sh
+start_recorder "$work" --token-object "vistrel_bench_$$" --demo-camera "rtsp://127.0.0.1:$port/h264-640"
 pids+=("$recorder")
-auth="Authorization: Basic $(printf 'bench:%s' "$token" | base64 -w0)"
-base="http://127.0.0.1:$http"
 # The camera streams before its status is measured.
 for _ in $(seq 300); do
   curl -s -H "$auth" "$base/qnnvr/status/camera/1" | grep -q '"videoState": "0"' && break
@@ -58,17 +57,7 @@ measure() {
   local url=$1 connections=$2 header=$3
   wrk -t "$(( connections < 4 ? 1 : 4 ))" -c "$connections" -d "${seconds}s" --latency \
     -H "Connection: close" ${header:+-H "$header"} "$url" >"$work/wrk" 2>&1 || true
-  python3 - "$work/wrk" <<'PY'
-import re, sys
-text = open(sys.argv[1]).read()
-def ms(v):
-    m = re.match(r"([\d.]+)(us|ms|s)", v)
-    n, u = float(m.group(1)), m.group(2)
-    return n / 1000 if u == "us" else n * 1000 if u == "s" else n
-rate = float(re.search(r"Requests/sec:\s+([\d.]+)", text).group(1))
-lat = dict(re.findall(r"^\s+(50|99)%\s+(\S+)", text, re.M))
-print(f"{rate:.1f} {ms(lat['50']):.3f} {ms(lat['99']):.3f}")
-PY
+  wrk_figures "$work/wrk" | cut -d' ' -f1-3
 }
 for name in status devices types; do
   for c in 1 64; do

@@ -25,6 +25,7 @@ bash scripts/install-deps
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release --target vistrel-recorder >/dev/null
 source bench/simulator.sh
+source bench/recorder.sh
 seconds=${LIVE_BENCH_SECONDS:-30}
 work=$(mktemp -d)
 pids=()
@@ -181,7 +182,7 @@ for camera in mjpeg h264; do
     start_camera_simulator "$dir" --port 0 --http-port 0 --mjpeg-rate 25
     pids+=("$sim")
     read -r _ port hport <"$dir/ready"
-    start_recorder_program "$dir"
+    start_recorder "$dir" --token-object "vistrel_live_bench_$$"
     pids+=("$recorder")
     curl -s -u "x:$token" -H 'Content-Type: application/json' --data-binary \
       '{"DeviceType": " IpCamera.mjpeg", "Name": "Bench", "Address": "127.0.0.1", "StreamUri": "http://127.0.0.1:'"$hport"'/video.mjpg"}' \
@@ -189,9 +190,10 @@ for camera in mjpeg h264; do
   else
     start_camera_simulator "$dir" --port 0
     pids+=("$sim")
-    start_recorder_program "$dir" --demo-camera "rtsp://127.0.0.1:$port/h264-1080p30"
+    start_recorder "$dir" --token-object "vistrel_live_bench_$$" --demo-camera "rtsp://127.0.0.1:$port/h264-1080p30"
     pids+=("$recorder")
   fi
+  https=$(sed -n 's|^web front end: https://127.0.0.1:\([0-9]*\)/.*|\1|p' "$dir/out")
   wait_for_video
   live="http://127.0.0.1:$http/qnnvr/video/live/video/1"
   sleep 3

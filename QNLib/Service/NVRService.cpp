@@ -15,6 +15,9 @@
 #include "QNLib/HttpServer/Common/Server.h"
 #include "QNLib/HttpServer/DirectHttp/ConnectionFactory.h"
 #include "QNLib/HttpServer/DirectHttp/TlsContext.h"
+#include "QNLib/HttpServer/FastCgi/FcgiConnection.h"
+#include "QNLib/HttpServer/UNIX/UnixConnection.h"
+#include "QNLib/HttpServer/UNIX/UnixServer.h"
 #include "QNLib/Network/Discovery/CameraDiscoveryManager.h"
 #include "QNLib/Network/Discovery/MDNSBonjourCameraDiscovery.h"
 #include "QNLib/Util/Log.h"
@@ -86,6 +89,8 @@ NVRService::~NVRService() {
     stop();
     httpServer_.reset();
     httpsServer_.reset();
+    fastCgiServer_.reset();
+    unixServer_.reset();
     api_.reset();  // after both servers, which hold it as their delegate
 }
 
@@ -115,6 +120,7 @@ void NVRService::startServers() {
             std::make_shared<HttpServer::HttpsConnectionFactory>(tls), httpsPort_);
         httpsServer_->start();
     }
+    startFrontEnds();
 
     // The recorder knows the HTTPS port in use before the API's first redirect names it.
     recorder_->setServerPorts(httpPort_, httpsPort_);
@@ -124,6 +130,36 @@ void NVRService::startServers() {
         static_cast<uint16_t>(httpsPort_ != 0 ? httpsPort_ : httpPort_), params_.discovery);
     logInfo(__FILE__, __LINE__, "HTTP server on port " + std::to_string(httpPort_),
             httpsPort_ != 0 ? "HTTPS server on port " + std::to_string(httpsPort_) : "no HTTPS server");
+}
+
+void NVRService::startFrontEnds() {
+    if (params_.fastCgiPort != 0) {
+        try {
+            fastCgiServer_ = std::make_shared<HttpServer::Server>(
+                ioService_, params_.fastCgiPort, api_.get(),
+                std::make_shared<FcgiServer::ConnectionFactory>(), fastCgiPort_,
+                HttpServer::ConnectionLimits{}, std::chrono::seconds(2),
+                boost::asio::ip::make_address(params_.fastCgiAddress));
+            fastCgiServer_->start();
+        } catch (const std::exception& e) {
+            logExceptionString(__FILE__, __LINE__, e, "no FastCGI server on " + params_.fastCgiAddress);
+            fastCgiServer_.reset();
+            fastCgiPort_ = 0;
+        }
+    }
+    if (!params_.unixSocketPath.empty()) {
+        try {
+            unixServer_ = std::make_shared<HttpServer::UnixServer>(
+                ioService_, params_.unixSocketPath, api_.get(),
+                std::make_shared<HttpServer::UnixConnectionFactory>(),
+                static_cast<mode_t>(params_.unixSocketMode));
+            unixServer_->start();
+        } catch (const std::exception& e) {
+            // Logged by the server with what is at the path; the recorder runs on without it.
+            logExceptionString(__FILE__, __LINE__, e, "no UNIX-socket server");
+            unixServer_.reset();
+        }
+    }
 }
 
 void NVRService::addDemoCamera() {
@@ -144,6 +180,9 @@ void NVRService::addDemoCamera() {
 void NVRService::stopServers() {
     if (httpServer_) httpServer_->stop();
     if (httpsServer_) httpsServer_->stop();
+    if (fastCgiServer_) fastCgiServer_->stop();
+    // Also removes the socket file.
+    if (unixServer_) unixServer_->stop();
 }
 
 void NVRService::waitForSignal() {

@@ -42,6 +42,12 @@ struct NVRServiceParams {
     // When not empty and the configuration file did not exist before the start: one Generic RTSP
     // camera with this stream URL is added (a demonstration on a fresh data folder).
     std::string demoCameraUrl;
+    // The API behind a web server over FastCGI, on this address and port (0: no such server), and
+    // on a UNIX socket file with this mode (empty path: no such server).
+    std::string fastCgiAddress = "127.0.0.1";
+    int fastCgiPort = 0;
+    std::string unixSocketPath;
+    unsigned unixSocketMode = 0600;
 };
 
 // The recorder could not start (its code and the reason in what()).
@@ -58,7 +64,8 @@ private:
 class HttpRecorderApi;
 namespace HttpServer {
 class Server;
-}
+class UnixServer;
+}  // namespace HttpServer
 
 class NVRService : public IProgramTerminator {
 public:
@@ -85,6 +92,9 @@ public:
     // The ports the servers bound; 0 for a server that does not exist.
     int httpPort() const { return httpPort_; }
     int httpsPort() const { return httpsPort_; }
+    // The FastCGI server's port, 0 without it; whether the UNIX-socket server runs.
+    int fastCgiPort() const { return fastCgiPort_; }
+    bool unixSocketOn() const { return unixServer_ != nullptr; }
 
     // How the last terminate asked the program to end; none when nothing asked.
     std::optional<Termination> termination() const { return termination_; }
@@ -95,6 +105,8 @@ private:
     void waitForSignal();
     // Steps after the recorder's start: the API object, the servers, the token, the announcement.
     void startServers();
+    // The servers that settings turn on; one that cannot start is logged and stays off.
+    void startFrontEnds();
     void addDemoCamera();
     void stopServers();
 
@@ -104,11 +116,14 @@ private:
     std::shared_ptr<HttpRecorderApi> api_;
     std::shared_ptr<HttpServer::Server> httpServer_;
     std::shared_ptr<HttpServer::Server> httpsServer_;
+    std::shared_ptr<HttpServer::Server> fastCgiServer_;
+    std::shared_ptr<HttpServer::UnixServer> unixServer_;
     std::unique_ptr<boost::asio::signal_set> signals_;
     NVRServiceParams params_;
     std::optional<Termination> termination_;
     int httpPort_ = 0;
     int httpsPort_ = 0;
+    int fastCgiPort_ = 0;
     bool stopped_ = false;
 };
 

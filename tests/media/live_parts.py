@@ -12,12 +12,13 @@ X-Profile; each H.264 part is "X-H264-Sample: <info length> <count> <time> <crc>
 and the unit; audio parts the same with X-Audio-Basic-Sample; JPEG parts are whole pictures
 whose start of image is followed by a comment segment "QNTI<time>". It stops after N sample
 parts or at the end of the stream, and prints one JSON object: "head" (its length), "header"
-(the stream-header fields), "parts" (kind, sequence, time, bytes, and "received", the wall clock
-in seconds when the part was read whole, per part in order), "ended" (the stream closed before
-N parts). --h264-out writes the SPS, PPS and units joined with start codes; --jpeg-out writes
-the last JPEG part, --mjpeg-out every JPEG part back to back (as ffmpeg's mjpeg demuxer reads
-them). --rate reads at most that many bytes a second through a socket whose receive buffer is
---rcvbuf bytes. --seconds stops reading after S seconds.
+(the stream-header fields), "parts" (kind, sequence, time, bytes per part, in order; "at", the
+seconds since the start when the part was complete, and "received", the wall clock then; a JPEG
+part's time is that of its QNTI comment), "ended" (the stream closed before N parts).
+--h264-out writes the SPS, PPS and units joined with start codes; --jpeg-out writes the last
+JPEG part, --mjpeg-out every JPEG part back to back (as ffmpeg's mjpeg demuxer reads them).
+--rate reads at most that many bytes a second through a socket whose receive buffer is --rcvbuf
+bytes. --seconds stops reading after S seconds.
 """
 import argparse
 import json
@@ -92,19 +93,6 @@ def counted(body, tag):
     return info, payload
 
 
-def jpeg_time(body):
-    """The time text of a JPEG part's comment segment."""
-    if not body.startswith(b"\xff\xd8\xff\xfe"):
-        raise ValueError("JPEG part without its time comment")
-    length = int.from_bytes(body[4:6], "big")
-    segment = body[6:4 + length]
-    if not segment.startswith(b"QNTI"):
-        raise ValueError("JPEG comment without QNTI")
-    if body[4 + length:5 + length] != b"\xff":
-        raise ValueError("no marker after the time comment")
-    return segment[4:].decode()
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--connect")
@@ -157,7 +145,11 @@ def main():
                         f.write(body)
                 if mjpeg:
                     mjpeg.write(body)
-                result["parts"].append({"kind": "jpeg", "time": jpeg_time(body), "bytes": len(body)})
+                part = {"kind": "jpeg", "bytes": len(body)}
+                # FF D8, then a comment segment FF FE, its length, "QNTI" and the time.
+                if body[2:4] == b"\xff\xfe" and body[6:10] == b"QNTI":
+                    part["time"] = body[10:4 + int.from_bytes(body[4:6], "big")].decode()
+                result["parts"].append(part)
             elif body.startswith(b"X-H264-Sample"):
                 info, payload = counted(body, b"X-H264-Sample")
                 if int(info[1]) != zlib.crc32(payload):
@@ -171,6 +163,7 @@ def main():
                 result["parts"].append({"kind": "audio", "time": info[0], "bytes": len(payload)})
             else:
                 raise ValueError("unknown part " + kind)
+            result["parts"][-1]["at"] = round(time.monotonic() - src.start, 4)
             result["parts"][-1]["received"] = time.time()
     except EOFError:
         result["ended"] = True

@@ -93,6 +93,10 @@ void QNRecServiceThread::threadProc() {
     params.demoCameraUrl = demoCameraUrl_;
     params.localAccessObjectName = localAccessObjectName_;
     params.discovery = discovery_;
+    params.fastCgiAddress = fastCgiAddress_;
+    params.fastCgiPort = fastCgiPortSetting_;
+    params.unixSocketPath = unixSocketPath_;
+    params.unixSocketMode = unixSocketMode_;
     {
         const std::lock_guard lock(mutex_);
         params_ = params;
@@ -116,6 +120,8 @@ void QNRecServiceThread::threadProc() {
             localAccessToken_ = service_->getLocalAccessToken();
             httpPort_ = service_->httpPort();
             httpsPort_ = service_->httpsPort();
+            fastCgiPort_ = service_->fastCgiPort();
+            unixSocketOn_ = service_->unixSocketOn();
         }
         report(0, std::string());
     });
@@ -175,6 +181,16 @@ int QNRecServiceThread::httpPort() const {
 int QNRecServiceThread::httpsPort() const {
     const std::lock_guard lock(mutex_);
     return httpsPort_;
+}
+
+int QNRecServiceThread::fastCgiPort() const {
+    const std::lock_guard lock(mutex_);
+    return fastCgiPort_;
+}
+
+bool QNRecServiceThread::unixSocketOn() const {
+    const std::lock_guard lock(mutex_);
+    return unixSocketOn_;
 }
 
 NVRServiceParams QNRecServiceThread::params() const {
