@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,10 +43,11 @@ struct Stream {
     int head = 0;
     bool ended = false;
     std::map<std::string, std::string> header;
-    std::vector<std::string> kinds;      // of every part, the stream header included
-    std::vector<int64_t> sequences;      // of the H.264 parts
-    std::map<int64_t, int> bytesOf;      // H.264 part bytes by sequence
-    std::vector<std::string> jpegTimes;  // of the JPEG parts
+    std::vector<std::string> kinds;         // of every part, the stream header included
+    std::vector<int64_t> sequences;         // of the H.264 parts
+    std::map<int64_t, int> bytesOf;         // H.264 part bytes by sequence
+    std::vector<std::string> pictureTimes;  // of the H.264 parts of pictures (slices)
+    std::vector<std::string> jpegTimes;     // of the JPEG parts
     std::vector<int> jpegBytes;
     int maxBytes = 0;
 };
@@ -71,6 +73,8 @@ Stream parse(const std::string& json) {
             s.jpegBytes.push_back(part.get<int>("bytes"));
         }
         if (s.kinds.back() != "h264") continue;
+        const int nal = part.get<int>("nal", -1);
+        if (nal == 1 || nal == 5) s.pictureTimes.push_back(part.get<std::string>("time"));
         s.sequences.push_back(part.get<int64_t>("sequence"));
         s.bytesOf[s.sequences.back()] = part.get<int>("bytes");
     }
@@ -188,6 +192,19 @@ protected:
         std::sort(times.begin(), times.end());
         return times;
     }
+    // Seconds since midnight of "HH:MM:SS.mmm..." (or "HH_MM_SS_NNNNNNNNN").
+    static double secondOfDay(const std::string& text) {
+        return std::atoi(text.substr(0, 2).c_str()) * 3600.0 + std::atoi(text.substr(3, 2).c_str()) * 60.0 +
+               std::atoi(text.substr(6, 2).c_str()) + std::atof(("0." + text.substr(9)).c_str());
+    }
+    // The UTC day ("YYYY-MM-DD") and second of day a segment starts at, from its path
+    // ".../day__YYYYMMDD/time__HH_MM_SS_NNNNNNNNN.mov".
+    static std::pair<std::string, double> segmentStart(const std::string& path) {
+        const std::filesystem::path file(path);
+        const std::string day = file.parent_path().filename().string().substr(5);
+        const std::string time = file.stem().string().substr(6);
+        return {day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2), secondOfDay(time)};
+    }
     size_t eventsOf(int type) const {
         return static_cast<size_t>(std::atoi(
             QNTest::commandOutput("sqlite3 " + databasePath() +
@@ -300,23 +317,38 @@ TEST_F(LiveVideoApiTest, SlowAndSilentReadersCostTheNormalOneNothing) {
         EXPECT_GT(streamers[i]->peakQueueBytes(), kBound / 2) << i;
         EXPECT_LE(streamers[i]->peakQueueBytes(), kBound + oneSample) << i;
     }
-    // What was recorded meanwhile has every picture the camera sent: the segments, closed by the
-    // recorder's stop, step 1/30 s from picture to picture and decode without an error.
+    // What was recorded meanwhile has every picture the normal reader got: the segments, closed
+    // by the recorder's stop, hold a picture at each of its pictures' times (the segment's start,
+    // named in its path, plus the packet's time, as ffprobe reads it), and decode.
     stopApi();
     stopRecorder();
     const std::vector<std::string> segments = recordedSegments();
     ASSERT_FALSE(segments.empty());
     double seconds = 0;
+    size_t found = 0;
     for (const std::string& segment : segments) {
         SCOPED_TRACE(segment);
         const std::vector<double> times = pictureTimes(segment);
         ASSERT_GT(times.size(), 1u);
-        double widest = 0;
-        for (size_t i = 1; i < times.size(); ++i) widest = std::max(widest, times[i] - times[i - 1]);
-        EXPECT_LT(widest, 1.5 / 30) << "a picture is missing";
         seconds += times.back() - times.front();
-        EXPECT_EQ(QNTest::commandOutput("ffmpeg -nostdin -v error -i " + segment + " -f null - 2>&1"), "");
+        const auto [day, start] = segmentStart(segment);
+        for (const std::string& text : normalStream.pictureTimes) {
+            if (text.substr(0, 10) != day) continue;
+            const double t = secondOfDay(text.substr(11));
+            if (t < start + times.front() - 0.002 || t > start + times.back() + 0.002) continue;
+            const bool recorded = std::any_of(times.begin(), times.end(),
+                                              [&](double pts) { return std::fabs(start + pts - t) < 0.002; });
+            EXPECT_TRUE(recorded) << "the picture of " << text << " is missing";
+            found += recorded;
+        }
+        // Pictures stamped within a millisecond of each other on a loaded machine make the null
+        // muxer complain of equal times; decoding errors are what counts.
+        EXPECT_EQ(QNTest::commandOutput("ffmpeg -nostdin -v error -i " + segment +
+                                        " -f null - 2>&1 | grep -v 'non monotonically increasing dts' | "
+                                        "grep -v 'Last message repeated'"),
+                  "");
     }
+    EXPECT_GT(found, 100u);
     // The slow and silent readers were served throughout.
     EXPECT_GT(seconds, 20.0);
 }

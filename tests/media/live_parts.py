@@ -12,7 +12,8 @@ X-Profile; each H.264 part is "X-H264-Sample: <info length> <count> <time> <crc>
 and the unit; audio parts the same with X-Audio-Basic-Sample; JPEG parts are whole pictures
 whose start of image is followed by a comment segment "QNTI<time>". It stops after N sample
 parts or at the end of the stream, and prints one JSON object: "head" (its length), "header"
-(the stream-header fields), "parts" (kind, sequence, time, bytes per part, in order; "at", the
+(the stream-header fields), "parts" (kind, sequence, time, bytes per part, in order, the NAL
+unit type of H.264 parts as "nal"; "at", the
 seconds since the start when the part was complete, and "received", the wall clock then; a JPEG
 part's time is that of its QNTI comment), "ended" (the stream closed before N parts).
 --h264-out writes the SPS, PPS and units joined with start codes; --jpeg-out writes the last
@@ -157,6 +158,7 @@ def main():
                 if h264:
                     h264.write(b"\0\0\0\1" + payload)
                 result["parts"].append({"kind": "h264", "time": info[0], "sequence": int(info[2]),
+                                        "nal": payload[0] & 0x1F if payload else -1,
                                         "bytes": len(payload)})
             elif body.startswith(b"X-Audio-Basic-Sample"):
                 info, payload = counted(body, b"X-Audio-Basic-Sample")
