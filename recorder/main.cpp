@@ -40,6 +40,9 @@ constexpr const char* kUsage =
     "  --demo-camera URL   on a fresh configuration only: adds one Generic RTSP camera streaming URL\n"
     "  --token-object NAME the shared-memory object of the local access token (for tests run side\n"
     "                      by side); default: the one the viewer reads\n"
+    "  --rtsp-port auto|PORT  serves the cameras' live H.264 video to RTSP players; auto: the HTTPS\n"
+    "                      port + 1 (HTTP + 1 without HTTPS); default: off. Players sign in with\n"
+    "                      Basic credentials, which travel unencrypted\n"
     "mail (the motion e-mails and the test mail):\n"
     "  --mail-connect-timeout S, --mail-reply-timeout S   seconds; defaults 30 and 60\n"
     "  --mail-queue N      mails waiting at most; default 100\n"
@@ -63,6 +66,7 @@ struct Options {
     QNLib::Server::APNSSettings push;
     std::string demoCamera;
     std::string tokenObject;
+    int rtspPort = QNLib::NVRServiceParams::kRtspOff;
 };
 
 // A whole number of seconds from 1 to one day.
@@ -103,9 +107,10 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& reason) {
                                                       {"--push-gateway", &out.push.gateway},
                                                       {"--push-ca-file", &out.push.caFile},
                                                       {"--push-certificate", &out.push.certificateFile}};
-    std::string queue, passPhraseFile;
+    std::string queue, passPhraseFile, rtspPort;
     texts["--mail-queue"] = &queue;
     texts["--push-pass-phrase-file"] = &passPhraseFile;
+    texts["--rtsp-port"] = &rtspPort;
     std::map<std::string_view, std::string> seconds;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
@@ -151,6 +156,16 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& reason) {
             return false;
         }
         out.mail.maxWaiting = static_cast<size_t>(std::stoi(queue));
+    }
+    if (rtspPort == "auto") {
+        out.rtspPort = QNLib::NVRServiceParams::kRtspAuto;
+    } else if (!rtspPort.empty()) {
+        if (rtspPort.size() > 5 || rtspPort.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(rtspPort) < 1 || std::stoi(rtspPort) > 65535) {
+            reason = "--rtsp-port takes auto or a port from 1 to 65535";
+            return false;
+        }
+        out.rtspPort = std::stoi(rtspPort);
     }
     if (!passPhraseFile.empty() && !readFirstLine(passPhraseFile, out.push.passPhrase)) {
         reason = "cannot read the pass phrase file " + passPhraseFile;
@@ -236,6 +251,7 @@ int main(int argc, char** argv) {
     service.setNotificationSettings(options.mail, options.ftp, options.push);
     service.setDemoCameraUrl(options.demoCamera);
     if (!options.tokenObject.empty()) service.setLocalAccessObjectName(options.tokenObject);
+    service.setRtspPort(options.rtspPort);
     auto outcome = std::make_shared<StartOutcome>();
     service.start(outcome, dataFolder, std::string());
     if (outcome->wait(reason) != 0) {
@@ -248,6 +264,11 @@ int main(int argc, char** argv) {
     const int httpsPort = service.httpsPort();
     std::printf("web front end: http://127.0.0.1:%d/qn/\n", httpPort);
     if (httpsPort != 0) std::printf("web front end: https://127.0.0.1:%d/qn/\n", httpsPort);
+    if (const int rtspPort = service.rtspPort(); rtspPort != 0)
+        std::printf(
+            "RTSP live video (H.264 cameras; the password travels unencrypted): "
+            "rtsp://HOST:%d/qnnvr/live/ID\n",
+            rtspPort);
     std::printf("sign in with any user name and the local access token as password: %s\n",
                 service.localAccessToken().c_str());
     std::printf("recording\n");

@@ -17,6 +17,9 @@
 #include "QNLib/HttpServer/DirectHttp/TlsContext.h"
 #include "QNLib/Network/Discovery/CameraDiscoveryManager.h"
 #include "QNLib/Network/Discovery/MDNSBonjourCameraDiscovery.h"
+#include "QNLib/RTSPServer/Common/Connection.h"
+#include "QNLib/RTSPServer/Common/RtspRecorderApi.h"
+#include "QNLib/RTSPServer/UriHandlers/UriHandlerLive.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/Logger.h"
 #include "QNLib/Util/ServiceThread.h"
@@ -86,7 +89,10 @@ NVRService::~NVRService() {
     stop();
     httpServer_.reset();
     httpsServer_.reset();
-    api_.reset();  // after both servers, which hold it as their delegate
+    rtspServer_.reset();
+    rtspApi_.reset();  // after its server
+    rtspLive_.reset();
+    api_.reset();  // after the servers, which hold it as their delegate or checker
 }
 
 void NVRService::startServers() {
@@ -116,6 +122,17 @@ void NVRService::startServers() {
         httpsServer_->start();
     }
 
+    if (params_.rtspPort != NVRServiceParams::kRtspOff) {
+        registerRtspHandlers();
+        const int port = params_.rtspPort == NVRServiceParams::kRtspAuto
+                             ? static_cast<uint16_t>((httpsPort_ != 0 ? httpsPort_ : httpPort_) + 1)
+                             : params_.rtspPort;
+        rtspServer_ = std::make_shared<HttpServer::Server>(
+            ioService_, port, rtspApi_.get(), std::make_shared<RtspServer::ConnectionFactory>(), rtspPort_);
+        rtspServer_->start();
+        logInfoCode(__FILE__, __LINE__, "RTSP server on port", rtspPort_);
+    }
+
     // The recorder knows the HTTPS port in use before the API's first redirect names it.
     recorder_->setServerPorts(httpPort_, httpsPort_);
     api_->createLocalAccessServer(static_cast<uint16_t>(httpPort_), params_.localAccessObjectName);
@@ -123,6 +140,15 @@ void NVRService::startServers() {
                                    static_cast<uint16_t>(httpsPort_ != 0 ? httpsPort_ : httpPort_));
     logInfo(__FILE__, __LINE__, "HTTP server on port " + std::to_string(httpPort_),
             httpsPort_ != 0 ? "HTTPS server on port " + std::to_string(httpsPort_) : "no HTTPS server");
+}
+
+void NVRService::registerRtspHandlers() {
+    rtspApi_ = std::make_shared<RtspServer::RtspRecorderApi>(
+        [api = api_](HttpServer::Request& request) { return api && api->checkCredentials(request); });
+    if (rtspLive_) rtspLive_->stop();
+    rtspLive_ = std::make_shared<RtspServer::UriHandlerLive>(ioService_, recorder_.get());
+    rtspLive_->start();
+    rtspApi_->addUriHandler(RtspServer::UriHandlerLive::kPrefix, rtspLive_);
 }
 
 void NVRService::addDemoCamera() {
@@ -143,6 +169,9 @@ void NVRService::addDemoCamera() {
 void NVRService::stopServers() {
     if (httpServer_) httpServer_->stop();
     if (httpsServer_) httpsServer_->stop();
+    if (rtspServer_) rtspServer_->stop();
+    // Its sessions leave the graphs before the recorder stops them.
+    if (rtspLive_) rtspLive_->stop();
 }
 
 void NVRService::waitForSignal() {

@@ -92,6 +92,7 @@ void QNRecServiceThread::threadProc() {
     params.push = notifications_.push;
     params.demoCameraUrl = demoCameraUrl_;
     params.localAccessObjectName = localAccessObjectName_;
+    params.rtspPort = rtspPort_;
     {
         const std::lock_guard lock(mutex_);
         params_ = params;
@@ -115,6 +116,7 @@ void QNRecServiceThread::threadProc() {
             localAccessToken_ = service_->getLocalAccessToken();
             httpPort_ = service_->httpPort();
             httpsPort_ = service_->httpsPort();
+            boundRtspPort_ = service_->rtspPort();
         }
         report(0, std::string());
     });
@@ -174,6 +176,11 @@ int QNRecServiceThread::httpPort() const {
 int QNRecServiceThread::httpsPort() const {
     const std::lock_guard lock(mutex_);
     return httpsPort_;
+}
+
+int QNRecServiceThread::rtspPort() const {
+    const std::lock_guard lock(mutex_);
+    return boundRtspPort_;
 }
 
 NVRServiceParams QNRecServiceThread::params() const {

@@ -62,6 +62,8 @@ public:
     // fresh configuration, the token's shared-memory object name.
     void setDemoCameraUrl(std::string url) { demoCameraUrl_ = std::move(url); }
     void setLocalAccessObjectName(std::string name) { localAccessObjectName_ = std::move(name); }
+    // The RTSP server's setting (NVRServiceParams::rtspPort), before start.
+    void setRtspPort(int port) { rtspPort_ = port; }
 
     // -1 when a thread was started before (also one that has ended); else starts the thread and
     // returns 0. The video folder is kept, not used.
@@ -83,6 +85,8 @@ public:
     // for a server that does not exist.
     int httpPort() const;
     int httpsPort() const;
+    // The RTSP server's bound port, read once the loop runs; 0 before and without one.
+    int rtspPort() const;
     // The record the thread built at its start.
     NVRServiceParams params() const;
 
@@ -97,6 +101,7 @@ private:
     NVRServiceParams notifications_;  // its notification settings only
     std::string demoCameraUrl_;
     std::string localAccessObjectName_ = kLocalAccessObjectName;
+    int rtspPort_ = NVRServiceParams::kRtspOff;
     std::shared_ptr<IRecServiceThreadDelegate> delegate_;
     BoostIoServicePtr loop_;
     std::shared_ptr<NVRService> service_;  // service thread only
@@ -107,6 +112,7 @@ private:
     std::string localAccessToken_;
     int httpPort_ = 0;
     int httpsPort_ = 0;
+    int boundRtspPort_ = 0;
     std::optional<Termination> termination_;
 };
 
