@@ -8,6 +8,7 @@
 
 #include "QNLib/Container/QNString.h"
 #include "QNLib/HttpServer/DirectHttp/ConnectionData.h"
+#include "QNLib/Network/Client/UrlLoader/LoaderSupport.h"
 #include "QNLib/Network/RTP/InterleavedFraming.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/LogText.h"
@@ -22,27 +23,6 @@ constexpr size_t kHeadEndLookBack = 3;
 
 bool isSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-// The words of text between runs of white space; leading or trailing white space gives an empty
-// first or last word.
-std::vector<std::string_view> splitWords(std::string_view text) {
-    std::vector<std::string_view> words;
-    size_t start = 0;
-    size_t pos = 0;
-    while (true) {
-        while (pos < text.size() && !isSpace(text[pos])) ++pos;
-        words.push_back(text.substr(start, pos - start));
-        if (pos == text.size()) return words;
-        while (pos < text.size() && isSpace(text[pos])) ++pos;
-        start = pos;
-    }
 }
 
 // Lines split at every CR LF, empty ones kept.
@@ -78,12 +58,7 @@ bool readLength(std::string_view text, int64_t max, int64_t& out) {
 RequestReader::RequestReader() : buffer_(kMaxBufferedBytes, kMinFreeRoom) {}
 
 size_t RequestReader::prepareReadRoom() {
-    const size_t size = buffer_.size();
-    const size_t room = size < buffer_.maxSize() ? buffer_.maxSize() - size : 0;
-    if (room == 0) return 0;
-    if (buffer_.empty() || buffer_.freeSpace() < std::min(room, kMinFreeRoom)) buffer_.compact();
-    if (buffer_.freeSpace() == 0) buffer_.grow(std::min(room, kMinFreeRoom));
-    return std::min(room, buffer_.freeSpace());
+    return Network::Client::prepareReceiveRoom(buffer_, kMinFreeRoom);
 }
 
 RequestReader::Item RequestReader::next(HttpServer::Request& request) {
@@ -136,7 +111,7 @@ RequestReader::Item RequestReader::readHead(HttpServer::Request& request) {
 
     const std::vector<std::string_view> lines = splitCrLf(head);
     if (lines.size() < 2) return Item::Close;
-    const std::vector<std::string_view> words = splitWords(lines[0]);
+    const std::vector<std::string_view> words = HttpServer::splitRequestWords(lines[0]);
     if (words.size() != 3 || words[2] != "RTSP/1.0") return Item::Close;
     std::string scheme, host, path;
     int port = 0;
@@ -168,7 +143,7 @@ bool RequestReader::parseHeaderLine(std::string_view line, HttpServer::Request& 
         return true;
     }
     const std::string name(line.substr(0, colon));
-    const std::string_view value = trim(line.substr(colon + 1));
+    const std::string_view value = HttpServer::trimWhiteSpace(line.substr(colon + 1));
     if (value.empty()) return true;
     request.headers[name] = std::string(value);
     if (name == "Authorization") {
