@@ -36,6 +36,39 @@ protected:
         for (int id : {camera_, other_, jpeg_}) waitForVideo(id);
     }
     std::string token64() { return QNTest::commandOutput("printf x:" + token() + " | base64 -w0"); }
+    // A raw player on a thread of its own: SETUP with the transport, PLAY when asked, then it reads
+    // (and drops) whatever comes until the server closes the connection: "closed", or what failed.
+    std::future<std::string> holdSession(int camera, const std::string& transport, bool play) {
+        const std::string path =
+            "rtsp://127.0.0.1:" + std::to_string(rtspPort_) + "/qnnvr/live/" + std::to_string(camera);
+        const std::string auth = "Authorization: Basic " + token64() + "\r\n";
+        const int port = rtspPort_;
+        return std::async(std::launch::async, [path, auth, port, transport, play]() -> std::string {
+            boost::asio::io_context io;
+            boost::asio::ip::tcp::socket socket(io);
+            boost::system::error_code error;
+            socket.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)}, error);
+            if (error) return "connect: " + error.message();
+            boost::asio::write(socket, boost::asio::buffer("SETUP " + path + " RTSP/1.0\r\nCSeq: 1\r\n" +
+                                                           auth + "Transport: " + transport + "\r\n\r\n"));
+            boost::asio::streambuf reply;
+            boost::asio::read_until(socket, reply, "\r\n\r\n", error);
+            const std::string head(boost::asio::buffers_begin(reply.data()),
+                                   boost::asio::buffers_end(reply.data()));
+            const size_t at = head.find("Session: ");
+            if (at == std::string::npos) return head;
+            if (play)
+                boost::asio::write(socket,
+                                   boost::asio::buffer("PLAY " + path + " RTSP/1.0\r\nCSeq: 2\r\n" + auth +
+                                                       "Session: " + head.substr(at + 9, 8) + "\r\n\r\n"));
+            char bytes[65536];
+            while (!error) socket.read_some(boost::asio::buffer(bytes), error);
+            return error == boost::asio::error::eof || error == boost::asio::error::connection_reset
+                       ? "closed"
+                       : error.message();
+        });
+    }
+    bool ready(std::future<std::string>& future) { return future.wait_for(0s) == std::future_status::ready; }
 
     int camera_ = 0;
     int other_ = 0;
@@ -181,6 +214,43 @@ TEST_F(RtspAccessTest, ReaderThatStopsReadingIsClosed) {
     EXPECT_NE(curl("-u x:TOKEN", "/qnnvr/status/camera/" + std::to_string(other_))
                   .body.find("\"videoState\": \"0\""),
               std::string::npos);
+}
+
+// A session set up and never played expires, so does a UDP session whose player neither asks nor
+// reports; a playing one ends when its camera's graph is rebuilt (its feed ends). Each takes its
+// connection with it.
+TEST_F(RtspAccessTest, SessionsExpireAndEndWithTheirFeed) {
+    QNLib::RtspServer::LiveSessionLimits limits;
+    limits.unplayed = 2s;
+    limits.udpSilence = 3s;
+    limits.sweepInterval = 200ms;
+    QNTest::SimulatorProcess& sim = QNTest::sharedSimulator({});
+    ASSERT_GT(sim.port(), 0);
+    camera_ = addRtspCamera("Door", sim.port(), "/h264-720p");
+    other_ = addRtspCamera("Yard", sim.port(), "/h264-720p");
+    startApi();
+    startRtsp(limits);
+    waitForVideo(camera_);
+    waitForVideo(other_);
+
+    auto unplayed = holdSession(camera_, "RTP/AVP/TCP;unicast;interleaved=0-1", false);
+    auto silentUdp = holdSession(camera_, "RTP/AVP;unicast;client_port=9-10", true);
+    ASSERT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return ready(unplayed) && ready(silentUdp); }, 60s, "expiry"));
+    EXPECT_EQ(unplayed.get(), "closed");
+    EXPECT_EQ(silentUdp.get(), "closed");
+
+    auto playing = holdSession(other_, "RTP/AVP/TCP;unicast;interleaved=0-1", true);
+    ASSERT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return live_->sessionCount() == 1 || ready(playing); }, 60s, "playing"));
+    // Some media first: the session plays before its feed ends.
+    QNTest::runFor(*loop_, 2s);
+    ASSERT_EQ(live_->sessionCount(), 1u);
+    ASSERT_EQ(recorder_->rebuildGraph(other_), 0);
+    ASSERT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return ready(playing); }, 60s, "feed ended"));
+    EXPECT_EQ(playing.get(), "closed");
+    EXPECT_EQ(live_->sessionCount(), 0u);
 }
 
 }  // namespace
