@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/filesystem.hpp>
 
 #include "QNLib/Devices/Registration/DeviceTypeRegistration.h"
@@ -43,6 +44,11 @@ constexpr const char* kUsage =
     "  --rtsp-port auto|PORT  serves the cameras' live H.264 video to RTSP players; auto: the HTTPS\n"
     "                      port + 1 (HTTP + 1 without HTTPS); default: off. Players sign in with\n"
     "                      Basic credentials, which travel unencrypted\n"
+    "the API behind a web server and for local programs (all off by default):\n"
+    "  --fastcgi-port PORT    FastCGI (responder) on PORT, for a web server in front\n"
+    "  --fastcgi-address ADDR the address FastCGI listens on; default 127.0.0.1\n"
+    "  --unix-socket PATH     HTTP on the UNIX socket file PATH (at most 107 bytes)\n"
+    "  --unix-socket-mode OCT the socket file's permissions, in octal; default 600\n"
     "mail (the motion e-mails and the test mail):\n"
     "  --mail-connect-timeout S, --mail-reply-timeout S   seconds; defaults 30 and 60\n"
     "  --mail-queue N      mails waiting at most; default 100\n"
@@ -67,7 +73,41 @@ struct Options {
     std::string demoCamera;
     std::string tokenObject;
     int rtspPort = QNLib::NVRServiceParams::kRtspOff;
+    std::string fastCgiAddress = "127.0.0.1";
+    int fastCgiPort = 0;
+    std::string unixSocket;
+    unsigned unixSocketMode = 0600;
 };
+
+// The options of the servers in front of the API; false with the reason when one does not read.
+bool readFrontEnds(const std::string& port, const std::string& address, const std::string& mode, Options& out,
+                   std::string& reason) {
+    if (!port.empty()) {
+        if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(port) < 1 || std::stoi(port) > 65535) {
+            reason = "--fastcgi-port takes a port from 1 to 65535";
+            return false;
+        }
+        out.fastCgiPort = std::stoi(port);
+    }
+    if (!address.empty()) {
+        boost::system::error_code ec;
+        boost::asio::ip::make_address(address, ec);
+        if (ec) {
+            reason = "--fastcgi-address takes an IPv4 or IPv6 address";
+            return false;
+        }
+        out.fastCgiAddress = address;
+    }
+    if (!mode.empty()) {
+        if (mode.size() > 4 || mode.find_first_not_of("01234567") != std::string::npos) {
+            reason = "--unix-socket-mode takes octal permissions such as 600 or 660";
+            return false;
+        }
+        out.unixSocketMode = static_cast<unsigned>(std::stoul(mode, nullptr, 8)) & 0777;
+    }
+    return true;
+}
 
 // A whole number of seconds from 1 to one day.
 bool readSeconds(const std::string& text, std::chrono::milliseconds& out) {
@@ -107,8 +147,12 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& reason) {
                                                       {"--push-gateway", &out.push.gateway},
                                                       {"--push-ca-file", &out.push.caFile},
                                                       {"--push-certificate", &out.push.certificateFile}};
-    std::string queue, passPhraseFile, rtspPort;
+    std::string queue, passPhraseFile, fastCgiPort, fastCgiAddress, socketMode, rtspPort;
     texts["--mail-queue"] = &queue;
+    texts["--fastcgi-port"] = &fastCgiPort;
+    texts["--fastcgi-address"] = &fastCgiAddress;
+    texts["--unix-socket"] = &out.unixSocket;
+    texts["--unix-socket-mode"] = &socketMode;
     texts["--push-pass-phrase-file"] = &passPhraseFile;
     texts["--rtsp-port"] = &rtspPort;
     std::map<std::string_view, std::string> seconds;
@@ -167,6 +211,7 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& reason) {
         }
         out.rtspPort = std::stoi(rtspPort);
     }
+    if (!readFrontEnds(fastCgiPort, fastCgiAddress, socketMode, out, reason)) return false;
     if (!passPhraseFile.empty() && !readFirstLine(passPhraseFile, out.push.passPhrase)) {
         reason = "cannot read the pass phrase file " + passPhraseFile;
         return false;
@@ -252,6 +297,8 @@ int main(int argc, char** argv) {
     service.setDemoCameraUrl(options.demoCamera);
     if (!options.tokenObject.empty()) service.setLocalAccessObjectName(options.tokenObject);
     service.setRtspPort(options.rtspPort);
+    service.setFastCgi(options.fastCgiAddress, options.fastCgiPort);
+    service.setUnixSocket(options.unixSocket, options.unixSocketMode);
     auto outcome = std::make_shared<StartOutcome>();
     service.start(outcome, dataFolder, std::string());
     if (outcome->wait(reason) != 0) {
@@ -269,6 +316,17 @@ int main(int argc, char** argv) {
             "RTSP live video (H.264 cameras; the password travels unencrypted): "
             "rtsp://HOST:%d/qnnvr/live/ID\n",
             rtspPort);
+    if (options.fastCgiPort != 0) {
+        if (service.fastCgiPort() != 0) {
+            std::printf("FastCGI: %s port %d\n", options.fastCgiAddress.c_str(), service.fastCgiPort());
+        } else {
+            std::printf("FastCGI: not started (see the error log)\n");
+        }
+    }
+    if (!options.unixSocket.empty()) {
+        std::printf("UNIX socket: %s%s\n", options.unixSocket.c_str(),
+                    service.unixSocketOn() ? "" : " not started (see the error log)");
+    }
     std::printf("sign in with any user name and the local access token as password: %s\n",
                 service.localAccessToken().c_str());
     std::printf("recording\n");

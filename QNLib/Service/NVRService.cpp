@@ -15,6 +15,9 @@
 #include "QNLib/HttpServer/Common/Server.h"
 #include "QNLib/HttpServer/DirectHttp/ConnectionFactory.h"
 #include "QNLib/HttpServer/DirectHttp/TlsContext.h"
+#include "QNLib/HttpServer/FastCgi/FcgiConnection.h"
+#include "QNLib/HttpServer/UNIX/UnixConnection.h"
+#include "QNLib/HttpServer/UNIX/UnixServer.h"
 #include "QNLib/Network/Discovery/CameraDiscoveryManager.h"
 #include "QNLib/Network/Discovery/MDNSBonjourCameraDiscovery.h"
 #include "QNLib/RTSPServer/Common/Connection.h"
@@ -89,6 +92,8 @@ NVRService::~NVRService() {
     stop();
     httpServer_.reset();
     httpsServer_.reset();
+    fastCgiServer_.reset();
+    unixServer_.reset();
     rtspServer_.reset();
     rtspApi_.reset();  // after its server
     rtspLive_.reset();
@@ -121,16 +126,25 @@ void NVRService::startServers() {
             std::make_shared<HttpServer::HttpsConnectionFactory>(tls), httpsPort_);
         httpsServer_->start();
     }
+    startFrontEnds();
 
     if (params_.rtspPort != NVRServiceParams::kRtspOff) {
         registerRtspHandlers();
         const int port = params_.rtspPort == NVRServiceParams::kRtspAuto
                              ? static_cast<uint16_t>((httpsPort_ != 0 ? httpsPort_ : httpPort_) + 1)
                              : params_.rtspPort;
-        rtspServer_ = std::make_shared<HttpServer::Server>(
-            ioService_, port, rtspApi_.get(), std::make_shared<RtspServer::ConnectionFactory>(), rtspPort_);
-        rtspServer_->start();
-        logInfoCode(__FILE__, __LINE__, "RTSP server on port", rtspPort_);
+        try {
+            rtspServer_ = std::make_shared<HttpServer::Server>(
+                ioService_, port, rtspApi_.get(), std::make_shared<RtspServer::ConnectionFactory>(),
+                rtspPort_);
+            rtspServer_->start();
+            logInfoCode(__FILE__, __LINE__, "RTSP server on port", rtspPort_);
+        } catch (const std::exception& e) {
+            // The recorder runs on without it.
+            logExceptionString(__FILE__, __LINE__, e, "no RTSP server on port " + std::to_string(port));
+            rtspServer_.reset();
+            rtspPort_ = 0;
+        }
     }
 
     // The recorder knows the HTTPS port in use before the API's first redirect names it.
@@ -140,6 +154,36 @@ void NVRService::startServers() {
                                    static_cast<uint16_t>(httpsPort_ != 0 ? httpsPort_ : httpPort_));
     logInfo(__FILE__, __LINE__, "HTTP server on port " + std::to_string(httpPort_),
             httpsPort_ != 0 ? "HTTPS server on port " + std::to_string(httpsPort_) : "no HTTPS server");
+}
+
+void NVRService::startFrontEnds() {
+    if (params_.fastCgiPort != 0) {
+        try {
+            fastCgiServer_ = std::make_shared<HttpServer::Server>(
+                ioService_, params_.fastCgiPort, api_.get(),
+                std::make_shared<FcgiServer::ConnectionFactory>(), fastCgiPort_,
+                HttpServer::ConnectionLimits{}, std::chrono::seconds(2),
+                boost::asio::ip::make_address(params_.fastCgiAddress));
+            fastCgiServer_->start();
+        } catch (const std::exception& e) {
+            logExceptionString(__FILE__, __LINE__, e, "no FastCGI server on " + params_.fastCgiAddress);
+            fastCgiServer_.reset();
+            fastCgiPort_ = 0;
+        }
+    }
+    if (!params_.unixSocketPath.empty()) {
+        try {
+            unixServer_ = std::make_shared<HttpServer::UnixServer>(
+                ioService_, params_.unixSocketPath, api_.get(),
+                std::make_shared<HttpServer::UnixConnectionFactory>(),
+                static_cast<mode_t>(params_.unixSocketMode));
+            unixServer_->start();
+        } catch (const std::exception& e) {
+            // Logged by the server with what is at the path; the recorder runs on without it.
+            logExceptionString(__FILE__, __LINE__, e, "no UNIX-socket server");
+            unixServer_.reset();
+        }
+    }
 }
 
 void NVRService::registerRtspHandlers() {
@@ -169,6 +213,9 @@ void NVRService::addDemoCamera() {
 void NVRService::stopServers() {
     if (httpServer_) httpServer_->stop();
     if (httpsServer_) httpsServer_->stop();
+    if (fastCgiServer_) fastCgiServer_->stop();
+    // Also removes the socket file.
+    if (unixServer_) unixServer_->stop();
     if (rtspServer_) rtspServer_->stop();
     // Its sessions leave the graphs before the recorder stops them.
     if (rtspLive_) rtspLive_->stop();

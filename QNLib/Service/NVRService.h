@@ -45,6 +45,12 @@ struct NVRServiceParams {
     // When not empty and the configuration file did not exist before the start: one Generic RTSP
     // camera with this stream URL is added (a demonstration on a fresh data folder).
     std::string demoCameraUrl;
+    // The API behind a web server over FastCGI, on this address and port (0: no such server), and
+    // on a UNIX socket file with this mode (empty path: no such server).
+    std::string fastCgiAddress = "127.0.0.1";
+    int fastCgiPort = 0;
+    std::string unixSocketPath;
+    unsigned unixSocketMode = 0600;
 };
 
 // The recorder could not start (its code and the reason in what()).
@@ -61,7 +67,8 @@ private:
 class HttpRecorderApi;
 namespace HttpServer {
 class Server;
-}
+class UnixServer;
+}  // namespace HttpServer
 namespace RtspServer {
 class RtspRecorderApi;
 class UriHandlerLive;
@@ -97,6 +104,9 @@ public:
     // The RTSP API object with the live stream handler under "/qnnvr/live/", checking credentials
     // as the HTTP API does; the RTSP server, when its setting turns it on, hands it its requests.
     void registerRtspHandlers();
+    // The FastCGI server's port, 0 without it; whether the UNIX-socket server runs.
+    int fastCgiPort() const { return fastCgiPort_; }
+    bool unixSocketOn() const { return unixServer_ != nullptr; }
 
     // How the last terminate asked the program to end; none when nothing asked.
     std::optional<Termination> termination() const { return termination_; }
@@ -107,6 +117,8 @@ private:
     void waitForSignal();
     // Steps after the recorder's start: the API object, the servers, the token, the announcement.
     void startServers();
+    // The servers that settings turn on; one that cannot start is logged and stays off.
+    void startFrontEnds();
     void addDemoCamera();
     void stopServers();
 
@@ -119,12 +131,15 @@ private:
     std::shared_ptr<RtspServer::RtspRecorderApi> rtspApi_;
     std::shared_ptr<RtspServer::UriHandlerLive> rtspLive_;
     std::shared_ptr<HttpServer::Server> rtspServer_;
+    std::shared_ptr<HttpServer::Server> fastCgiServer_;
+    std::shared_ptr<HttpServer::UnixServer> unixServer_;
     std::unique_ptr<boost::asio::signal_set> signals_;
     NVRServiceParams params_;
     std::optional<Termination> termination_;
     int httpPort_ = 0;
     int httpsPort_ = 0;
     int rtspPort_ = 0;
+    int fastCgiPort_ = 0;
     bool stopped_ = false;
 };
 

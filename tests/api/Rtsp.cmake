@@ -8,3 +8,5 @@ qn_test(NAME api_rtsp_players LABELS api TIMEOUT 1200 SOURCES RtspPlayersTest.cp
 # reader that stops reading.
 qn_test(NAME api_rtsp_access LABELS api TIMEOUT 900 SOURCES RtspAccessTest.cpp
         LIBS qn_api_testsupport qn_rtsp_stream_testsupport qn_rtspserver_urihandlers qn_rtspserver_common)
+# The RTSP connection's send queue, written-piece hook and request time-out on a real socket.
+qn_test(NAME api_rtsp_connection LABELS api SOURCES RtspConnectionTest.cpp LIBS qn_rtspserver_common qn_testsupport)

@@ -265,6 +265,40 @@ TEST_F(HttpServerTest, QueuedPiecesAreAllWrittenBeforeTheClose) {
     EXPECT_EQ(queuedBytes, 0u);
 }
 
+// A writer that queues its next piece only when told the last one is written: the whole body
+// arrives in order, every piece is reported once, then the closing; nothing waits in the queue.
+TEST_F(HttpServerTest, TheWrittenHandlerReportsEveryPieceAndTheClose) {
+    startPlain();
+    const size_t n = 40, size = 100000;
+    const QNTest::TempDir dir;
+    const std::string file = (dir.path() / "body").string();
+    EXPECT_EQ(curl("-o " + file + " -w '%{http_code} %{size_download}'", "/paced?n=40&size=100000"),
+              "200 4000000");
+    std::string expected(n * size, '\0');
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>(i % 251);
+    EXPECT_TRUE(QNTest::readText(file) == expected);
+    ASSERT_TRUE(drained());
+    QNTest::EchoDelegate::PacedLog log;
+    onLoop([&] { log = delegate_.paced; });
+    EXPECT_TRUE(log.handlerTaken);
+    ASSERT_EQ(log.written.size(), n + 1);  // the head, then the pieces
+    for (size_t i = 1; i <= n; ++i) EXPECT_EQ(log.written[i], size);
+    EXPECT_EQ(log.closed, 1);
+    EXPECT_EQ(log.mostQueuedAtCall, 0u);
+}
+
+// A client that goes away mid-body: the handler hears the close once and no piece after it.
+TEST_F(HttpServerTest, TheWrittenHandlerHearsAClientThatLeaves) {
+    startPlain();
+    curl("-o /dev/null --limit-rate 200k --max-time 2", "/paced?n=400&size=100000");
+    ASSERT_TRUE(drained());
+    QNTest::EchoDelegate::PacedLog log;
+    onLoop([&] { log = delegate_.paced; });
+    EXPECT_EQ(log.closed, 1);
+    EXPECT_GT(log.written.size(), 1u);
+    EXPECT_LT(log.written.size(), 401u);
+}
+
 TEST_F(HttpServerTest, ClosingLogsLongRequestsButNotRecordedVideo) {
     startPlain();
     const char* paths[] = {"/hold?last=/qnnvr/devices", "/hold?last=/qnnvr/video/rec/video/1",

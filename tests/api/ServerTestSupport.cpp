@@ -33,6 +33,37 @@ void EchoDelegate::onRequest(QNLib::HttpServer::Request& request,
         held_.push_back(connection);
         return;
     }
+    if (request.url.rfind("/paced", 0) == 0) {
+        const size_t n = std::stoul(request.queryParams["n"]);
+        const size_t size = std::stoul(request.queryParams["size"]);
+        auto sent = std::make_shared<size_t>(0);
+        auto queueNext = [size, sent](QNLib::HttpServer::IConnection& c) {
+            std::string piece(size, '\0');
+            for (size_t i = 0; i < size; ++i) piece[i] = static_cast<char>((*sent * size + i) % 251);
+            ++*sent;
+            c.sendBodyChunk({boost::asio::buffer(piece)});
+        };
+        connection->sendHeaders(200, {{"Content-Length", std::to_string(n * size)}});
+        std::weak_ptr<QNLib::HttpServer::IConnection> weak = connection;
+        paced = PacedLog();
+        paced.handlerTaken =
+            connection->setWrittenHandler([this, weak, n, sent, queueNext](size_t bytes, bool closed) {
+                if (closed) {
+                    ++paced.closed;
+                    return;
+                }
+                paced.written.push_back(bytes);
+                auto c = weak.lock();
+                if (!c) return;
+                paced.mostQueuedAtCall = std::max(paced.mostQueuedAtCall, c->sendQueueSize());
+                if (*sent < n) {
+                    queueNext(*c);
+                    if (*sent == n) c->close();
+                }
+            });
+        if (n == 0) connection->close();
+        return;
+    }
     std::string body = request.url == "/big" ? std::string(kBigReply, 'b') : describe(request) + "\n";
     connection->sendAndClose(
         200, {{"Content-Type", "text/plain"}, {"Content-Length", std::to_string(body.size())}},

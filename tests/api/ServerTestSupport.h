@@ -39,6 +39,16 @@ public:
     void release() { held_.clear(); }
     const std::vector<std::shared_ptr<QNLib::HttpServer::IConnection>>& held() const { return held_; }
 
+    // "/paced?n=N&size=S": the head, then N pieces of S bytes (byte i of the body is i % 251),
+    // each queued by the written handler when the one before has been written; then close.
+    struct PacedLog {
+        std::vector<size_t> written;  // the piece sizes the handler was told of, in order
+        size_t mostQueuedAtCall = 0;  // the largest queue (pieces) the handler found
+        int closed = 0;               // closing notices
+        bool handlerTaken = false;
+    };
+    PacedLog paced;  // read on the loop
+
     std::atomic<int> requests{0};
     size_t queueAfterFirstPiece = 0;
     size_t queuedBytesAfterPieces = 0;

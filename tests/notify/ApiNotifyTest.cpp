@@ -82,6 +82,20 @@ protected:
         return as("admin", method, path, body);
     }
 
+    // The user's token in the configuration a new recorder reads; "<none>" when none is stored.
+    std::string savedToken(int userId) {
+        stopApi();
+        Recorder::RecorderOptions options;
+        EXPECT_EQ(startRecorder(options), 0);
+        const Container* user =
+            recorder_->getConfiguration()->getNamedChild(ctUsers)->findChildByIntParam(Id, userId);
+        std::string value = user && user->hasParam(Server::kApnsDeviceToken, false)
+                                ? user->getParam(Server::kApnsDeviceToken, false)
+                                : "<none>";
+        startApi();
+        return value;
+    }
+
     QNTest::LogCapture log_;
     QNTest::TestCertificate certificate_;
     int adminId_ = 0;
@@ -269,18 +283,6 @@ TEST_F(ApiNotifyTest, TestMailsAnswerEachWithItsOwnResult) {
 // A subscription is the signed-in user's parameter 308 in the saved configuration.
 TEST_F(ApiNotifyTest, PushSubscriptionIsSavedWithTheUser) {
     const std::string token(64, 'a');
-    auto savedToken = [&](int userId) {
-        stopApi();
-        Recorder::RecorderOptions options;
-        EXPECT_EQ(startRecorder(options), 0);
-        const Container* user =
-            recorder_->getConfiguration()->getNamedChild(ctUsers)->findChildByIntParam(Id, userId);
-        std::string value = user && user->hasParam(Server::kApnsDeviceToken, false)
-                                ? user->getParam(Server::kApnsDeviceToken, false)
-                                : "<none>";
-        startApi();
-        return value;
-    };
     EXPECT_EQ(member(admin("PUT", "/qnnvr/push/apns/" + token).body, "message"), "user is updated");
     EXPECT_EQ(savedToken(adminId_), token);
     const std::string second = "0123456789abcdef" + std::string(48, 'f');
@@ -294,6 +296,29 @@ TEST_F(ApiNotifyTest, PushSubscriptionIsSavedWithTheUser) {
               "could not update the user");
     as("viewer", "PUT", "/qnnvr/push/apns/" + token);
     EXPECT_EQ(savedToken(viewerId_), "<none>");
+}
+
+// Tokens no device has: an empty one names no resource; the others are stored as given (a
+// notification then frames what it can of them; a token too long for a frame is refused there).
+TEST_F(ApiNotifyTest, OddTokensAreRefusedOrStoredAsGiven) {
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string message;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"empty", "/qnnvr/push/apns//", "missing resource ID", "<none>"},
+        {"odd length", "/qnnvr/push/apns/abc", "user is updated", "abc"},
+        {"not hexadecimal", "/qnnvr/push/apns/" + std::string(64, 'z'), "user is updated",
+         std::string(64, 'z')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(member(admin("DELETE", "/qnnvr/push/apns/x").body, "message"), "user is updated");
+        EXPECT_EQ(member(admin("PUT", c.path).body, "message"), c.message);
+        EXPECT_EQ(savedToken(adminId_), c.saved);
+    }
 }
 
 }  // namespace

@@ -2,23 +2,18 @@
 // motion mail to aiosmtpd over verified STARTTLS, the push frame to the gateway stand-in, and the
 // camera's closed segment to pyftpdlib, byte for byte.
 #include <filesystem>
-#include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "QNLib/Container/QNApplicationInfo.h"
-#include "QNLib/Devices/RTSP/RtspIpCamera.h"
 #include "QNLib/Recorder/Event.h"
 #include "QNLib/Server/APNS/APNSFrame.h"
-#include "QNLib/Server/APNS/ManagerAPNS.h"
 #include "tests/media/RtspStreamTestSupport.h"
 #include "tests/notify/FtpTestSupport.h"
+#include "tests/notify/NotifyRecorderFixture.h"
 #include "tests/notify/PushGatewayPeer.h"
 #include "tests/notify/SmtpPeer.h"
-#include "tests/recorder/RecorderGraphFixture.h"
-#include "tests/support/LoopDriver.h"
-#include "tests/util/LogCapture.h"
 
 namespace {
 
@@ -34,45 +29,15 @@ const std::string kFtpUser = "rec";
 const std::string kFtpPassword = "Ftp-5Tn1Yb7Hx";
 const std::string kToken = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
-std::string hexOf(const std::vector<uint8_t>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-class NotifyEndToEndTest : public QNTest::RecorderGraphFixture {
+class NotifyEndToEndTest : public QNTest::NotifyRecorderFixture {
 protected:
-    void TearDown() override {
-        RecorderGraphFixture::TearDown();
-        for (const auto& line : log_.lines())
-            for (const std::string& secret : {kMailPassword, kFtpPassword})
-                EXPECT_THAT(line, testing::Not(HasSubstr(secret)));
-    }
-    testing::AssertionResult runUntil(const std::function<bool()>& done, const std::string& what) {
-        return QNTest::runUntil(*loop_, done, 180s, what);
-    }
-    static void setMotion(int httpPort, bool moving) {
-        const std::string url =
-            "http://127.0.0.1:" + std::to_string(httpPort) + "/control/motion?moving=" + (moving ? "1" : "0");
-        ASSERT_TRUE(QNTest::run("/usr/bin/python3 -c \"import urllib.request; urllib.request.urlopen('" +
-                                url + "', timeout=10).read()\""));
-    }
-    QNTest::LogCapture log_;
+    NotifyEndToEndTest() : NotifyRecorderFixture({kMailPassword, kFtpPassword}) {}
 };
 
 TEST_F(NotifyEndToEndTest, MotionReachesMailPushAndFtp) {
-    std::filesystem::create_directories(dir_.path() / "certs");
-    const QNTest::TestCertificate cert = QNTest::makeCertificate(dir_.path() / "certs", true);
-    const auto clientPem = dir_.path() / "certs" / "client.pem";
-    std::ofstream(clientPem) << QNTest::readText(cert.cert) << QNTest::readText(cert.key);
-
-    QNTest::SmtpPeer smtp({"aiosmtpd", "--cert", cert.cert.string(), "--key", cert.key.string()}, kMailUser,
+    QNTest::SmtpPeer smtp({"aiosmtpd", "--cert", cert_.cert.string(), "--key", cert_.key.string()}, kMailUser,
                           kMailPassword);
-    QNTest::PushGatewayPeer gateway(cert, {});
+    QNTest::PushGatewayPeer gateway(cert_, {});
     QNTest::TempDir ftpHome;
     QNTest::FtpPeer ftp(QNTest::pyftpdArgs(ftpHome.path(), kFtpUser, kFtpPassword));
     QNTest::SimulatorProcess sim({"--http-port", "0", "--still"});
@@ -83,57 +48,19 @@ TEST_F(NotifyEndToEndTest, MotionReachesMailPushAndFtp) {
 
     // The recorder's own engines, with the test CA trusted and no certificate check relaxed.
     Recorder::RecorderOptions options;
-    options.mail.caFile = cert.caCert.string();
+    options.mail.caFile = cert_.caCert.string();
     options.push.gateway = "127.0.0.1:" + std::to_string(gateway.port());
-    options.push.caFile = cert.caCert.string();
-    options.push.certificateFile = clientPem.string();
+    options.push.caFile = cert_.caCert.string();
+    options.push.certificateFile = clientPem_.string();
     ASSERT_EQ(startRecorder(options), 0);
 
-    AutoContainer mail = Container::create();
-    mail->setParamInt(Id, 1);
-    mail->setParam(Address, "127.0.0.1");
-    mail->setParamInt(Port, smtp.port());
-    mail->setParam(UserName, kMailUser);
-    mail->setParam(Password, kMailPassword);
-    ASSERT_EQ(recorder_->updateMailAccount(mail.get()), 0);
-    AutoContainer account = Container::create();
-    account->setParamInt(Id, 1);
-    account->setParam(Address, "127.0.0.1");
-    account->setParamInt(Port, ftp.port());
-    account->setParam(UserName, kFtpUser);
-    account->setParam(Password, kFtpPassword);
-    ASSERT_EQ(recorder_->updateFtpAccount(account.get()), 0);
+    ASSERT_NO_FATAL_FAILURE(QNTest::setNotifyAccounts(*recorder_, {smtp.port(), kMailUser, kMailPassword},
+                                                      {ftp.port(), kFtpUser, kFtpPassword}));
+    ASSERT_NO_FATAL_FAILURE(subscribeOwner(kToken));
+    const int id = addMotionCamera("Yard", sim);
+    ASSERT_GT(id, 0);
 
-    AutoContainer user = Container::create();
-    user->setParam(Name, "owner");
-    user->setParam(Password, "Own-3Gx6");
-    user->setParamInt(Role, 0);
-    ASSERT_EQ(recorder_->addUser(user.get()), 0);
-    ASSERT_TRUE(recorder_->getApnsManager());
-    ASSERT_EQ(recorder_->getApnsManager()->setDeviceToken(user->getParamInt(Id, false), kToken), 0);
-
-    AutoContainer given = Container::create();
-    given->setParam(DeviceType, RtspIpCamera::kTypeId);
-    given->setParam(Name, "Yard");
-    given->setParam(StreamUri, sim.url("/h264-640"));
-    given->setParam(Address, "127.0.0.1");
-    given->setParamInt(PortRTSP, sim.port());
-    given->setParam(ServerMotionDetection, "1");
-    given->setParam(ServerMotionDetectionThreshold, "1");
-    given->setParamInt(ScheduleMailOnMotion, 1);  // "Always"
-    given->setParamInt(FtpUpload, 3);             // every file
-    std::string message;
-    ASSERT_EQ(recorder_->addCamera(given.get(), message), 0) << message;
-    const int id = given->getParamInt(Id, false);
-    ASSERT_TRUE(runUntil(
-        [&] {
-            Recorder::CameraStatus status;
-            return recorder_->getCameraStatus(id, status) == 0 &&
-                   status.videoState == Recorder::CameraState::Done;
-        },
-        "video from the simulator"));
-
-    setMotion(sim.httpPort(), true);
+    QNTest::setSimulatorMotion(sim.httpPort(), true);
     ASSERT_TRUE(runUntil([&] { return smtp.count("MAIL ") > 0 && gateway.count("FRAME ") > 0; },
                          "the motion mail and the push frame"));
     std::vector<Event> events;
@@ -167,10 +94,10 @@ TEST_F(NotifyEndToEndTest, MotionReachesMailPushAndFtp) {
               Server::FrameError::None);
     const auto frames = gateway.frames();
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].hex, hexOf(frame));
+    EXPECT_EQ(frames[0].hex, QNTest::hexOf(frame));
 
     // A rename rebuilds the graph, which closes the segment; the upload thread copies it.
-    setMotion(sim.httpPort(), false);
+    QNTest::setSimulatorMotion(sim.httpPort(), false);
     AutoContainer rename = Container::create();
     rename->setParamInt(Id, id);
     rename->setParam(Name, "Gate");

@@ -15,6 +15,7 @@
 #include "QNLib/Util/QNISave.h"
 #include "QNLib/Util/QNTime.h"
 #include "QNLib/Util/ServiceThread.h"
+#include "tests/notify/NotifyTestSupport.h"
 #include "tests/util/LogCapture.h"
 
 namespace {
@@ -22,19 +23,7 @@ namespace {
 using namespace QNLib;
 using namespace QNLib::Server;
 
-std::string hexOf(const std::vector<uint8_t>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-std::string hexOf(const std::string& text) {
-    return hexOf(std::vector<uint8_t>(text.begin(), text.end()));
-}
+using QNTest::hexOf;
 
 const std::string kToken = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 

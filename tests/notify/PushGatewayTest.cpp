@@ -20,6 +20,7 @@
 #include "QNLib/Util/QNTime.h"
 #include "QNLib/Util/ServiceThread.h"
 #include "tests/http/LoaderTestSupport.h"
+#include "tests/notify/NotifyTestSupport.h"
 #include "tests/notify/PushGatewayPeer.h"
 #include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
@@ -36,15 +37,7 @@ const std::string kTokenB = "ffeeddccbbaa99887766554433221100ffeeddccbbaa9988776
 const std::string kTokenC = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const char kPassPhrase[] = "s3cret-Phrase-42";
 
-std::string hexOf(const std::string& text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using QNTest::hexOf;
 
 std::string lengthHex(size_t n) {
     return hexOf(std::string{static_cast<char>(n >> 8), static_cast<char>(n & 0xff)});

@@ -9,6 +9,9 @@
       below the root and every MKD refused with 550), close-in-stor (closes both connections
       after the first data bytes), silent-data (accepts the data connection, never reads it),
       silent (accepts and never says a word). Prints CONNECTED and each command verb it gets.
+
+Either takes "--port N" (anywhere after the mode) to listen on that port instead, so a test can
+start a server again where an earlier one listened.
 """
 
 import socket
@@ -30,7 +33,7 @@ def free_port_range(count=20):
     return list(range(base + 1, base + 1 + count))
 
 
-def run_pyftpd(home, user, password, read_limit=None):
+def run_pyftpd(port, home, user, password, read_limit=None):
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
     from pyftpdlib.servers import FTPServer
@@ -45,14 +48,15 @@ def run_pyftpd(home, user, password, read_limit=None):
         dtp = ThrottledDTPHandler
         dtp.read_limit = int(read_limit)
         handler.dtp_handler = dtp
-    server = FTPServer(("127.0.0.1", 0), handler)
+    server = FTPServer(("127.0.0.1", port), handler)
     say("READY %d" % server.socket.getsockname()[1])
     server.serve_forever()
 
 
 class Hostile:
-    def __init__(self, mode):
+    def __init__(self, mode, port):
         self.mode = mode
+        self.port = port
 
     def serve(self, conn):
         say("CONNECTED")
@@ -115,7 +119,7 @@ class Hostile:
     def run(self):
         listener = socket.socket()
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind(("127.0.0.1", 0))
+        listener.bind(("127.0.0.1", self.port))
         listener.listen(16)
         say("READY %d" % listener.getsockname()[1])
         while True:
@@ -124,10 +128,16 @@ class Hostile:
 
 
 def main():
+    args = sys.argv[2:]
+    port = 0
+    if "--port" in args:
+        at = args.index("--port")
+        port = int(args[at + 1])
+        del args[at:at + 2]
     if sys.argv[1] == "pyftpd":
-        run_pyftpd(*sys.argv[2:])
+        run_pyftpd(port, *args)
     elif sys.argv[1] == "hostile":
-        Hostile(sys.argv[2]).run()
+        Hostile(args[0], port).run()
     else:
         sys.exit("unknown mode " + sys.argv[1])
 

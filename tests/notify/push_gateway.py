@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """A push gateway stand-in: TLS with a required client certificate, frames parsed and logged.
 
-Usage: push_gateway.py --cert C --key K --ca CA [--host H] [--mode M] [--count N] [--first K]
-Listens on H (127.0.0.1) at a free port, prints "READY <port>", then one line per event:
+Usage: push_gateway.py --cert C --key K --ca CA [--host H] [--port P] [--mode M] [--count N]
+                       [--first K] [--stamp]
+Listens on H (127.0.0.1) at P (a free port when 0, the default), prints "READY <port>", then one line per event:
   ACCEPT <conn>                    a TCP connection
   HANDSHAKE <conn> <version> <cn>  the TLS handshake done, with the client certificate's CN
   REFUSED <conn> <reason>          the handshake failed
   FRAME <conn> <length> <hex>      one frame whose lengths match (hex of the whole frame, or
                                    "sha256:<digest> id=<payload's id>" beyond 8192 bytes)
+  AT <time>                        with --stamp, after each FRAME: the wall clock (seconds since
+                                   1970) when its last byte was read
   BADFRAME <conn> <hex>            bytes that are no frame (the connection is then closed)
   CLOSED <conn>                    the connection ended
   PAUSED / LISTENING               after SIGUSR1 (stop listening, drop every connection) and
@@ -18,6 +21,7 @@ The mode applies to the first --first connections (all when 0), the later ones a
   reset-after      resets (RST) after --count frames
   handshake-close  reads the client's first bytes and closes before the handshake ends
   never-read       completes the handshake and never reads again (small receive buffer)
+  silent           accepts the connection and never answers (the handshake never ends)
 """
 import argparse
 import hashlib
@@ -72,6 +76,10 @@ def describe(frame):
 def serve(raw, number, mode, args, context):
     connections[number] = raw
     try:
+        if mode == "silent":
+            while number in connections:
+                time.sleep(0.05)
+            return
         if mode == "handshake-close":
             raw.recv(100)
             raw.close()
@@ -98,10 +106,13 @@ def serve(raw, number, mode, args, context):
                 return
             if not chunk:
                 return
+            received = time.time()
             done, data, bad = frames(data + chunk)
             for frame in done:
                 count += 1
                 say(f"FRAME {number} {len(frame)} {describe(frame)}")
+                if args.stamp:
+                    say(f"AT {received:.6f}")
                 if mode in ("close-after", "reset-after") and count == args.count:
                     if mode == "reset-after":
                         conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -138,9 +149,11 @@ def main():
     parser.add_argument("--key", required=True)
     parser.add_argument("--ca", required=True)
     parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--mode", default="normal")
     parser.add_argument("--count", type=int, default=1)
     parser.add_argument("--first", type=int, default=0)
+    parser.add_argument("--stamp", action="store_true")
     args = parser.parse_args()
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -152,7 +165,7 @@ def main():
     signal.signal(signal.SIGUSR1, lambda *_: wanted.update(pause=True))
     signal.signal(signal.SIGUSR2, lambda *_: wanted.update(resume=True))
 
-    listener = listen(args.host, 0)
+    listener = listen(args.host, args.port)
     port = listener.getsockname()[1]
     say(f"READY {port}")
     number = 0

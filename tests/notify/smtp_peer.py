@@ -2,7 +2,8 @@
 """SMTP peers of the mail thread's tests. Prints "READY <port>" once listening on 127.0.0.1.
 
 aiosmtpd [options]: a real SMTP server. Every message it accepts is parsed with Python's email
-package and printed as one line "MAIL <json>". Options:
+package and printed as one line "MAIL <json>" ("received": the wall clock when its data was
+complete). Options:
   --cert FILE --key FILE   offer STARTTLS with this certificate (without: STARTTLS gets 454)
   --auth-plain-tls         allow AUTH without TLS (auth_require_tls off)
   --exclude-login          offer no AUTH LOGIN
@@ -14,6 +15,9 @@ garbage | endless | flood | bigline | silence | close-in-data: a raw server that
 (endless drips a multi-line greeting, flood pours one out as fast as it can); each
 accepted connection is announced as "CONNECTION". close-in-data speaks plain SMTP (454 to
 STARTTLS, any AUTH LOGIN accepted) and closes while the message comes.
+
+Every mode takes "--port N" to listen on that port instead of a free one, so a test can start a
+server again where an earlier one listened.
 """
 import asyncio
 import email
@@ -80,10 +84,12 @@ def run_aiosmtpd(args):
             if "--data-451" in args:
                 say("DATA refused")
                 return "451 4.3.0 Try again later"
+            received = time.time()
             info = describe(envelope.original_content or envelope.content)
             info["tls"] = session.ssl is not None
             info["mail_from"] = envelope.mail_from
             info["rcpt_tos"] = envelope.rcpt_tos
+            info["received"] = received
             say("MAIL " + json.dumps(info))
             return "250 OK"
 
@@ -100,20 +106,26 @@ def run_aiosmtpd(args):
                         authenticator=authenticator, auth_exclude_mechanism=excluded,
                         hostname="peer.test")
 
-    probe = socket.socket()
-    probe.bind(("127.0.0.1", 0))
-    port = probe.getsockname()[1]
-    probe.close()
+    port = wanted_port(args)
+    if port == 0:
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
     controller = Ready(Handler(), hostname="127.0.0.1", port=port)
     controller.start()
     say("READY %d" % port)
     threading.Event().wait()
 
 
-def serve_raw(mode):
+def wanted_port(args):
+    return int(args[args.index("--port") + 1]) if "--port" in args else 0
+
+
+def serve_raw(mode, port):
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
+    listener.bind(("127.0.0.1", port))
     listener.listen(16)
     say("READY %d" % listener.getsockname()[1])
     while True:
@@ -190,7 +202,7 @@ def main():
     if mode == "aiosmtpd":
         run_aiosmtpd(sys.argv[2:])
     else:
-        serve_raw(mode)
+        serve_raw(mode, wanted_port(sys.argv[2:]))
 
 
 if __name__ == "__main__":

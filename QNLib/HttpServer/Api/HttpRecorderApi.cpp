@@ -195,9 +195,11 @@ bool HttpRecorderApi::writeAllowed(const Request& request, const std::shared_ptr
         responder->sendUnauthorized(kRealm);
         return false;
     }
-    const std::string* origin = headerIgnoringCase(request, "Origin");
+    // Behind a web server over FastCGI the browser's headers arrive as HTTP_* parameters.
+    const bool fastCgi = request.protocol == "FCGI";
+    const std::string* origin = headerIgnoringCase(request, fastCgi ? "HTTP_ORIGIN" : "Origin");
     if (!origin) return true;
-    const std::string* host = headerIgnoringCase(request, "Host");
+    const std::string* host = headerIgnoringCase(request, fastCgi ? "HTTP_HOST" : "Host");
     if (originIsHost(*origin, host ? *host : std::string())) return true;
     logErrorString(__FILE__, __LINE__, "write refused: its Origin is not its Host",
                    ("Origin: " + logged(*origin) + ", URL: " + logged(request.url)).c_str());

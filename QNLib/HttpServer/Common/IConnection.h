@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,12 @@ namespace QNLib::HttpServer {
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 // Body bytes handed to a connection; it copies them before the call returns.
 using ByteRanges = std::vector<boost::asio::const_buffer>;
+// Told of a connection's progress: after each queued piece has been written completely, with
+// that piece's byte count (closed false); once when the connection closes, queued pieces written
+// or not (0 and closed true), after which it is dropped. Called on the service thread; it may
+// queue more pieces or close the connection, but a closing call may come from the connection's
+// destructor, so it must not use the connection then.
+using WrittenHandler = std::function<void(size_t pieceBytes, bool closed)>;
 
 class IConnection {
 public:
@@ -48,6 +55,12 @@ public:
     virtual size_t sendQueueSize() const = 0;
     // The bytes of those pieces, all of the one being written included.
     virtual size_t sendQueueBytes() const = 0;
+    // Sets (or with an empty handler, removes) the one progress handler. False for a connection
+    // that cannot report progress; a writer then paces itself by sendQueueBytes.
+    virtual bool setWrittenHandler(WrittenHandler handler) {
+        (void)handler;
+        return false;
+    }
     // The path of the request the connection carries, for its close log.
     virtual void setLastRequest(const std::string& path) { (void)path; }
     // The connection tells its delegate nothing more: the delegate (a stopping connection manager)

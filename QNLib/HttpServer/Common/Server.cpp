@@ -52,7 +52,7 @@ long raiseDescriptorLimit() {
 
 Server::Server(BoostIoServicePtr loop, int port, IServerDelegate* delegate,
                std::shared_ptr<IConnectionFactory> factory, int& boundPort, const ConnectionLimits& limits,
-               std::chrono::milliseconds bindRetryDelay)
+               std::chrono::milliseconds bindRetryDelay, const boost::asio::ip::address& address)
     : ioService_(std::move(loop)),
       acceptor_(*ioService_),
       connectionManager_(delegate, factory, limits),
@@ -61,18 +61,20 @@ Server::Server(BoostIoServicePtr loop, int port, IServerDelegate* delegate,
     using boost::asio::ip::tcp;
     connectionManager_.setMaxConnections(fitDescriptorLimit(limits.maxConnections));
     try {
-        acceptor_.open(tcp::v4());
+        acceptor_.open(address.is_v6() ? tcp::v6() : tcp::v4());
         // Every reply leaves a TIME_WAIT behind; without this a restart would move to the next
         // port. Linux still refuses a second listener on the port.
         acceptor_.set_option(tcp::acceptor::reuse_address(true));
         auto current = static_cast<uint16_t>(port);
         while (true) {
             boost::system::error_code error;
-            acceptor_.bind(tcp::endpoint(boost::asio::ip::address_v4::any(), current), error);
+            acceptor_.bind(tcp::endpoint(address, current), error);
             if (!error) break;
             logErrorSystemMessage(__FILE__, __LINE__, protocol_, error);
+            // No port of an address this computer does not have would do.
+            if (error == boost::system::errc::address_not_available) throw boost::system::system_error(error);
             std::this_thread::sleep_for(bindRetryDelay);
-            acceptor_.bind(tcp::endpoint(boost::asio::ip::address_v4::any(), current), error);
+            acceptor_.bind(tcp::endpoint(address, current), error);
             if (!error) break;
             logErrorStringCode(__FILE__, __LINE__, protocol_, current);
             // After 65535 comes 0: the system picks a free port.

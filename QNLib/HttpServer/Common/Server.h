@@ -1,7 +1,7 @@
-// One TCP server of the recorder's API (plain HTTP or HTTPS, by its connection factory): it
-// listens on all IPv4 interfaces, accepts, and hands each connection to its connection manager.
-// A port that cannot be bound is tried again after a pause, then the next port is taken; the
-// port bound is written back. Made with make_shared and run on the recorder service thread.
+// One TCP server of the recorder's API (plain HTTP, HTTPS or FastCGI, by its connection factory):
+// it listens on all IPv4 interfaces or on one address, accepts, and hands each connection to its connection
+// manager. A port that cannot be bound is tried again after a pause, then the next port is taken; the port
+// bound is written back. Made with make_shared and run on the recorder service thread.
 #pragma once
 
 #include <chrono>
@@ -33,10 +33,12 @@ public:
 
     // Binds port (0: the system picks one) and listens; boundPort receives the port bound. Between
     // two tries of one port the thread sleeps bindRetryDelay. delegate is not owned and outlives
-    // the server. Throws the system error when the socket cannot be opened or listen fails.
+    // the server. Throws the system error when the socket cannot be opened, listen fails or the
+    // address is not one of this computer's.
     Server(BoostIoServicePtr loop, int port, IServerDelegate* delegate,
            std::shared_ptr<IConnectionFactory> factory, int& boundPort, const ConnectionLimits& limits = {},
-           std::chrono::milliseconds bindRetryDelay = std::chrono::seconds(2));
+           std::chrono::milliseconds bindRetryDelay = std::chrono::seconds(2),
+           const boost::asio::ip::address& address = boost::asio::ip::address_v4::any());
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

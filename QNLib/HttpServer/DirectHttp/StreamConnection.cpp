@@ -1,6 +1,7 @@
 // The one-request connection over a plain TCP socket or a TLS stream.
 #include "QNLib/HttpServer/DirectHttp/StreamConnection.h"
 
+#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/ssl/stream.hpp>
 
 #include "QNLib/HttpServer/Common/IConnectionDelegate.h"
@@ -12,12 +13,38 @@ namespace {
 
 using boost::system::error_code;
 using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
+using LocalSocket = boost::asio::local::stream_protocol::socket;
 
-boost::asio::ip::tcp::socket& tcpSocket(boost::asio::ip::tcp::socket& stream) {
+// The socket under each stream, to close and to accept into.
+boost::asio::ip::tcp::socket& lowestSocket(boost::asio::ip::tcp::socket& stream) {
     return stream;
 }
-boost::asio::ip::tcp::socket& tcpSocket(TlsStream& stream) {
+boost::asio::ip::tcp::socket& lowestSocket(TlsStream& stream) {
     return stream.next_layer();
+}
+LocalSocket& lowestSocket(LocalSocket& stream) {
+    return stream;
+}
+
+boost::asio::ip::tcp::socket* tcpSocketOf(boost::asio::ip::tcp::socket& stream) {
+    return &stream;
+}
+boost::asio::ip::tcp::socket* tcpSocketOf(TlsStream& stream) {
+    return &stream.next_layer();
+}
+// A local socket is accepted by its own server, not through socket().
+boost::asio::ip::tcp::socket* tcpSocketOf(LocalSocket&) {
+    return nullptr;
+}
+
+// The peer's address as text; a local socket has none and counts as this computer.
+template <class Stream>
+std::string peerAddress(Stream& stream, error_code& error) {
+    const auto peer = lowestSocket(stream).remote_endpoint(error);
+    return error ? std::string() : peer.address().to_string();
+}
+std::string peerAddress(LocalSocket&, error_code&) {
+    return "127.0.0.1";
 }
 
 // Recorded-video pulls end when the viewer stops them; their closing is not worth a line.
@@ -62,7 +89,7 @@ error_code StreamConnection<Stream>::close() {
 
 template <class Stream>
 boost::asio::ip::tcp::socket* StreamConnection<Stream>::socket() {
-    return &tcpSocket(stream_);
+    return tcpSocketOf(stream_);
 }
 
 template <class Stream>
@@ -80,6 +107,17 @@ error_code StreamConnection<Stream>::sendBodyChunk(const ByteRanges& body) {
     data_.addSendBuffers(body);
     if (data_.sendBufferCount() == 1 && writeOffset_ == 0) startWrite();
     return {};
+}
+
+template <class Stream>
+bool StreamConnection<Stream>::setWrittenHandler(WrittenHandler handler) {
+    QN_ASSERT_SERVICE_THREAD();
+    if (closed_) {
+        if (handler) handler(0, true);
+        return true;
+    }
+    writtenHandler_ = std::move(handler);
+    return true;
 }
 
 template <class Stream>
@@ -116,11 +154,17 @@ void StreamConnection<Stream>::onRead(const error_code& error, size_t count) {
         closeNow();
         return;
     }
-    processRequest();
+    processInput();
 }
 
 template <class Stream>
-void StreamConnection<Stream>::processRequest() {
+void StreamConnection<Stream>::requestArrived() {
+    requestDeadline_ = Clock::time_point::max();
+    deadline_ = data_.areSendBuffersEmpty() ? Clock::time_point::max() : deadline_;
+}
+
+template <class Stream>
+void StreamConnection<Stream>::processInput() {
     switch (data_.parseRequest()) {
         case ParseResult::NeedMore:
             startRead();
@@ -138,16 +182,15 @@ void StreamConnection<Stream>::processRequest() {
         case ParseResult::AlreadyComplete:
             return;
     }
-    requestDeadline_ = Clock::time_point::max();
-    deadline_ = data_.areSendBuffersEmpty() ? Clock::time_point::max() : deadline_;
+    requestArrived();
     error_code error;
-    const auto peer = tcpSocket(stream_).remote_endpoint(error);
+    std::string address = peerAddress(stream_, error);
     if (error) {
         // The peer is gone already; no one would read an answer.
         closeNow();
         return;
     }
-    data_.remoteAddress = peer.address().to_string();
+    data_.remoteAddress = std::move(address);
     if (delegate_) delegate_->onRequest(this->shared_from_this(), data_);
 }
 
@@ -175,14 +218,22 @@ void StreamConnection<Stream>::onWrite(const error_code& error, size_t count) {
         return;
     }
     writeOffset_ = 0;
+    const size_t piece = data_.firstSendBuffer().size();
     data_.popFirstSendBuffer();
+    // The next write is under way before the handler hears of this one, so that what it queues
+    // joins the queue behind it.
     if (!data_.areSendBuffersEmpty()) {
         startWrite();
-        return;
+    } else {
+        // Idle between pieces (a streamer waiting for its next frame) is no stall.
+        deadline_ = requestDeadline_;
     }
-    // Idle between pieces (a streamer waiting for its next frame) is no stall.
-    deadline_ = requestDeadline_;
-    if (closeAfterSend_) closeNow();
+    if (writtenHandler_) {
+        // A copy: the handler may close the connection, which drops the stored one.
+        WrittenHandler handler = writtenHandler_;
+        handler(piece, false);
+    }
+    if (!closed_ && closeAfterSend_ && data_.areSendBuffersEmpty()) closeNow();
 }
 
 template <class Stream>
@@ -223,7 +274,7 @@ void StreamConnection<Stream>::closeNow() {
     closed_ = true;
     timer_.cancel();
     error_code ignored;
-    tcpSocket(stream_).close(ignored);
+    lowestSocket(stream_).close(ignored);
     if (delegate_) {
         IConnectionDelegate* delegate = delegate_;
         delegate_ = nullptr;
@@ -232,9 +283,15 @@ void StreamConnection<Stream>::closeNow() {
     }
     data_.clearSendBuffers();
     writeOffset_ = 0;
+    if (writtenHandler_) {
+        WrittenHandler handler = std::move(writtenHandler_);
+        writtenHandler_ = nullptr;
+        handler(0, true);
+    }
 }
 
 template class StreamConnection<boost::asio::ip::tcp::socket>;
 template class StreamConnection<TlsStream>;
+template class StreamConnection<LocalSocket>;
 
 }  // namespace QNLib::HttpServer

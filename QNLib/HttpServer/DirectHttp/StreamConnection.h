@@ -39,6 +39,7 @@ public:
     size_t sendQueueBytes() const override { return data_.sendBufferBytes(); }
     void setLastRequest(const std::string& path) override;
     void detachDelegate() override { delegate_ = nullptr; }
+    bool setWrittenHandler(WrittenHandler handler) override;
 
 protected:
     // extra: what the stream takes after the loop (the TLS context).
@@ -59,6 +60,12 @@ protected:
     virtual void onReadError(const boost::system::error_code& error) = 0;
 
     void startRead();
+    // What arrived is in data(): the HTTP connections parse their one request; other protocols
+    // read their own framing and call requestArrived once the request is whole.
+    virtual void processInput();
+    // The request time-out is over: the request is whole.
+    void requestArrived();
+    ConnectionData& data() { return data_; }
     // The delegate's onConnectionError, when there is one.
     void reportError(const boost::system::error_code& error);
     // Closes at once, queued bytes dropped: the socket, then the delegate's onConnectionClosed.
@@ -74,7 +81,6 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void onRead(const boost::system::error_code& error, size_t count);
-    void processRequest();
     void startWrite();
     void onWrite(const boost::system::error_code& error, size_t count);
     // Sets the time by which the connection must have progressed, and starts the timer if idle.
@@ -83,6 +89,7 @@ private:
 
     bool closed_ = false;
     bool closeAfterSend_ = false;
+    WrittenHandler writtenHandler_;
     ConnectionData data_;
     int32_t lastRequestTime_ = static_cast<int32_t>(std::time(nullptr));
     uint32_t bytesSent_ = 0;

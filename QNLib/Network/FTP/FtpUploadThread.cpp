@@ -141,8 +141,7 @@ size_t FtpUploadThread::queueSize() const {
     return queue_.size();
 }
 
-void FtpUploadThread::stop() {
-    std::lock_guard<std::mutex> stopping(stopMutex_);
+void FtpUploadThread::requestStop() {
     std::deque<FtpUploadItem> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -151,9 +150,14 @@ void FtpUploadThread::stop() {
         dropped.swap(queue_);
     }
     wake_.notify_all();
-    if (worker_.joinable()) worker_.join();
     for (const FtpUploadItem& item : dropped)
         logErrorString(__FILE__, __LINE__, "FTP upload dropped at stop: " + item.path, nullptr);
+}
+
+void FtpUploadThread::stop() {
+    std::lock_guard<std::mutex> stopping(stopMutex_);
+    requestStop();
+    if (worker_.joinable()) worker_.join();
 }
 
 void FtpUploadThread::run() {

@@ -82,6 +82,10 @@ public:
     // further command or data block), joins the worker and logs each waiting item it drops with
     // its path. Idempotent; later addUpload calls fail.
     void stop();
+    // The first half of stop, which returns at once: the waiting items are dropped (and logged),
+    // later addUpload calls fail and the worker starts no further upload. Lets the caller stop
+    // other workers before it waits for this one.
+    void requestStop();
 
 private:
     void run();

@@ -298,6 +298,8 @@ std::string sendOne(const MailJob& job, const MailSettings& settings, const Cont
     socket.connect(Poco::Net::SocketAddress(job.server, static_cast<Poco::UInt16>(job.port)),
                    timespan(settings.connectTimeout));
     socket.setSendTimeout(timespan(settings.replyTimeout));
+    // Without it the message's last short writes wait for the server's delayed acknowledgement.
+    socket.setNoDelay(true);
     guard->open();
     MailSession session(socket);
     session.greet();
@@ -395,19 +397,22 @@ int MailSendingThread::sendMail(const MailJob& job) {
     return -1;
 }
 
-void MailSendingThread::stop() {
+void MailSendingThread::requestStop() {
     std::list<MailJob> dropped;
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ && !worker_.joinable()) return;
         stopping_ = true;
         dropped.swap(waiting_);
     }
     wake_.notify_all();
-    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
     for (const MailJob& job : dropped)
         logErrorString(__FILE__, __LINE__, "A waiting mail was dropped at stop: " + headerSafe(job.subject),
                        job.server.c_str());
+}
+
+void MailSendingThread::stop() {
+    requestStop();
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
 void MailSendingThread::run() {

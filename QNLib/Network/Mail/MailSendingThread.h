@@ -68,6 +68,10 @@ public:
     // dropped (and logged), nothing more is posted to the loop. Call on the recorder service thread
     // before the loop ends; idempotent, and the destructor calls it.
     void stop();
+    // The first half of stop, which returns at once: later jobs are refused, the waiting ones are
+    // dropped (and logged) and the worker starts no further exchange. Lets the caller stop other
+    // workers before it waits for this one.
+    void requestStop();
 
 private:
     struct Tls;

@@ -81,6 +81,16 @@ error_code Connection::sendBodyChunk(const HttpServer::ByteRanges& body) {
     return {};
 }
 
+bool Connection::setWrittenHandler(HttpServer::WrittenHandler handler) {
+    QN_ASSERT_SERVICE_THREAD();
+    if (closed_) {
+        if (handler) handler(0, true);
+        return true;
+    }
+    writtenHandler_ = std::move(handler);
+    return true;
+}
+
 void Connection::startRead() {
     const size_t room = reader_.prepareReadRoom();
     if (room == 0) {
@@ -170,14 +180,22 @@ void Connection::onWrite(const error_code& error, size_t count) {
         return;
     }
     writeOffset_ = 0;
-    queueBytes_ -= queue_.front().size();
+    const size_t piece = queue_.front().size();
+    queueBytes_ -= piece;
     queue_.pop_front();
+    // The next write is under way before the handler hears of this one, so that what it queues
+    // joins the queue behind it.
     if (!queue_.empty()) {
         startWrite();
-        return;
+    } else {
+        writeDeadline_ = Clock::time_point::max();
     }
-    writeDeadline_ = Clock::time_point::max();
-    if (closeAfterSend_) closeNow();
+    if (writtenHandler_) {
+        // A copy: the handler may close the connection, which drops the stored one.
+        HttpServer::WrittenHandler handler = writtenHandler_;
+        handler(piece, false);
+    }
+    if (!closed_ && closeAfterSend_ && queue_.empty()) closeNow();
 }
 
 void Connection::updateTimer() {
@@ -227,6 +245,11 @@ void Connection::closeNow() {
         delegate_ = nullptr;
         // Not from the destructor (the delegate is cleared there), so shared_from_this holds.
         delegate->onConnectionClosed(shared_from_this());
+    }
+    if (writtenHandler_) {
+        HttpServer::WrittenHandler handler = std::move(writtenHandler_);
+        writtenHandler_ = nullptr;
+        handler(0, true);
     }
 }
 

@@ -50,6 +50,7 @@ public:
     bool isClosed() const override { return closed_; }
     size_t sendQueueSize() const override { return queue_.size(); }
     size_t sendQueueBytes() const override { return queueBytes_; }
+    bool setWrittenHandler(HttpServer::WrittenHandler handler) override;
     void detachDelegate() override { delegate_ = nullptr; }
 
     // The player's address as text ("" before start or when it could not be read).
@@ -76,6 +77,7 @@ private:
     std::string remoteAddress_;
     bool closed_ = false;
     bool closeAfterSend_ = false;
+    HttpServer::WrittenHandler writtenHandler_;
     std::deque<std::vector<uint8_t>> queue_;
     size_t queueBytes_ = 0;
     // Bytes of the first queued piece already written.

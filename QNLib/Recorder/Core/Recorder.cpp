@@ -207,8 +207,13 @@ void Recorder::stop() {
     Network::InputStreams::FfmpegInputStream::stopAllReaders();
     drainRecordings();
     // The notification engines end before the loop does: what they still hold is dropped and logged.
+    // Both hear the stop before either is waited for, so that the exit waits for the longer of
+    // their exchanges in progress, not for both in turn (nor for an upload begun meanwhile).
+    const bool ownFtp = ftp_ && !options_.ftp;
+    if (mailThread_) mailThread_->requestStop();
+    if (ownFtp) ftp_->requestStop();
     if (mailThread_) mailThread_->stop();
-    if (ftp_ && !options_.ftp) ftp_->stop();
+    if (ownFtp) ftp_->stop();
     setFtpSettingsSink(nullptr);
     if (apnsServer_) apnsServer_->stop();
     // A conversion in progress is killed; its recording stays as it is.

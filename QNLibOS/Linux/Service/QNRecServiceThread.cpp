@@ -93,6 +93,10 @@ void QNRecServiceThread::threadProc() {
     params.demoCameraUrl = demoCameraUrl_;
     params.localAccessObjectName = localAccessObjectName_;
     params.rtspPort = rtspPort_;
+    params.fastCgiAddress = fastCgiAddress_;
+    params.fastCgiPort = fastCgiPortSetting_;
+    params.unixSocketPath = unixSocketPath_;
+    params.unixSocketMode = unixSocketMode_;
     {
         const std::lock_guard lock(mutex_);
         params_ = params;
@@ -117,6 +121,8 @@ void QNRecServiceThread::threadProc() {
             httpPort_ = service_->httpPort();
             httpsPort_ = service_->httpsPort();
             boundRtspPort_ = service_->rtspPort();
+            fastCgiPort_ = service_->fastCgiPort();
+            unixSocketOn_ = service_->unixSocketOn();
         }
         report(0, std::string());
     });
@@ -181,6 +187,16 @@ int QNRecServiceThread::httpsPort() const {
 int QNRecServiceThread::rtspPort() const {
     const std::lock_guard lock(mutex_);
     return boundRtspPort_;
+}
+
+int QNRecServiceThread::fastCgiPort() const {
+    const std::lock_guard lock(mutex_);
+    return fastCgiPort_;
+}
+
+bool QNRecServiceThread::unixSocketOn() const {
+    const std::lock_guard lock(mutex_);
+    return unixSocketOn_;
 }
 
 NVRServiceParams QNRecServiceThread::params() const {

@@ -64,6 +64,16 @@ public:
     void setLocalAccessObjectName(std::string name) { localAccessObjectName_ = std::move(name); }
     // The RTSP server's setting (NVRServiceParams::rtspPort), before start.
     void setRtspPort(int port) { rtspPort_ = port; }
+    // The FastCGI server's address and port (0: none) and the UNIX socket's path (empty: none)
+    // and mode, as NVRServiceParams holds them.
+    void setFastCgi(std::string address, int port) {
+        fastCgiAddress_ = std::move(address);
+        fastCgiPortSetting_ = port;
+    }
+    void setUnixSocket(std::string path, unsigned mode) {
+        unixSocketPath_ = std::move(path);
+        unixSocketMode_ = mode;
+    }
 
     // -1 when a thread was started before (also one that has ended); else starts the thread and
     // returns 0. The video folder is kept, not used.
@@ -87,6 +97,10 @@ public:
     int httpsPort() const;
     // The RTSP server's bound port, read once the loop runs; 0 before and without one.
     int rtspPort() const;
+    // Once the loop runs: the FastCGI server's port (0 without one), whether the UNIX-socket
+    // server runs.
+    int fastCgiPort() const;
+    bool unixSocketOn() const;
     // The record the thread built at its start.
     NVRServiceParams params() const;
 
@@ -102,6 +116,10 @@ private:
     std::string demoCameraUrl_;
     std::string localAccessObjectName_ = kLocalAccessObjectName;
     int rtspPort_ = NVRServiceParams::kRtspOff;
+    std::string fastCgiAddress_ = "127.0.0.1";
+    int fastCgiPortSetting_ = 0;
+    std::string unixSocketPath_;
+    unsigned unixSocketMode_ = 0600;
     std::shared_ptr<IRecServiceThreadDelegate> delegate_;
     BoostIoServicePtr loop_;
     std::shared_ptr<NVRService> service_;  // service thread only
@@ -113,6 +131,8 @@ private:
     int httpPort_ = 0;
     int httpsPort_ = 0;
     int boundRtspPort_ = 0;
+    int fastCgiPort_ = 0;
+    bool unixSocketOn_ = false;
     std::optional<Termination> termination_;
 };
 
