@@ -57,17 +57,23 @@ void RtpTcpSink::onLiveSample(VideoSample* sample) {
     // The first slice of an IDR picture (first_mb_in_slice 0): where a player can start.
     const bool keyStart = sample->isKeyFrame() && size >= 2 && (nal[1] & 0x80) != 0;
 
+    // The bound is looked at where an access unit starts: a picture goes out whole or not at all.
     if (!udp_ && (startsUnit || keyStart)) {
         const auto& connection = responder_->connection();
         if (connection && connection->sendQueueBytes() > maxQueueBytes_) {
-            if (!waitingForKey_ || startsUnit) ++droppedUnits_;
+            ++droppedUnits_;
             waitingForKey_ = true;
+            overBound_ = true;
             return;
         }
     }
     if (waitingForKey_) {
-        if (!keyStart) return;
+        if (!keyStart) {
+            if (overBound_ && startsUnit) ++droppedUnits_;
+            return;
+        }
         waitingForKey_ = false;
+        overBound_ = false;
     }
 
     bytes_.clear();

@@ -59,7 +59,7 @@ public:
     const std::shared_ptr<Responder>& responder() const { return responder_; }
     // When the session last sent (or dropped) a sample; when PLAY came before that.
     Clock::time_point lastSample() const { return lastSample_; }
-    // Access units dropped over the byte bound.
+    // Access units dropped over the byte bound, and after it until the next key frame.
     uint64_t droppedUnits() const { return droppedUnits_; }
     uint16_t nextSequence() const { return packetiser_.nextSequence(); }
 
@@ -76,8 +76,8 @@ private:
     size_t maxQueueBytes_;
     int state_ = kSetUp;
     bool waitingForKey_ = true;
-    // The access unit being dropped goes on until the next one starts.
-    bool droppingUnit_ = false;
+    // The key frame is awaited because of the byte bound (not because PLAY came).
+    bool overBound_ = false;
     bool prevWasVcl_ = false;
     uint64_t droppedUnits_ = 0;
     Clock::time_point lastSample_ = Clock::now();
