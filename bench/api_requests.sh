@@ -23,19 +23,10 @@ seconds=${API_BENCH_SECONDS:-10}
 
 start_camera_simulator "$work" --port 0
 pids+=("$sim")
-mkdir -p "$work/data" "$work/log" "$work/www"
-build/release/recorder/vistrel-recorder --data-folder "$work/data" --log-folder "$work/log" \
-  --token-object "vistrel_bench_$$" --demo-camera "rtsp://127.0.0.1:$port/h264-640" >"$work/out" 2>"$work/err" &
-pids+=("$!")
-for _ in $(seq 300); do
-  grep -q '^recording' "$work/out" 2>/dev/null && break
-  sleep 0.1
-done
-http=$(sed -n 's|^web front end: http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$work/out")
-token=$(sed -n 's/^sign in with any user name and the local access token as password: //p' "$work/out")
-[ -n "$http" ] && [ -n "$token" ] || { echo "the recorder did not start"; cat "$work/out" "$work/err"; exit 1; }
-auth="Authorization: Basic $(printf 'bench:%s' "$token" | base64 -w0)"
-base="http://127.0.0.1:$http"
+mkdir -p "$work/www"
+source bench/recorder.sh
+start_recorder "$work" --token-object "vistrel_bench_$$" --demo-camera "rtsp://127.0.0.1:$port/h264-640"
+pids+=("$recorder")
 # The camera streams before its status is measured.
 for _ in $(seq 300); do
   curl -s -H "$auth" "$base/qnnvr/status/camera/1" | grep -q '"videoState": "0"' && break
@@ -66,17 +57,7 @@ measure() {
   local url=$1 connections=$2 header=$3
   wrk -t "$(( connections < 4 ? 1 : 4 ))" -c "$connections" -d "${seconds}s" --latency \
     -H "Connection: close" ${header:+-H "$header"} "$url" >"$work/wrk" 2>&1 || true
-  python3 - "$work/wrk" <<'PY'
-import re, sys
-text = open(sys.argv[1]).read()
-def ms(v):
-    m = re.match(r"([\d.]+)(us|ms|s)", v)
-    n, u = float(m.group(1)), m.group(2)
-    return n / 1000 if u == "us" else n * 1000 if u == "s" else n
-rate = float(re.search(r"Requests/sec:\s+([\d.]+)", text).group(1))
-lat = dict(re.findall(r"^\s+(50|99)%\s+(\S+)", text, re.M))
-print(f"{rate:.1f} {ms(lat['50']):.3f} {ms(lat['99']):.3f}")
-PY
+  wrk_figures "$work/wrk" | cut -d' ' -f1-3
 }
 for name in status devices types; do
   for c in 1 64; do

@@ -23,6 +23,7 @@ struct CountingSink {
     uint64_t bytes = 0;
     uint32_t subtitleBytes = 0;
     bool sync = false;
+    uint32_t index = 0;  // unused: the pieces sink needs it
 
     void openAccessUnit(int64_t t, uint32_t prefixBytes, uint32_t textBytes) {
         time = t;
@@ -30,12 +31,14 @@ struct CountingSink {
         subtitleBytes = textBytes;
         sync = false;
     }
-    void addUnit(const VideoSample& sample, uint32_t lengthBytes, bool key) {
+    template <class Sample>
+    void addUnit(const Sample& sample, uint32_t lengthBytes, bool key) {
         bytes += lengthBytes + static_cast<uint64_t>(sample.getSize());
         sync = sync || key;
     }
     void closeAccessUnit() { addPicture(stats, mdatBytes); }
-    void addAudio(const VideoSample& sample, int64_t t) {
+    template <class Sample>
+    void addAudio(const Sample& sample, int64_t t) {
         const auto size = static_cast<uint32_t>(sample.getSize());
         stats[kAudioTrack].add(t, size, true);
         mdatBytes += size;
@@ -104,26 +107,33 @@ void fillInfo(const QtFileFormat::Layout& layout, int64_t size, FileInfo& info) 
 
 using Util::writeBe32;
 
-// Writes the samples into 'mdat' and records the tables. An audio block that comes while a
-// picture is being collected waits until the picture is complete, so that every QuickTime sample
-// is one run of bytes.
-class WritingSink {
+// Lays the samples out in 'mdat' as pieces and records the tables. An audio block that comes
+// while a picture is being collected waits until the picture is complete, so that every QuickTime
+// sample is one run of bytes.
+class PieceSink {
 public:
-    WritingSink(const SampleSequencer& sequencer, uint8_t* buffer, uint64_t cursor, uint64_t end,
-                bool hasSubtitles)
-        : sequencer_(sequencer), buffer_(buffer), cursor_(cursor), end_(end), hasSubtitles_(hasSubtitles) {}
+    PieceSink(const SampleSequencer& sequencer, StreamLayout& out, uint64_t cursor, uint64_t end,
+              bool hasSubtitles)
+        : sequencer_(sequencer), out_(out), cursor_(cursor), end_(end), hasSubtitles_(hasSubtitles) {}
 
     void openAccessUnit(int64_t t, uint32_t prefixBytes, uint32_t textBytes) {
         picture_ = TableEntry{cursor_, t, 0, false};
         textBytes_ = textBytes;
         if (prefixBytes > 0) {
             const H264MediaType& h = *sequencer_.format().mediaType->getH264();
-            writeUnit(h.sprop1.data(), h.sprop1.size(), 4);
-            writeUnit(h.sprop2.data(), h.sprop2.size(), 4);
+            std::vector<uint8_t>& sets = out_.parameterSets;
+            sets.resize(prefixBytes);
+            writeBe32(sets.data(), static_cast<uint32_t>(h.sprop1.size()));
+            std::memcpy(sets.data() + 4, h.sprop1.data(), h.sprop1.size());
+            writeBe32(sets.data() + 4 + h.sprop1.size(), static_cast<uint32_t>(h.sprop2.size()));
+            std::memcpy(sets.data() + 8 + h.sprop1.size(), h.sprop2.data(), h.sprop2.size());
+            add(PayloadPiece{PayloadPiece::kParameterSets, 0, 0, prefixBytes});
         }
     }
-    void addUnit(const VideoSample& sample, uint32_t lengthBytes, bool key) {
-        writeUnit(sample.getData(), static_cast<size_t>(sample.getSize()), lengthBytes);
+    template <class Sample>
+    void addUnit(const Sample& sample, uint32_t lengthBytes, bool key) {
+        add(PayloadPiece{PayloadPiece::kSample, static_cast<uint8_t>(lengthBytes), index,
+                         static_cast<uint32_t>(lengthBytes + static_cast<uint64_t>(sample.getSize()))});
         picture_.sync = picture_.sync || key;
     }
     void closeAccessUnit() {
@@ -132,60 +142,54 @@ public:
         if (hasSubtitles_) {
             const std::string& text = sequencer_.subtitleText();
             if (2 + text.size() != textBytes_) failed = true;
-            TableEntry entry{cursor_, picture_.time, textBytes_, true};
-            if (!failed && room(textBytes_)) {
-                buffer_[cursor_] = static_cast<uint8_t>(text.size() >> 8);
-                buffer_[cursor_ + 1] = static_cast<uint8_t>(text.size());
-                std::memcpy(buffer_ + cursor_ + 2, text.data(), textBytes_ - 2);
-                cursor_ += textBytes_;
+            tables[kSubtitleTrack].push_back(TableEntry{cursor_, picture_.time, textBytes_, true});
+            if (!failed) {
+                add(PayloadPiece{PayloadPiece::kSubtitle, 2, static_cast<uint32_t>(out_.texts.size()),
+                                 textBytes_});
+                out_.texts += text;
             }
-            tables[kSubtitleTrack].push_back(entry);
         }
-        for (const Pending& p : waiting_) writeAudio(*p.sample, p.time);
+        for (const Pending& p : waiting_) addAudioPiece(p.index, p.size, p.time);
         waiting_.clear();
     }
-    void addAudio(const VideoSample& sample, int64_t t) {
+    template <class Sample>
+    void addAudio(const Sample& sample, int64_t t) {
+        const auto size = static_cast<uint32_t>(sample.getSize());
         if (sequencer_.accessUnitOpen()) {
-            waiting_.push_back(Pending{&sample, t});
+            waiting_.push_back(Pending{index, size, t});
             return;
         }
-        writeAudio(sample, t);
+        addAudioPiece(index, size, t);
     }
 
     uint64_t cursor() const { return cursor_; }
 
+    uint32_t index = 0;  // of the sample being fed
     TrackTableSet tables;
     bool failed = false;  // the second pass did not match the first
 
 private:
     struct Pending {
-        const VideoSample* sample;  // the caller's list keeps it alive
+        uint32_t index;
+        uint32_t size;
         int64_t time;
     };
 
-    bool room(uint64_t n) {
-        if (failed || n > end_ - cursor_) {
+    void add(const PayloadPiece& piece) {
+        if (failed || piece.size > end_ - cursor_) {
             failed = true;
-            return false;
+            return;
         }
-        return true;
+        out_.pieces.push_back(piece);
+        cursor_ += piece.size;
     }
-    void writeUnit(const uint8_t* data, size_t size, uint32_t lengthBytes) {
-        if (!room(lengthBytes + uint64_t{size})) return;
-        if (lengthBytes == 4) writeBe32(buffer_ + cursor_, static_cast<uint32_t>(size));
-        std::memcpy(buffer_ + cursor_ + lengthBytes, data, size);
-        cursor_ += lengthBytes + size;
-    }
-    void writeAudio(const VideoSample& sample, int64_t t) {
-        const auto size = static_cast<uint32_t>(sample.getSize());
-        if (!room(size)) return;
+    void addAudioPiece(uint32_t sample, uint32_t size, int64_t t) {
         tables[kAudioTrack].push_back(TableEntry{cursor_, t, size, true});
-        std::memcpy(buffer_ + cursor_, sample.getData(), size);
-        cursor_ += size;
+        add(PayloadPiece{PayloadPiece::kSample, 0, sample, size});
     }
 
     const SampleSequencer& sequencer_;
-    uint8_t* buffer_;
+    StreamLayout& out_;
     uint64_t cursor_;
     uint64_t end_;
     bool hasSubtitles_;
@@ -193,6 +197,32 @@ private:
     uint32_t textBytes_ = 0;
     std::vector<Pending> waiting_;
 };
+
+// Feeds a list's samples, or the described ones, to the sequencer, telling the sink each one's
+// index first.
+template <class Sink>
+void feedOne(SampleSequencer& sequencer, const SampleList& samples, size_t i, Sink& sink) {
+    if (!samples[i]) return;
+    sink.index = static_cast<uint32_t>(i);
+    sequencer.feed(*samples[i], sink);
+}
+size_t countOf(const SampleList& samples) {
+    return samples.size();
+}
+
+struct DescribedSamples {
+    const SampleDescriptors& samples;
+    mutable SampleDescriptor current;
+};
+template <class Sink>
+void feedOne(SampleSequencer& sequencer, const DescribedSamples& source, size_t i, Sink& sink) {
+    source.samples.describe(i, source.current);
+    sink.index = static_cast<uint32_t>(i);
+    sequencer.feed(source.current, sink);
+}
+size_t countOf(const DescribedSamples& source) {
+    return source.samples.count();
+}
 
 }  // namespace
 
@@ -213,12 +243,18 @@ int64_t QtFileFormat::getFileInfo(const SampleList& samples, FileInfo& info) con
     return layoutPass(samples, layout, info);
 }
 
-int64_t QtFileFormat::layoutPass(const SampleList& samples, Layout& layout, FileInfo& info) const {
+int64_t QtFileFormat::getFileInfo(const SampleDescriptors& samples, FileInfo& info) const {
+    Layout layout;
+    return layoutPass(DescribedSamples{samples, {}}, layout, info);
+}
+
+template <class Source>
+int64_t QtFileFormat::layoutPass(const Source& samples, Layout& layout, FileInfo& info) const {
     SampleSequencer sequencer(0, subtitleWriter_, &subtitleText_);
     CountingSink sink;
     sink.hasSubtitles = subtitleWriter_ != nullptr;
-    for (const AutoVideoSample& s : samples)
-        if (s) sequencer.feed(*s, sink);
+    const size_t n = countOf(samples);
+    for (size_t i = 0; i < n; ++i) feedOne(sequencer, samples, i, sink);
     sequencer.finish(sink);
     info = FileInfo();
     if (!sequencer.started()) return -1;
@@ -229,6 +265,15 @@ int64_t QtFileFormat::layoutPass(const SampleList& samples, Layout& layout, File
 }
 
 size_t QtFileFormat::countSamplesThatFit(const SampleList& samples, int64_t limitBytes) const {
+    return countFit(samples, limitBytes);
+}
+
+size_t QtFileFormat::countSamplesThatFit(const SampleDescriptors& samples, int64_t limitBytes) const {
+    return countFit(DescribedSamples{samples, {}}, limitBytes);
+}
+
+template <class Source>
+size_t QtFileFormat::countFit(const Source& samples, int64_t limitBytes) const {
     SampleSequencer sequencer(0, subtitleWriter_, &subtitleText_);
     CountingSink sink;
     sink.hasSubtitles = subtitleWriter_ != nullptr;
@@ -236,8 +281,9 @@ size_t QtFileFormat::countSamplesThatFit(const SampleList& samples, int64_t limi
     const uint64_t limit =
         limitBytes <= 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(limitBytes), kMaxFileBytes);
     size_t fit = 0;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        if (samples[i]) sequencer.feed(*samples[i], sink);
+    const size_t n = countOf(samples);
+    for (size_t i = 0; i < n; ++i) {
+        feedOne(sequencer, samples, i, sink);
         if (!sequencer.started()) continue;  // no picture yet: no file
         // Each kept sample adds its bytes and at least as much table as a merged 'stts' run
         // saves, so the size never falls as samples are added: past the limit, stay past it.
@@ -247,43 +293,46 @@ size_t QtFileFormat::countSamplesThatFit(const SampleList& samples, int64_t limi
     return fit;
 }
 
-int QtFileFormat::writeHeader(const SampleList& samples, uint8_t* buffer, size_t length) const {
-    FileInfo info;
-    return writeHeader(samples, buffer, length, info);
+int QtFileFormat::layoutStream(const SampleDescriptors& samples, StreamLayout& layout) const {
+    return layoutStreamOf(DescribedSamples{samples, {}}, layout);
 }
 
-int QtFileFormat::writeHeader(const SampleList& samples, uint8_t* buffer, size_t length,
-                              FileInfo& info) const {
+int QtFileFormat::layoutStream(const SampleList& samples, StreamLayout& layout) const {
+    return layoutStreamOf(samples, layout);
+}
+
+template <class Source>
+int QtFileFormat::layoutStreamOf(const Source& samples, StreamLayout& out) const {
+    out = StreamLayout();
     Layout layout;
-    const int64_t size = layoutPass(samples, layout, info);
+    const int64_t size = layoutPass(samples, layout, out.info);
     if (size <= 0) return kWriteNothingToWrite;
-    if (buffer == nullptr || length < static_cast<uint64_t>(size)) {
-        logErrorCode(__FILE__, __LINE__, "movie buffer shorter than the file", static_cast<int>(size));
-        return kWriteBufferTooShort;
-    }
     const uint64_t previewBytes = layout.previewBytes;
     const uint64_t dataStart = layout.mdatOffset() + kMdatHeaderBytes;
     SampleSequencer sequencer(0, subtitleWriter_, &subtitleText_);
-    WritingSink sink(sequencer, buffer, dataStart, static_cast<uint64_t>(size), subtitleWriter_ != nullptr);
+    PieceSink sink(sequencer, out, dataStart, static_cast<uint64_t>(size), subtitleWriter_ != nullptr);
     sink.tables[kVideoTrack].reserve(layout.stats[kVideoTrack].count);
     sink.tables[kAudioTrack].reserve(layout.stats[kAudioTrack].count);
     sink.tables[kSubtitleTrack].reserve(layout.stats[kSubtitleTrack].count);
-    for (const AutoVideoSample& s : samples)
-        if (s) sequencer.feed(*s, sink);
+    const size_t n = countOf(samples);
+    for (size_t i = 0; i < n; ++i) feedOne(sequencer, samples, i, sink);
     sequencer.finish(sink);
     if (sink.failed || sink.cursor() != static_cast<uint64_t>(size)) {
         logError(__FILE__, __LINE__, "movie layout changed between sizing and writing",
                  "the subtitle writer answered differently");
+        out = StreamLayout();
         return kWriteLayoutChanged;
     }
-
-    writeFtyp(buffer);
-    const size_t moov = writeMoov(layout.movie, sink.tables, buffer + layout.moovOffset(), layout.moovBytes);
+    out.head.assign(static_cast<size_t>(dataStart), 0);
+    uint8_t* head = out.head.data();
+    writeFtyp(head);
+    const size_t moov = writeMoov(layout.movie, sink.tables, head + layout.moovOffset(), layout.moovBytes);
     if (moov != layout.moovBytes) {
         logErrorCode(__FILE__, __LINE__, "movie header not written as sized", static_cast<int>(moov));
+        out = StreamLayout();
         return kWriteLayoutChanged;
     }
-    uint8_t* p = buffer + layout.previewOffset();
+    uint8_t* p = head + layout.previewOffset();
     if (previewBytes > 0) {
         writeBe32(p, static_cast<uint32_t>(previewBytes));
         std::memcpy(p + 4, "free", 4);
@@ -294,7 +343,66 @@ int QtFileFormat::writeHeader(const SampleList& samples, uint8_t* buffer, size_t
     std::memcpy(p + 4, "mdat", 4);
     if (sequencer.timesClamped())
         logError(__FILE__, __LINE__, "movie times stepped back or were unset and were clamped, file of",
-                 Util::ticksTo3339Z(info.startTicks).c_str());
+                 Util::ticksTo3339Z(out.info.startTicks).c_str());
+    return 0;
+}
+
+void StreamLayout::writePiece(const PayloadPiece& piece, const uint8_t* payload, uint8_t* out) const {
+    switch (piece.kind) {
+        case PayloadPiece::kParameterSets:
+            std::memcpy(out, parameterSets.data(), piece.size);
+            return;
+        case PayloadPiece::kSample:
+            if (piece.lengthBytes == 4) writeBe32(out, piece.size - 4);
+            std::memcpy(out + piece.lengthBytes, payload, piece.size - piece.lengthBytes);
+            return;
+        case PayloadPiece::kSubtitle:
+            out[0] = static_cast<uint8_t>((piece.size - 2) >> 8);
+            out[1] = static_cast<uint8_t>(piece.size - 2);
+            std::memcpy(out + 2, texts.data() + piece.index, piece.size - 2);
+            return;
+    }
+}
+
+SampleDescriptor SampleDescriptor::of(const VideoSample& sample) {
+    SampleDescriptor d;
+    d.time = sample.getTime();
+    d.size = static_cast<uint32_t>(sample.getSize());
+    d.type = sample.sampleType();
+    d.width = sample.getWidth();
+    d.height = sample.getHeight();
+    d.mediaType = sample.getMediaType();
+    if (sample.isKeyFrame()) d.flags |= kKeyFrame;
+    if (unitIsVcl(sample)) d.flags |= kVcl;
+    if (unitStartsAccessUnit(sample, true)) d.flags |= kStartsAfterVcl;
+    if (unitIsBSlice(sample)) d.flags |= kBSlice;
+    return d;
+}
+
+int QtFileFormat::writeHeader(const SampleList& samples, uint8_t* buffer, size_t length) const {
+    FileInfo info;
+    return writeHeader(samples, buffer, length, info);
+}
+
+int QtFileFormat::writeHeader(const SampleList& samples, uint8_t* buffer, size_t length,
+                              FileInfo& info) const {
+    StreamLayout layout;
+    int rc = layoutStream(samples, layout);
+    info = layout.info;
+    if (rc != 0) return rc;
+    const int64_t size = info.fileSize;
+    if (buffer == nullptr || length < static_cast<uint64_t>(size)) {
+        logErrorCode(__FILE__, __LINE__, "movie buffer shorter than the file", static_cast<int>(size));
+        return kWriteBufferTooShort;
+    }
+    std::memcpy(buffer, layout.head.data(), layout.head.size());
+    uint8_t* p = buffer + layout.head.size();
+    for (const PayloadPiece& piece : layout.pieces) {
+        const uint8_t* payload =
+            piece.kind == PayloadPiece::kSample ? samples[piece.index]->getData() : nullptr;
+        layout.writePiece(piece, payload, p);
+        p += piece.size;
+    }
     return 0;
 }
 

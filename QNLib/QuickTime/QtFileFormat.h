@@ -3,6 +3,7 @@
 // The export and the viewer's movies use it; recording segments are streamed (SegmentFileWriter).
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,79 @@ struct FileInfo {
     uint32_t videoSamples = 0;  // QuickTime samples: access units or pictures
     uint32_t audioSamples = 0;
     uint32_t subtitleSamples = 0;
+};
+
+// What the layout reads of one sample: a VideoSample gives it from itself (of), a reference to
+// recorded bytes from what was found when the bytes were read. The accessors are the ones of
+// VideoSample that the layout reads.
+struct SampleDescriptor {
+    static constexpr uint8_t kKeyFrame = 1;        // VideoSample::isKeyFrame
+    static constexpr uint8_t kVcl = 2;             // an H.264 slice (H264::isVclUnit)
+    static constexpr uint8_t kStartsAfterVcl = 4;  // H264::startsAccessUnit after a slice
+    static constexpr uint8_t kBSlice = 8;          // H264::isBSlice
+
+    double time = -1.0;  // seconds since 2001; negative: unset
+    uint32_t size = 0;   // the sample's bytes; 0 leaves it out
+    int type = stJPEG;   // SampleType
+    int width = 0;
+    int height = 0;
+    uint8_t flags = 0;
+    MediaTypePtr mediaType;  // H.264: the unit's media type
+
+    static SampleDescriptor of(const VideoSample& sample);
+
+    int sampleType() const { return type; }
+    int getSize() const { return size > static_cast<uint32_t>(INT32_MAX) ? 0 : static_cast<int>(size); }
+    double getTime() const { return time; }
+    const MediaTypePtr& getMediaType() const { return mediaType; }
+    int getWidth() const { return width; }
+    int getHeight() const { return height; }
+    bool isKeyFrame() const { return (flags & kKeyFrame) != 0; }
+};
+inline bool unitIsVcl(const SampleDescriptor& d) {
+    return (d.flags & SampleDescriptor::kVcl) != 0;
+}
+inline bool unitStartsAccessUnit(const SampleDescriptor& d, bool prevWasVcl) {
+    return prevWasVcl && d.size > 0 && (d.flags & SampleDescriptor::kStartsAfterVcl) != 0;
+}
+inline bool unitIsBSlice(const SampleDescriptor& d) {
+    return (d.flags & SampleDescriptor::kBSlice) != 0;
+}
+
+// The samples of one file by index, in time order, described one at a time.
+class SampleDescriptors {
+public:
+    virtual ~SampleDescriptors() = default;
+    virtual size_t count() const = 0;
+    // out is the caller's, reused from sample to sample.
+    virtual void describe(size_t index, SampleDescriptor& out) const = 0;
+};
+
+// One run of bytes of 'mdat', in file order; the pieces follow each other without a gap.
+struct PayloadPiece {
+    enum Kind : uint8_t {
+        kParameterSets,  // StreamLayout::parameterSets, before the first H.264 access unit
+        kSample,         // the bytes of sample `index`, after a length of lengthBytes bytes
+        kSubtitle,       // a 2-byte length, then the text at `index` in StreamLayout::texts
+    };
+    Kind kind = kSample;
+    uint8_t lengthBytes = 0;  // kSample: 4 for an H.264 unit (big-endian), 0 for a picture or audio
+    uint32_t index = 0;
+    uint32_t size = 0;  // of the whole piece, its length field included
+};
+
+// A file as a head and the pieces of its 'mdat' payload: the head holds every byte before the
+// first payload byte ('ftyp', 'moov', the preview box, the 'mdat' header). The head and the
+// pieces' bytes in order are the file that writeHeader writes.
+struct StreamLayout {
+    std::vector<uint8_t> head;
+    std::vector<PayloadPiece> pieces;
+    std::vector<uint8_t> parameterSets;  // SPS and PPS, each after a 4-byte length
+    std::string texts;                   // the subtitle texts, one after another
+    FileInfo info;
+
+    // The piece's bytes into out (piece.size bytes); payload: the sample's bytes for kSample.
+    void writePiece(const PayloadPiece& piece, const uint8_t* payload, uint8_t* out) const;
 };
 
 // Layout rules (each checked against ffprobe):
@@ -88,10 +162,24 @@ public:
     int writeHeader(const SampleList& samples, uint8_t* buffer, size_t length) const;
     int writeHeader(const SampleList& samples, uint8_t* buffer, size_t length, FileInfo& info) const;
 
+    // The same three for described samples: the sizes and the cut of the sample list of the same
+    // samples.
+    int64_t getFileInfo(const SampleDescriptors& samples, FileInfo& info) const;
+    size_t countSamplesThatFit(const SampleDescriptors& samples, int64_t limitBytes) const;
+    // The file writeHeader would write, as its head and its payload pieces (layout replaced):
+    // 0, or kWriteNothingToWrite or kWriteLayoutChanged.
+    int layoutStream(const SampleDescriptors& samples, StreamLayout& layout) const;
+    int layoutStream(const SampleList& samples, StreamLayout& layout) const;
+
     struct Layout;
 
 private:
-    int64_t layoutPass(const SampleList& samples, Layout& layout, FileInfo& info) const;
+    template <class Source>
+    int64_t layoutPass(const Source& samples, Layout& layout, FileInfo& info) const;
+    template <class Source>
+    size_t countFit(const Source& samples, int64_t limitBytes) const;
+    template <class Source>
+    int layoutStreamOf(const Source& samples, StreamLayout& out) const;
     uint64_t previewBoxBytes() const;
 
     ISubtitleWriter* subtitleWriter_ = nullptr;

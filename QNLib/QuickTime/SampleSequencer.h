@@ -21,6 +21,18 @@ namespace QNLib::QuickTime {
 // or absurdly late time.
 bool sampleTimeToTicks(double reftime, uint64_t& ticks);
 
+// What the sequencer reads of a sample beyond its kind, size, time and media type, from its bytes
+// for a VideoSample; a SampleDescriptor (QtFileFormat.h) carries the same answers as flags.
+inline bool unitIsVcl(const VideoSample& s) {
+    return Codecs::Video::H264::isVclUnit(s.getData(), static_cast<size_t>(s.getSize()));
+}
+inline bool unitStartsAccessUnit(const VideoSample& s, bool prevWasVcl) {
+    return Codecs::Video::H264::startsAccessUnit(s.getData(), static_cast<size_t>(s.getSize()), prevWasVcl);
+}
+inline bool unitIsBSlice(const VideoSample& s) {
+    return Codecs::Video::H264::isBSlice(s.getData(), static_cast<size_t>(s.getSize()));
+}
+
 // One track's time line: table times in the track's timescale from START. Times rise by at least
 // one unit from sample to sample: a time that is unset, not finite, equal to or before the
 // previous one goes one unit after it. Times stay within kMaxSpanSeconds (plus those units).
@@ -123,8 +135,10 @@ public:
     SampleSequencer(const SampleSequencer&) = delete;
     SampleSequencer& operator=(const SampleSequencer&) = delete;
 
-    template <class Sink>
-    void feed(const VideoSample& sample, Sink& sink) {
+    // Sample: a VideoSample, or any type with its accessors (sampleType, getSize, getTime,
+    // getMediaType, getWidth, getHeight, isKeyFrame) and the three unit tests above.
+    template <class Sample, class Sink>
+    void feed(const Sample& sample, Sink& sink) {
         const int type = sample.sampleType();
         if (sample.getSize() <= 0) return;
         if (type == stAudio) {
@@ -137,11 +151,9 @@ public:
             const MediaTypePtr& mt = sample.getMediaType();
             if (!mt || !mt->getH264() || mt->getH264()->sprop1.size() < 4) return;
             if (!chooseKind(VideoKind::H264, sample)) return;
-            const uint8_t* nal = sample.getData();
-            const size_t size = static_cast<size_t>(sample.getSize());
-            const bool boundary = !anyUnit_ || Codecs::Video::H264::startsAccessUnit(nal, size, prevWasVcl_);
+            const bool boundary = !anyUnit_ || unitStartsAccessUnit(sample, prevWasVcl_);
             anyUnit_ = true;
-            prevWasVcl_ = Codecs::Video::H264::isVclUnit(nal, size);
+            prevWasVcl_ = unitIsVcl(sample);
             if (boundary) {
                 if (open_) close(sink);
                 if (!openPicture(sample, sink)) return;
@@ -150,7 +162,7 @@ public:
                 // Only a B-frame is shown before pictures sent ahead of it: any other picture
                 // whose time steps back is clamped, as it always was.
                 orderChecked_ = true;
-                if (!Codecs::Video::H264::isBSlice(nal, size)) {
+                if (!unitIsBSlice(sample)) {
                     pictureTime_ = videoClock_.clampAfterLatest();
                     composition_ = 0;
                 }
@@ -190,7 +202,8 @@ public:
     bool timesClamped() const { return videoClock_.clamped() || audioClock_.clamped(); }
 
 private:
-    bool chooseKind(VideoKind kind, const VideoSample& sample) {
+    template <class Sample>
+    bool chooseKind(VideoKind kind, const Sample& sample) {
         if (format_.kind == VideoKind::None) {
             format_.kind = kind;
             if (kind == VideoKind::H264) {
@@ -205,8 +218,8 @@ private:
         return format_.kind == kind;
     }
 
-    template <class Sink>
-    bool openPicture(const VideoSample& sample, Sink& sink) {
+    template <class Sample, class Sink>
+    bool openPicture(const Sample& sample, Sink& sink) {
         if (!started_) {
             if (startTicks_ == 0) {
                 uint64_t ticks = 0;

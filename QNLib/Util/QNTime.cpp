@@ -352,10 +352,21 @@ std::string Time::toLocalString() const {
     std::string_view text(buf);
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    // tzname is set by tzset, which ctime_r need not call. Another thread's tzset may be
-    // changing it (the zone was changed): its names stay valid, but one may be null meanwhile.
+    // The standard time's abbreviation (tzname[0]) as the C library gives it with a local time
+    // that is not daylight-saving time: tzname itself is rewritten, and briefly cleared, by every
+    // other thread's local-time conversion, where a converted time's zone name is not. tzset
+    // makes a changed zone count.
     tzset();
-    const char* zone = tzname[0];
+    const char* zone = nullptr;
+    // Daylight-saving time lasts less than nine months: one of four times a quarter apart is not.
+    for (const time_t shift : {time_t{0}, time_t{-91 * 86400}, time_t{-182 * 86400}, time_t{-273 * 86400}}) {
+        const time_t when = secs + shift;
+        struct tm local {};
+        if (localtime_r(&when, &local) && local.tm_isdst == 0) {
+            zone = local.tm_zone;
+            break;
+        }
+    }
     return std::string(text) + " " + (zone ? zone : "");
 }
 

@@ -369,8 +369,10 @@ TEST_F(ApiControlTest, FoundCamerasComeInOneReplyAfterTwoSeconds) {
         answer.end = std::atof(out.c_str() + out.find('\n', marker + 3) + 1);
         return answer;
     };
-    const Answer a = read(first.get());
-    const Answer b = read(second.get());
+    const std::string firstOut = first.get(), secondOut = second.get();
+    for (const std::string* out : {&firstOut, &secondOut}) keepReplyOf("-u x:TOKEN", *out);
+    const Answer a = read(firstOut);
+    const Answer b = read(secondOut);
     EXPECT_EQ(a.body, b.body);
     EXPECT_GE(a.end - start, 2.0);
     EXPECT_GE(b.end - start, 2.0);

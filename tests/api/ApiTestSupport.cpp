@@ -11,6 +11,7 @@
 #include "QNLib/HttpServer/Api/RecorderRoutes.h"
 #include "QNLib/HttpServer/DirectHttp/ConnectionFactory.h"
 #include "QNLib/HttpServer/DirectHttp/TlsContext.h"
+#include "tests/api/ReplyLedger.h"
 #include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -51,6 +52,7 @@ void ApiFixture::SetUp() {
 }
 
 void ApiFixture::TearDown() {
+    keepSecrets(recorder_ ? recorder_->getConfiguration() : nullptr);
     stopApi();
     RecorderGraphFixture::TearDown();
 }
@@ -98,7 +100,16 @@ std::string ApiFixture::curlOutput(const std::string& commandLine, const std::st
     EXPECT_TRUE(runUntil(
         *loop_, [&] { return output.wait_for(0s) == std::future_status::ready; }, 120s,
         "end of: " + command));
-    return output.get();
+    std::string out = output.get();
+    keepReplyOf(commandLine, out);
+    return out;
+}
+
+void ApiFixture::keepReplyOf(const std::string& commandLine, const std::string& output) {
+    auto [user, password] = curlCredentials(commandLine);
+    if (password == "TOKEN") password = token();
+    keepReply(output, readerOf(recorder_->getConfiguration(), user, password, token()));
+    keepSecrets(recorder_->getConfiguration());
 }
 
 CurlReply ApiFixture::curl(const std::string& args, const std::string& path, const std::string& scheme) {

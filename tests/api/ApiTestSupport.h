@@ -1,7 +1,8 @@
 // The recorder's HTTP API as the service runs it, on a temporary data folder: a started recorder
 // whose cameras get graphs, the API object with its route table, the HTTP server and, when asked
 // for, the HTTPS server, both on the test's loop. Clients are real (curl); the loop runs on the
-// test's thread while a client works.
+// test's thread while a client works. Every reply read goes to the run's reply ledger, with the
+// secrets of the recorder's configuration (ReplyLedger.h).
 #pragma once
 
 #include <chrono>
@@ -42,6 +43,9 @@ protected:
     // The raw output of a curl command line (the URL base "BASE" and the token replaced).
     std::string curlOutput(const std::string& commandLine, const std::string& scheme = "http");
     std::string base(const std::string& scheme) const;
+    // Keeps the output of a client command line run by the test itself in the run's reply ledger
+    // (ReplyLedger.h), read as its -u credentials say; curl and curlOutput keep theirs already.
+    void keepReplyOf(const std::string& commandLine, const std::string& output);
 
     // A user through addUser; cameras lists the Ids of its camera children. Its Id.
     int addUser(const std::string& name, const std::string& password, int role,

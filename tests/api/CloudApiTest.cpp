@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "QNLib/Container/QNString.h"
@@ -20,7 +21,9 @@
 #include "QNLib/Recorder/Core/Recorder.h"
 #include "QNLib/Util/QNTime.h"
 #include "tests/api/ApiTestSupport.h"
+#include "tests/api/RecorderProgram.h"
 #include "tests/api/RecordingConnection.h"
+#include "tests/api/ReplyLedger.h"
 #include "tests/api/ScriptedCloudLink.h"
 #include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
@@ -77,8 +80,14 @@ protected:
                                        const std::string& path, const std::string& body = "") {
         std::string command =
             "curl -s -k --max-time 60 " + args(caller, method, body) + " '" + base("https") + path + "'";
+        const QNTest::ReplyReader reader =
+            caller.user == kViewer.user ? QNTest::ReplyReader::Other : QNTest::ReplyReader::Administrator;
         command = QNLib::String::replaceAll(command, "TOKEN", token().c_str());
-        return std::async(std::launch::async, [command] { return QNTest::commandOutput(command); });
+        return std::async(std::launch::async, [command, reader] {
+            std::string out = QNTest::commandOutput(command);
+            QNTest::keepReply(out, reader);
+            return out;
+        });
     }
     std::string finish(std::future<std::string>& reply) {
         EXPECT_TRUE(QNTest::runUntil(
@@ -134,10 +143,6 @@ TEST_F(CloudApiTest, ResourcesWithoutALink) {
         {kViewer, "GET", "/qnnvr/cloud/history/1", "", 200, "[]"},
         {kToken, "GET", "/qnnvr/cloud/history/2", "", 200, error("unexpected account ID")},
         {kToken, "GET", "/qnnvr/cloud/history", "", 200, error("could not list resources")},
-        {kAdmin, "POST", "/qnnvr/cloud/pairdevice", "", 200, error("Could not create Pairing Code")},
-        {kToken, "POST", "/qnnvr/cloud/pairdevice", "", 200, error("Could not create Pairing Code")},
-        {kToken, "GET", "/qnnvr/cloud/pairdevice/1", "", 200, error("could not get resource")},
-        {kToken, "GET", "/qnnvr/cloud/pairpassword/012345678", "", 200, error("unexpected request")},
         {kToken, "PUT", "/qnnvr/cloud/signin/1", "{}", 200, error("unexpected request")},
         {kToken, "PUT", "/qnnvr/cloud/hearthly/2", "{}", 200, error("unexpected request")},
     };
@@ -150,7 +155,6 @@ TEST_F(CloudApiTest, ResourcesWithoutALink) {
              {"DELETE", "/qnnvr/cloud/link/2"},
              {"PUT", "/qnnvr/cloud/cameraplan/" + one},
              {"POST", "/qnnvr/cloud/cameraplan/" + one},
-             {"POST", "/qnnvr/cloud/pairdevice"},
          })
         rows.push_back({kViewer, method, path, "{\"Token\": \"t\", \"CloudUploadMode\": \"2\"}", 401, ""});
     // Ids that are not whole numbers in range.
@@ -213,23 +217,6 @@ TEST_F(CloudApiTest, RepliesThatWaitForTheLink) {
     EXPECT_EQ(finish(second), error("The plan needs a subscription"));
     link_->deliverPlanOutcome(0, std::nullopt, 0ms);
     EXPECT_EQ(finish(first), success("Camera is Updated"));
-
-    // The pairing code comes a second later; a request meanwhile is refused as pending.
-    auto pairing = sendLater(kAdmin, "POST", "/qnnvr/cloud/pairdevice");
-    ASSERT_TRUE(QNTest::runUntil(
-        *loop_, [&] { return link_->pairingCallbacks.size() == 1; }, 120s, "pairing"));
-    EXPECT_EQ(send(kToken, "POST", "/qnnvr/cloud/pairdevice").body,
-              error("Previous request for the Pairing Code is pending. Please retry later."));
-    EXPECT_EQ(send(kViewer, "POST", "/qnnvr/cloud/pairdevice").status, 401);
-    link_->deliverPairingCode(0, 102030405, 1s);
-    EXPECT_EQ(finish(pairing), successWith("Pairing Code is created", "id", "102030405"));
-    // A code of 0 is no code.
-    auto none = sendLater(kAdmin, "POST", "/qnnvr/cloud/pairdevice");
-    ASSERT_TRUE(QNTest::runUntil(
-        *loop_, [&] { return link_->pairingCallbacks.size() == 2; }, 120s, "pairing"));
-    link_->deliverPairingCode(1, 0, 0ms);
-    EXPECT_EQ(finish(none), error("Could not create Pairing Code."));
-    EXPECT_EQ(link_->pairingCallbacks.size(), 2u) << "the pending request started none";
 }
 
 // The handlers called directly, on a connection that records what they send.
@@ -271,20 +258,6 @@ TEST_F(CloudHandlerTest, NoOutcomeInTimeIsAnsweredAndForgotten) {
     QNTest::runFor(*loop_, 1500ms);
     EXPECT_EQ(onTime.connection->headCount, 1);
     EXPECT_EQ(onTime.connection->body, success("Camera is Updated"));
-
-    auto pairing = std::make_shared<HttpServer::CRUD::PairDevice>(recorder_.get(), loop_, 1s);
-    Call waiting;
-    pairing->create(request(), waiting.responder);
-    ASSERT_TRUE(answered(waiting));
-    EXPECT_EQ(waiting.connection->body, error("Could not create Pairing Code."));
-    pairing->onPairingCode(55);  // too late: ignored
-    EXPECT_EQ(waiting.connection->headCount, 1);
-    Call again;  // not refused as pending
-    pairing->create(request(), again.responder);
-    EXPECT_EQ(again.connection->headCount, 0);
-    link_->deliverPairingCode(1, 987654321, 0ms);
-    ASSERT_TRUE(answered(again));
-    EXPECT_EQ(again.connection->body, successWith("Pairing Code is created", "id", "987654321"));
 }
 
 // Records the home-service link it is asked for.
@@ -313,34 +286,6 @@ public:
 };
 
 TEST_F(CloudHandlerTest, UnroutedHandlers) {
-    // The pairing password: nine characters, compared as a number.
-    HttpServer::CRUD::PairPassword password(recorder_.get());
-    link_->code = 12345678;
-    struct Case {
-        std::string id;
-        bool linked;
-        std::string expected;  // "" for the password
-    };
-    for (const Case& c : std::vector<Case>{{"12345678", true, error("Invalid Pairing Code length")},
-                                           {"012345678", true, ""},
-                                           {"012345679", true, error("Invalid Pairing Code")},
-                                           {"0012345678", true, error("Invalid Pairing Code length")},
-                                           {"012345678", false, error("Invalid Pairing Code")}}) {
-        recorder_->attachCloudLink(c.linked ? link_ : nullptr);
-        Call call;
-        password.get(request(), call.responder, c.id);
-        if (c.expected.empty()) {
-            EXPECT_NE(
-                call.connection->body.find("\"message\": \"Password is created\",\n    \"password\": \""),
-                std::string::npos)
-                << call.connection->body;
-        } else {
-            EXPECT_EQ(call.connection->body, c.expected) << c.id;
-        }
-    }
-    Call bad;
-    EXPECT_THROW(password.get(request(), bad.responder, "0123x5678"), HttpServer::ValueConversionError);
-
     // The home-service link.
     RecordingCloud cloud;
     HttpServer::CRUD::HearthlyCRUD home(&cloud);
@@ -373,6 +318,96 @@ TEST_F(CloudHandlerTest, UnroutedHandlers) {
     EXPECT_TRUE(silent.connection->body.empty());
 }
 
+// The pairing handlers: the routed pairing-code request, through curl and the scripted link, and
+// the unrouted pairing password, called directly.
+class CloudPairingTest : public CloudHandlerTest {};
+
+TEST_F(CloudPairingTest, PairDeviceWithoutALink) {
+    startApi(true);
+    const std::vector<std::tuple<Caller, std::string, std::string, int, std::string>> rows = {
+        {kAdmin, "POST", "/qnnvr/cloud/pairdevice", 200, error("Could not create Pairing Code")},
+        {kToken, "POST", "/qnnvr/cloud/pairdevice", 200, error("Could not create Pairing Code")},
+        {kViewer, "POST", "/qnnvr/cloud/pairdevice", 401, ""},
+        {kToken, "GET", "/qnnvr/cloud/pairdevice/1", 200, error("could not get resource")},
+        {kToken, "GET", "/qnnvr/cloud/pairpassword/012345678", 200, error("unexpected request")},
+    };
+    for (const auto& [caller, method, path, status, expected] : rows) {
+        const QNTest::CurlReply reply = send(caller, method, path);
+        EXPECT_EQ(reply.status, status) << caller.user << " " << method << " " << path;
+        if (!expected.empty()) {
+            EXPECT_EQ(reply.body, expected) << caller.user << " " << method << " " << path;
+        }
+    }
+}
+
+TEST_F(CloudPairingTest, CodeArrivesLaterAndARequestMeanwhileIsPending) {
+    recorder_->attachCloudLink(link_);
+    startApi(true);
+    // The pairing code comes a second later; a request meanwhile is refused as pending.
+    auto pairing = sendLater(kAdmin, "POST", "/qnnvr/cloud/pairdevice");
+    ASSERT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return link_->pairingCallbacks.size() == 1; }, 120s, "pairing"));
+    EXPECT_EQ(send(kToken, "POST", "/qnnvr/cloud/pairdevice").body,
+              error("Previous request for the Pairing Code is pending. Please retry later."));
+    EXPECT_EQ(send(kViewer, "POST", "/qnnvr/cloud/pairdevice").status, 401);
+    link_->deliverPairingCode(0, 102030405, 1s);
+    EXPECT_EQ(finish(pairing), successWith("Pairing Code is created", "id", "102030405"));
+    // A code of 0 is no code.
+    auto none = sendLater(kAdmin, "POST", "/qnnvr/cloud/pairdevice");
+    ASSERT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return link_->pairingCallbacks.size() == 2; }, 120s, "pairing"));
+    link_->deliverPairingCode(1, 0, 0ms);
+    EXPECT_EQ(finish(none), error("Could not create Pairing Code."));
+    EXPECT_EQ(link_->pairingCallbacks.size(), 2u) << "the pending request started none";
+}
+
+TEST_F(CloudPairingTest, NoCodeInTimeIsAnsweredAndForgotten) {
+    recorder_->attachCloudLink(link_);
+    auto pairing = std::make_shared<HttpServer::CRUD::PairDevice>(recorder_.get(), loop_, 1s);
+    Call waiting;
+    pairing->create(request(), waiting.responder);
+    ASSERT_TRUE(answered(waiting));
+    EXPECT_EQ(waiting.connection->body, error("Could not create Pairing Code."));
+    pairing->onPairingCode(55);  // too late: ignored
+    EXPECT_EQ(waiting.connection->headCount, 1);
+    Call again;  // not refused as pending
+    pairing->create(request(), again.responder);
+    EXPECT_EQ(again.connection->headCount, 0);
+    link_->deliverPairingCode(1, 987654321, 0ms);
+    ASSERT_TRUE(answered(again));
+    EXPECT_EQ(again.connection->body, successWith("Pairing Code is created", "id", "987654321"));
+}
+
+TEST_F(CloudPairingTest, PairingPassword) {
+    // The pairing password: nine characters, compared as a number.
+    HttpServer::CRUD::PairPassword password(recorder_.get());
+    link_->code = 12345678;
+    struct Case {
+        std::string id;
+        bool linked;
+        std::string expected;  // "" for the password
+    };
+    for (const Case& c : std::vector<Case>{{"12345678", true, error("Invalid Pairing Code length")},
+                                           {"012345678", true, ""},
+                                           {"012345679", true, error("Invalid Pairing Code")},
+                                           {"0012345678", true, error("Invalid Pairing Code length")},
+                                           {"012345678", false, error("Invalid Pairing Code")}}) {
+        recorder_->attachCloudLink(c.linked ? link_ : nullptr);
+        Call call;
+        password.get(request(), call.responder, c.id);
+        if (c.expected.empty()) {
+            EXPECT_NE(
+                call.connection->body.find("\"message\": \"Password is created\",\n    \"password\": \""),
+                std::string::npos)
+                << call.connection->body;
+        } else {
+            EXPECT_EQ(call.connection->body, c.expected) << c.id;
+        }
+    }
+    Call bad;
+    EXPECT_THROW(password.get(request(), bad.responder, "0123x5678"), HttpServer::ValueConversionError);
+}
+
 TEST(UploadHistoryJson, Records) {
     const uint64_t t0 = Util::Time::from3339("2024-03-01T10:00:00.250Z").getTicks();
     const uint64_t t1 = Util::Time::from3339("2024-03-01T10:01:00Z").getTicks();
@@ -394,6 +429,54 @@ TEST(UploadHistoryJson, Records) {
             "    \"camera\": \"4\",\n    \"id\": \"43\",\n    \"error\": \"1\"\n}\n" + ",{\n" + times +
             "    \"camera\": \"4\",\n    \"id\": \"44\",\n    \"error\": \"2\",\n    \"bytes\": \"5\"\n}\n]");
     EXPECT_EQ(HttpServer::CRUD::uploadHistoryJson({}), "[]");
+}
+
+// The headless program on a data folder: linked with a token, with a local administrator and a
+// read-only user added, then unlinked and started again. Both local users sign in, the cloud user
+// does not, and the saved configuration no longer holds the token or its refresh text.
+TEST(CloudProgram, UnlinkedAndRestartedTheLocalUsersStay) {
+    QNTest::TempDir dir;
+    QNTest::RecorderProgram program(QN_RECORDER_PROGRAM, dir.path());
+    program.administrators = {"admin"};
+    ASSERT_TRUE(program.start()) << program.output;
+    auto send = [&](const std::string& credentials, const std::string& method, const std::string& path,
+                    const std::string& body = "") {
+        return program.curl("-X " + method + " -u '" + credentials + "'", path, "https", body);
+    };
+    const std::string system = send("x:TOKEN", "GET", "/qnnvr/system/system").body;
+    const size_t at = system.find("\"id\": \"");
+    ASSERT_NE(at, std::string::npos) << system;
+    const std::string cloudUser = "_cloud_" + system.substr(at + 7, system.find('"', at + 7) - at - 7);
+
+    EXPECT_EQ(send("x:TOKEN", "PUT", "/qnnvr/cloud/token/1",
+                   "{\"Token\": \"secret-token\", \"R\": \"refresh-text\"}")
+                  .body,
+              success("The Token is updated."));
+    for (const auto& [name, role] : {std::pair{"admin", "0"}, std::pair{"viewer", "1"}}) {
+        const std::string body = std::string("{\"Name\": \"") + name + "\", \"Password\": \"" + name +
+                                 "-pass\", \"Role\": \"" + role + "\"}";
+        EXPECT_NE(send("x:TOKEN", "POST", "/qnnvr/users", body).body.find("user is added"), std::string::npos)
+            << name;
+    }
+    EXPECT_EQ(send(cloudUser + ":secret-token", "GET", "/qnnvr/users").status, 200);
+    const std::string linked = QNTest::readText(program.configFile());
+    EXPECT_NE(linked.find("secret-token"), std::string::npos) << "the saved link";
+    EXPECT_NE(linked.find("refresh-text"), std::string::npos) << "the saved link";
+
+    EXPECT_EQ(send("admin:admin-pass", "DELETE", "/qnnvr/cloud/token/1").body,
+              success("The Token is removed."));
+    ASSERT_EQ(program.stop(), 0);
+    ASSERT_TRUE(program.start()) << program.output;
+
+    EXPECT_EQ(send("admin:admin-pass", "GET", "/qnnvr/users").status, 200);
+    EXPECT_EQ(send("viewer:viewer-pass", "GET", "/qnnvr/cloud/token/1").body,
+              "{\n    \"Available\": \"0\"\n}\n");
+    EXPECT_EQ(send("viewer:viewer-pass", "PUT", "/qnnvr/cloud/token/1", "{\"Token\": \"t\"}").status, 401);
+    EXPECT_EQ(send(cloudUser + ":secret-token", "GET", "/qnnvr/users").status, 401);
+    const std::string unlinked = QNTest::readText(program.configFile());
+    EXPECT_EQ(unlinked.find("secret-token"), std::string::npos);
+    EXPECT_EQ(unlinked.find("refresh-text"), std::string::npos);
+    EXPECT_EQ(program.stop(), 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "QNLib/Util/QNTime.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/api/ConfigTestSupport.h"
+#include "tests/api/ReplyLedger.h"
 #include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -175,6 +176,10 @@ TEST_F(ConfigApiTest, CurlAndHttpClientTables) {
         std::istringstream in(line);
         pt::read_json(in, reply);
         const Row& row = rows[index];
+        const std::string user = row.caller.user;
+        QNTest::keepReply(reply.get<std::string>("body"), user == kToken.user || user == kAdmin.user
+                                                              ? QNTest::ReplyReader::Administrator
+                                                              : QNTest::ReplyReader::Other);
         EXPECT_EQ(reply.get<int>("status"), row.status) << row.what;
         if (row.status == 200) EXPECT_EQ(reply.get<std::string>("json"), "true") << row.what;
         // Bodies the table leaves open (lists, free space) change between the two runs.

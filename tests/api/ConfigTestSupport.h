@@ -1,6 +1,7 @@
 // The configuration resources' tests: a real recorder on a temporary data folder with the five
 // kinds of caller the tables name, and a call of one handler operation as the API object makes it
-// (its conversion errors answered "unexpected request"), the reply kept as the connection got it.
+// (its conversion errors answered "unexpected request"), the reply kept as the connection got it,
+// and in the run's reply ledger (ReplyLedger.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "QNLib/HttpServer/Common/Request.h"
 #include "QNLib/HttpServer/Responder/Responder.h"
 #include "tests/api/RecordingConnection.h"
+#include "tests/api/ReplyLedger.h"
 #include "tests/recorder/RecorderFixture.h"
 
 namespace QNTest {
@@ -83,6 +85,11 @@ protected:
         addUser("anonymous", "", 1, {0});
     }
 
+    void TearDown() override {
+        if (recorder_) keepSecrets(recorder_->getConfiguration());
+        RecorderFixture::TearDown();
+    }
+
     void addUser(const std::string& name, const std::string& password, int role,
                  const std::vector<int>& cameras) {
         QNLib::AutoContainer user = QNLib::Container::create();
@@ -140,6 +147,7 @@ protected:
             responder->sendError("unexpected request");
         }
         EXPECT_EQ(connection->headCount, 1) << "one reply per call";
+        keepReply(connection->body, request.role == 0 ? ReplyReader::Administrator : ReplyReader::Other);
         return {connection->status, connection->body};
     }
 
@@ -148,7 +156,9 @@ protected:
         QNLib::HttpServer::Request request = requestAs(caller);
         request.body = body;
         request.queryParams = query;
-        return call(handler, op, std::move(request), id);
+        Reply reply = call(handler, op, std::move(request), id);
+        keepSecrets(recorder_->getConfiguration());
+        return reply;
     }
 };
 

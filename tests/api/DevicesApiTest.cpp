@@ -24,6 +24,7 @@
 #include "QNLib/Util/JsonEscape.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/api/JsonReplies.h"
+#include "tests/api/ReplyLedger.h"
 #include "tests/media/RtspStreamTestSupport.h"
 #include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
@@ -172,6 +173,12 @@ protected:
             words >> reply.status >> kind >> hexBody;
             for (size_t i = 0; hexBody != "-" && i + 1 < hexBody.size(); i += 2)
                 reply.body += static_cast<char>(std::stoi(hexBody.substr(i, 2), nullptr, 16));
+            if (replies.size() < rows.size()) {
+                const Who who = rows[replies.size()].who;
+                QNTest::keepReply(reply.body, who == Token || who == Admin
+                                                  ? QNTest::ReplyReader::Administrator
+                                                  : QNTest::ReplyReader::Other);
+            }
             replies.push_back(reply);
         }
         EXPECT_EQ(replies.size(), rows.size()) << out;

@@ -27,6 +27,7 @@
 #include "QNLib/HttpServer/Responder/Responder.h"
 #include "tests/api/JsonReplies.h"
 #include "tests/api/RecordingConnection.h"
+#include "tests/api/ReplyLedger.h"
 #include "tests/recorder/RecorderGraphFixture.h"
 #include "tests/storage/StorageTestSupport.h"
 #include "tests/support/LoopDriver.h"
@@ -64,6 +65,9 @@ protected:
         op(request, std::make_shared<HttpServer::Responder>(connection));
         EXPECT_EQ(connection->status, 200);
         bodies_.push_back(connection->body);
+        QNTest::keepReply(connection->body, request.role == 0 ? QNTest::ReplyReader::Administrator
+                                                              : QNTest::ReplyReader::Other);
+        QNTest::keepSecrets(recorder_->getConfiguration());
         return connection->body;
     }
     std::string list(const Request& request = {}) {

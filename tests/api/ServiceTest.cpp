@@ -2,7 +2,10 @@
 // simulator as its demo camera. One run serves every case, in order: the camera's status and its
 // first recorded segment through the API (curl with the token the program printed), the web front
 // end in headless Chromium, and the orderly end on SIGTERM.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +21,9 @@
 #include <gtest/gtest.h>
 
 #include "QNLib/Storage/RecordingTree.h"
-#include "tests/http/LoaderTestSupport.h"
+#include "tests/api/RecorderProgram.h"
 #include "tests/media/RtspStreamTestSupport.h"
+#include "tests/support/LoopDriver.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -44,17 +48,11 @@ std::string quoted(const std::string& text) {
 struct ProgramRun {
     QNTest::TempDir dir;
     QNTest::SimulatorProcess simulator;
-    std::unique_ptr<QNTest::PeerProcess> program;
-    std::string tokenObject = "vistrel_service_test_" + std::to_string(getpid());
-    std::string output;  // the program's standard output up to "recording"
-    std::string token;
-    int httpPort = 0;
-    int httpsPort = 0;
+    std::unique_ptr<QNTest::RecorderProgram> program;
 
-    fs::path dataFolder() const { return dir.path() / "data"; }
-    fs::path logFolder() const { return dir.path() / "log"; }
-    fs::path database() const { return dataFolder() / "qn_storage/qndb/qnnvr.db"; }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(httpPort); }
+    fs::path dataFolder() const { return program->dataFolder(); }
+    fs::path logFolder() const { return program->logFolder(); }
+    fs::path database() const { return program->database(); }
 
     // sqlite3's answer; empty while the database cannot be read.
     std::string query(const std::string& sql) const {
@@ -63,9 +61,8 @@ struct ProgramRun {
     }
     // curl with the token: the body, then a line with the status code.
     std::string get(const std::string& path, const std::string& credentials = "-u x:TOKEN") const {
-        std::string auth = credentials;
-        if (const size_t at = auth.find("TOKEN"); at != std::string::npos) auth.replace(at, 5, token);
-        return QNTest::commandOutput("curl -s -g " + auth + " -w '\\n%{http_code}' " + quoted(base() + path));
+        const QNTest::ProgramReply reply = program->curl(credentials, path);
+        return reply.body + "\n" + std::to_string(reply.status);
     }
 };
 
@@ -76,47 +73,37 @@ protected:
     static void SetUpTestSuite() {
         run = new ProgramRun;
         ASSERT_TRUE(run->simulator.start());
-        run->program = std::make_unique<QNTest::PeerProcess>(std::vector<std::string>{
-            QN_RECORDER_PROGRAM, "--data-folder", run->dataFolder().string(), "--log-folder",
-            run->logFolder().string(), "--web-archive", QN_WEB_ARCHIVE, "--token-object", run->tokenObject,
-            "--demo-camera", run->simulator.url("/h264-640")});
-        for (;;) {
-            const std::string line = run->program->readLine(120s);
-            if (line.empty()) break;
-            run->output += line + "\n";
-            std::sscanf(line.c_str(), "web front end: http://127.0.0.1:%d/", &run->httpPort);
-            std::sscanf(line.c_str(), "web front end: https://127.0.0.1:%d/", &run->httpsPort);
-            if (const size_t at = line.find("as password: "); at != std::string::npos)
-                run->token = line.substr(at + 13);
-            if (line == "recording") break;
-        }
+        run->program = std::make_unique<QNTest::RecorderProgram>(
+            QN_RECORDER_PROGRAM, run->dir.path(),
+            std::vector<std::string>{"--web-archive", QN_WEB_ARCHIVE, "--demo-camera",
+                                     run->simulator.url("/h264-640")});
+        run->program->start();
     }
     static void TearDownTestSuite() {
         delete run;
         run = nullptr;
     }
     void SetUp() override {
-        ASSERT_NE(run->httpPort, 0) << run->output;
-        ASSERT_FALSE(run->token.empty()) << run->output;
+        ASSERT_NE(run->program->httpPort, 0) << run->program->output;
+        ASSERT_FALSE(run->program->token.empty()) << run->program->output;
     }
 };
 
 // A fresh configuration has no HTTP port of its own: plain HTTP listens ten below HTTPS, and the
 // token, published only to the recorder's user, names the HTTP port bound. It never reaches the log.
 TEST_F(RecorderServiceTest, ServersListenAndTheTokenNamesTheHttpPort) {
-    EXPECT_NE(run->httpsPort, 0);
-    EXPECT_EQ(run->httpPort, run->httpsPort - 10);
-    EXPECT_EQ(run->token.rfind(std::to_string(run->httpPort) + "_", 0), 0u) << run->token;
+    EXPECT_NE(run->program->httpsPort, 0);
+    EXPECT_EQ(run->program->httpPort, run->program->httpsPort - 10);
+    EXPECT_EQ(run->program->token.rfind(std::to_string(run->program->httpPort) + "_", 0), 0u)
+        << run->program->token;
     struct stat info {};
-    ASSERT_EQ(stat(("/dev/shm/" + run->tokenObject).c_str(), &info), 0);
+    ASSERT_EQ(stat(("/dev/shm/" + run->program->tokenObject()).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
-    EXPECT_EQ(QNTest::readText(run->logFolder() / "error.log").find(run->token), std::string::npos);
+    EXPECT_EQ(QNTest::readText(run->logFolder() / "error.log").find(run->program->token), std::string::npos);
 
     const std::string anonymous = run->get("/qnnvr/status/camera/1", "");
     EXPECT_EQ(anonymous.substr(anonymous.rfind('\n') + 1), "401") << anonymous;
-    const std::string https = QNTest::commandOutput("curl -s -k -u x:" + run->token +
-                                                    " https://127.0.0.1:" + std::to_string(run->httpsPort) +
-                                                    "/qnnvr/status/camera/1");
+    const std::string https = run->program->curl("-u x:TOKEN", "/qnnvr/status/camera/1", "https").body;
     EXPECT_NE(https.find("\"addressState\""), std::string::npos) << https;
 }
 
@@ -156,7 +143,8 @@ TEST_F(RecorderServiceTest, BrowserSignsInAndShowsTheCamera) {
     if (QNTest::commandOutput("command -v chromium").empty())
         GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
     QNTest::TempDir profile;
-    const std::string url = "http://x:" + run->token + "@127.0.0.1:" + std::to_string(run->httpPort) + "/qn/";
+    const std::string url =
+        "http://x:" + run->program->token + "@127.0.0.1:" + std::to_string(run->program->httpPort) + "/qn/";
     std::string dom;
     // The page may load before the camera's first pictures; a later load sees them.
     const bool shown = waitUntil(
@@ -187,11 +175,10 @@ TEST_F(RecorderServiceTest, SigtermEndsTheRecorderInOrder) {
             return !open.empty();
         },
         120s));
-    ASSERT_EQ(::kill(run->program->pid(), SIGTERM), 0);
-    EXPECT_EQ(run->program->waitExit(120s), 0);
+    EXPECT_EQ(run->program->stop(), 0);
     EXPECT_TRUE(fs::exists(run->logFolder() / "old.log"));
     EXPECT_EQ(run->query("SELECT COUNT(*) FROM FILES WHERE FLAGS & 2"), "0");
-    EXPECT_FALSE(fs::exists("/dev/shm/" + run->tokenObject));
+    EXPECT_FALSE(fs::exists("/dev/shm/" + run->program->tokenObject()));
 
     const std::string name = QNLib::Storage::recordingFileName(std::stoull(open));
     std::optional<fs::path> segment;
@@ -202,6 +189,71 @@ TEST_F(RecorderServiceTest, SigtermEndsTheRecorderInOrder) {
     const std::string packets = QNTest::commandOutput("ffprobe -v error -show_packets " +
                                                       quoted(segment->string()) + " | grep -c PACKET]");
     EXPECT_GT(std::atoi(packets.c_str()), 0) << packets;
+}
+
+// A port that nothing on this machine holds, with the one ten below it free as well (plain HTTP's,
+// when the configuration has no HTTP port of its own); 0 when none was found.
+int freePortPair() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int port = QNTest::closedPort();
+        if (port <= 1034) continue;
+        const int below = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port - 10));
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        const bool free = ::bind(below, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(below);
+        if (free) return port;
+    }
+    return 0;
+}
+
+std::string systemError(const std::string& message) {
+    return "{\n    \"success\": \"false\",\n    \"message\": \"" + message + "\"\n}\n";
+}
+
+// The ports change through the API: the reply goes out first, then the program starts itself again
+// (the same process) with HTTPS on the new port and plain HTTP ten below it. A port out of range is
+// refused and the recorder keeps its ports.
+TEST(RecorderProgramPorts, PortChangeRestartsOnTheNewPort) {
+    QNTest::TempDir dir;
+    QNTest::RecorderProgram program(QN_RECORDER_PROGRAM, dir.path());
+    ASSERT_TRUE(program.start()) << program.output;
+    const int pid = program.pid();
+    const int oldHttps = program.httpsPort;
+    const std::string body = "{\"httpsPort\": ";
+
+    QNTest::ProgramReply refused =
+        program.curl("-X PUT -u x:TOKEN", "/qnnvr/system/system", "https", body + "70000}");
+    EXPECT_EQ(refused.body, systemError("could not update the system"));
+    // No restart follows a refused change (its timer would fire after 2 s).
+    EXPECT_EQ(program.awaitStart(6s), false) << program.output;
+    QNTest::ProgramReply same = program.curl("-u x:TOKEN", "/qnnvr/system/system", "https");
+    EXPECT_EQ(same.status, 200);
+    EXPECT_NE(same.body.find("\"httpsPort\": \"" + std::to_string(oldHttps) + "\""), std::string::npos)
+        << same.body;
+
+    const int port = freePortPair();
+    ASSERT_NE(port, 0);
+    const QNTest::ProgramReply changed =
+        program.curl("-X PUT -u x:TOKEN", "/qnnvr/system/system", "https", body + std::to_string(port) + "}");
+    EXPECT_EQ(changed.status, 200);
+    EXPECT_EQ(changed.body, "{\n    \"success\": \"true\",\n    \"message\": \"system is updated\"\n}\n");
+    // The whole reply came over the old server: the restart had not begun.
+    ASSERT_TRUE(program.awaitStart()) << program.output;
+    EXPECT_EQ(program.pid(), pid);
+    EXPECT_EQ(program.httpsPort, port) << program.output;
+    EXPECT_EQ(program.httpPort, port - 10) << program.output;
+    EXPECT_EQ(program.token.rfind(std::to_string(port - 10) + "_", 0), 0u) << program.token;
+    const QNTest::ProgramReply moved = program.curl("-u x:TOKEN", "/qnnvr/system/system", "https");
+    EXPECT_EQ(moved.status, 200);
+    EXPECT_NE(moved.body.find("\"httpsPort\": \"" + std::to_string(port) + "\""), std::string::npos)
+        << moved.body;
+    // The first run's log, kept as old.log by the restart, ends with the change.
+    EXPECT_NE(QNTest::readText(program.logFolder() / "old.log").find("changed HTTPS Port"),
+              std::string::npos);
+    EXPECT_EQ(program.stop(), 0);
 }
 
 }  // namespace

@@ -10,8 +10,9 @@ with Content-Type and Content-Length. The H.264 stream-header part gives X-SPS, 
 X-Profile; each H.264 part is "X-H264-Sample: <info length> <count> <time> <crc> <sequence> "
 and the unit; audio parts the same with X-Audio-Basic-Sample. It stops after N sample parts or
 at the end of the stream, and prints one JSON object: "head" (its length), "header" (the
-stream-header fields), "parts" (kind, sequence, time, bytes per part, in order), "ended" (the
-stream closed before N parts). --h264-out writes the SPS, PPS and units joined with start codes;
+stream-header fields), "parts" (kind, sequence, time, bytes per part, in order, and "at", the
+seconds since the start when the part was complete; a JPEG part's time is that of its QNTI
+comment), "ended" (the stream closed before N parts). --h264-out writes the SPS, PPS and units joined with start codes;
 --jpeg-out writes the last JPEG part. --rate reads at most that many bytes a second through a
 socket whose receive buffer is --rcvbuf bytes. --seconds stops reading after S seconds.
 """
@@ -136,7 +137,11 @@ def main():
                 if args.jpeg_out:
                     with open(args.jpeg_out, "wb") as f:
                         f.write(body)
-                result["parts"].append({"kind": "jpeg", "bytes": len(body)})
+                part = {"kind": "jpeg", "bytes": len(body)}
+                # FF D8, then a comment segment FF FE, its length, "QNTI" and the time.
+                if body[2:4] == b"\xff\xfe" and body[6:10] == b"QNTI":
+                    part["time"] = body[10:4 + int.from_bytes(body[4:6], "big")].decode()
+                result["parts"].append(part)
             elif body.startswith(b"X-H264-Sample"):
                 info, payload = counted(body, b"X-H264-Sample")
                 if int(info[1]) != zlib.crc32(payload):
@@ -150,6 +155,7 @@ def main():
                 result["parts"].append({"kind": "audio", "time": info[0], "bytes": len(payload)})
             else:
                 raise ValueError("unknown part " + kind)
+            result["parts"][-1]["at"] = round(time.monotonic() - src.start, 4)
     except EOFError:
         result["ended"] = True
     finally:

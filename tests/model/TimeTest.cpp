@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -151,6 +154,33 @@ TEST(TimeReference, LocalTextShowsStandardZoneNameInSummer) {
     ScopedTimeZone zone(kTimeZone);
     EXPECT_EQ(Time::fromReftime(457444800.0).toLocalString(), "Wed Jul  1 14:00:00 2015 CET");
     EXPECT_EQ(Time::fromReftime(441860645.5).toLocalString(), "Fri Jan  2 04:04:05 2015 CET");
+}
+
+// Other threads' local-time conversions rewrite the C library's zone names as they go: the text
+// keeps its zone all the same (the recordings' and the exports' subtitles are made beside them).
+TEST(TimeReference, LocalTextKeepsItsZoneWhileOtherThreadsConvert) {
+    // A zone read from its file: every conversion recomputes the names from the file's table.
+    ScopedTimeZone zone("Europe/Berlin");
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> converters;
+    for (int t = 0; t < 3; ++t) {
+        converters.emplace_back([&stop, t] {
+            time_t when = 1435752000 + t * 86400 * 100;
+            while (!stop) {
+                struct tm local {};
+                localtime_r(&when, &local);
+                when += 3600 * 24 * 30;
+            }
+        });
+    }
+    int wrong = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string text = Time::fromReftime(457444800.0 + i * 3600.0).toLocalString();
+        if (text.size() < 4 || text.compare(text.size() - 4, 4, " CET") != 0) ++wrong;
+    }
+    stop = true;
+    for (std::thread& t : converters) t.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 struct TextCase {

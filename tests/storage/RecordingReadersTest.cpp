@@ -1,7 +1,12 @@
 // The recording readers over three segments recorded by the output stream (a 20 s and a 40 s gap
 // between them): spans, the span reader with its window and damaged files, the pull reader in
 // both directions.
+#include <unistd.h>
+
 #include <fstream>
+#include <set>
+
+#include "QNLib/Codecs/Video/H264AccessUnit.h"
 
 #include "QNLib/Recorder/Playback/RecordingReaders.h"
 #include "tests/storage/SegmentTestFixture.h"
@@ -30,25 +35,9 @@ class RecordingReadersTest : public SegmentOutputTest {
 protected:
     void SetUp() override {
         SegmentOutputTest::SetUp();
-        const QtTest::H264Stream& s = stream();
-        std::vector<uint8_t> block(160, 0x7F);
         {
             auto out = makeStream(SegmentRules());
-            for (double start : kSegmentStarts) {
-                for (size_t u = 0; u < s.units.size(); ++u) {
-                    const int k = s.pictureOfUnit[u];
-                    const double t = kBase + start + 0.04 * k;
-                    AutoVideoSample unit =
-                        createH264Sample(s.units[u].data(), s.units[u].size(), s.mediaType);
-                    unit->setTime(t);
-                    out->addSample(unit, false);
-                    const bool lastOfPicture = u + 1 == s.units.size() || s.pictureOfUnit[u + 1] != k;
-                    if (!lastOfPicture) continue;
-                    AutoVideoSample audio = createAudioSample(block.data(), block.size());
-                    audio->setTime(t + 0.02);
-                    out->addSample(audio, false);
-                }
-            }
+            for (double start : kSegmentStarts) feedStream(*out, stream(), kBase + start, true);
         }
         drain();
         files_ = rows();
@@ -143,6 +132,85 @@ TEST_F(RecordingReadersTest, DamagedMiddleFileIsSkippedByTheSpanReader) {
     RS::FileReader reader(collector, kChannel, 0, UINT64_MAX);
     EXPECT_EQ(reader.filesSkipped(), 1u);
     EXPECT_EQ(collector->samples.size(), expectedInWindow(0, 24) + expectedInWindow(68, 100));
+}
+
+// The reference form, for every kind of sample (H.264 units with audio, and JPEG pictures on a
+// second camera): one reference per sample of the sample form, in its order, describing it, and
+// the bytes read from the file through it equal the sample's. A file changed since is refused.
+TEST_F(RecordingReadersTest, ReferencesReadTheSampleFormsBytes) {
+    const std::vector<QtTest::Bytes> pictures = QtTest::makeMjpeg(dir_.path(), 30);
+    {
+        auto out = QuickTimeFileOutputStream::create(kChannel + 1, 0, 0, 0, context_, SegmentRules());
+        for (size_t k = 0; k < pictures.size(); ++k) {
+            AutoVideoSample picture = createJpegSampleFromBuffer(pictures[k].data(), pictures[k].size());
+            ASSERT_TRUE(picture);
+            picture->setTime(kBase + 0.2 * static_cast<double>(k));
+            out->addSample(picture, false);
+        }
+    }
+    drain();
+    struct Window {
+        int channel;
+        uint64_t from, to;
+    };
+    const uint64_t jpegStart = absoluteTimeToFiletime(kBase);
+    const Window windows[] = {{kChannel, at(0, 2.5), at(2, 1.5)},
+                              {kChannel, 0, UINT64_MAX},
+                              {kChannel + 1, jpegStart + kTicksPerSecond, jpegStart + 5 * kTicksPerSecond}};
+    std::set<int> kinds;
+    for (const Window& w : windows) {
+        SCOPED_TRACE(w.channel);
+        auto collector = std::make_shared<Collector>();
+        RS::FileReader samples(collector, w.channel, w.from, w.to);
+        RS::SampleRefSeries series;
+        RS::FileReader refs(series, w.channel, w.from, w.to);
+        EXPECT_EQ(refs.result(), 0);
+        EXPECT_EQ(refs.delivered(), samples.delivered());
+        ASSERT_EQ(series.refs.size(), collector->samples.size());
+        ASSERT_FALSE(series.refs.empty());
+        std::vector<int> fds(series.files.size(), -1);
+        for (size_t i = 0; i < series.refs.size(); ++i) {
+            const RS::SampleRef& r = series.refs[i];
+            const VideoSample& s = *collector->samples[i];
+            SCOPED_TRACE(i);
+            kinds.insert(r.type);
+            ASSERT_EQ(r.type, s.sampleType());
+            EXPECT_EQ(r.time, s.getTime());
+            EXPECT_EQ(r.width, s.getWidth());
+            EXPECT_EQ(r.height, s.getHeight());
+            EXPECT_EQ(r.has(RS::SampleRef::kKeyFrame), s.isKeyFrame());
+            if (r.type == stH264) {
+                const uint8_t* d = s.getData();
+                const size_t n = static_cast<size_t>(s.getSize());
+                EXPECT_EQ(r.has(RS::SampleRef::kVcl), Codecs::Video::H264::isVclUnit(d, n));
+                EXPECT_EQ(r.has(RS::SampleRef::kStartsAfterVcl),
+                          Codecs::Video::H264::startsAccessUnit(d, n, true));
+                EXPECT_TRUE(MediaType::isEqual(series.files[r.file].mediaType.get(), s.getMediaType().get()));
+            }
+            ASSERT_LT(r.file, fds.size());
+            if (fds[r.file] < 0) fds[r.file] = RS::openRecordedFile(series.files[r.file]);
+            ASSERT_GE(fds[r.file], 0);
+            std::vector<uint8_t> bytes(r.size);
+            ASSERT_EQ(RS::readRecordedBytes(fds[r.file], r.offset, bytes.data(), bytes.size()), 0);
+            ASSERT_EQ(bytes, std::vector<uint8_t>(s.getData(), s.getData() + s.getSize()));
+        }
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+        EXPECT_GT(series.tableBytes(), series.refs.size() * sizeof(RS::SampleRef) - 1);
+    }
+    EXPECT_EQ(kinds, (std::set<int>{stJPEG, stH264, stAudio}));
+
+    // Changed or gone: the identity no longer holds.
+    RS::SampleRefSeries series;
+    RS::FileReader refs(series, kChannel, 0, UINT64_MAX);
+    ASSERT_EQ(series.files.size(), 3u);
+    std::ofstream(series.files[0].path, std::ios::app) << "x";
+    fs::remove(series.files[1].path);
+    EXPECT_EQ(RS::openRecordedFile(series.files[0]), -1);
+    EXPECT_EQ(RS::openRecordedFile(series.files[1]), -1);
+    const int fd = RS::openRecordedFile(series.files[2]);
+    EXPECT_GE(fd, 0);
+    ::close(fd);
 }
 
 TEST_F(RecordingReadersTest, PullForwardStartsAtAKeyFrameAndCrossesFiles) {

@@ -58,6 +58,43 @@ private:
     int key_ = 0;
 };
 
+// The output stream's context over one folder as its only location, without hand-offs.
+inline RecordingContext plainContext(const std::shared_ptr<boost::asio::io_context>& loop,
+                                     const std::string& folder) {
+    RecordingContext context;
+    context.loop = loop;
+    context.locations = std::make_shared<TestLocations>(folder);
+    context.writers = std::make_shared<SegmentWriterPool>();
+    return context;
+}
+
+// Every unit of the stream, picture k at t0 + 0.04 k; with audio, a 160-byte block 0.02 s after
+// each picture.
+inline void feedStream(QuickTimeFileOutputStream& out, const QtTest::H264Stream& s, double t0, bool audio) {
+    static const std::vector<uint8_t> block(160, 0x7F);
+    for (size_t u = 0; u < s.units.size(); ++u) {
+        const int k = s.pictureOfUnit[u];
+        const double t = t0 + 0.04 * k;
+        AutoVideoSample unit = createH264Sample(s.units[u].data(), s.units[u].size(), s.mediaType);
+        unit->setTime(t);
+        out.addSample(unit, false);
+        if (!audio || (u + 1 < s.units.size() && s.pictureOfUnit[u + 1] == k)) continue;
+        AutoVideoSample sound = createAudioSample(block.data(), block.size());
+        sound->setTime(t + 0.02);
+        out.addSample(sound, false);
+    }
+}
+
+// Runs the writes and the commits they post, until nothing is left to do.
+inline void drainWrites(const RecordingContext& context) {
+    for (int round = 0; round < 20; ++round) {
+        context.writers->flush();
+        context.loop->restart();
+        if (context.loop->poll() == 0) return;
+    }
+    ADD_FAILURE() << "the close results kept coming";
+}
+
 class SegmentOutputTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -78,14 +115,7 @@ protected:
     }
 
     // Runs the writes and the commits they post, until nothing is left to do.
-    void drain() {
-        for (int round = 0; round < 20; ++round) {
-            context_.writers->flush();
-            loop_->restart();
-            if (loop_->poll() == 0) return;
-        }
-        ADD_FAILURE() << "the close results kept coming";
-    }
+    void drain() { drainWrites(context_); }
 
     // other: the same pictures under other parameter sets (one reference frame).
     const QtTest::H264Stream& stream(bool other = false) {

@@ -181,10 +181,10 @@ TEST_F(VideoFolderManagerTest, SpaceRuleDeletesOldestUntilTheFloor) {
 
 TEST_F(VideoFolderManagerTest, ABatchEndsOnceItHasTakenItsTime) {
     // Every file takes at least 30 ms (the in-use check sleeps), so a batch that stops taking
-    // files after 100 ms holds at most four of them, however slowly the machine runs; the count
-    // of files per batch (not a time) is what is checked.
+    // files after its time bound holds at most the files that start before the bound (at 0, 30,
+    // 60 ... ms), however slowly the machine runs; the count of files per batch (not a time) is
+    // what is checked.
     constexpr auto kPerFile = std::chrono::milliseconds(30);
-    // The files that start before the bound: at 0, 30, 60 and 90 ms.
     constexpr size_t kMaxPerBatch = (VideoFolderManager::kBatchMicros + 29'999) / 30'000;
     cameras_->setParamInt(QNLib::Duration, 1);
     const int key = addLocation("disk");

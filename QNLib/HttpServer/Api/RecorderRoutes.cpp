@@ -15,12 +15,15 @@
 #include "QNLib/HttpServer/CRUD/MotionPolygonsCRUD.h"
 #include "QNLib/HttpServer/CRUD/PairingCRUD.h"
 #include "QNLib/HttpServer/CRUD/PtzCRUD.h"
+#include "QNLib/HttpServer/CRUD/RecImageCRUD.h"
 #include "QNLib/HttpServer/CRUD/RecInfoCRUD.h"
+#include "QNLib/HttpServer/CRUD/RecVideoPullCRUD.h"
 #include "QNLib/HttpServer/CRUD/Schedule.h"
 #include "QNLib/HttpServer/CRUD/Storage.h"
 #include "QNLib/HttpServer/CRUD/SubscribeAPNS.h"
 #include "QNLib/HttpServer/CRUD/SystemInfo.h"
 #include "QNLib/HttpServer/CRUD/UsersCRUD.h"
+#include "QNLib/HttpServer/CRUD/VideoExportCRUD.h"
 #include "QNLib/Network/Client/UrlLoader/AsioUrlLoaderFactory.h"
 #include "QNLib/Recorder/Core/MapInfo.h"
 #include "QNLib/Recorder/Core/Recorder.h"
@@ -43,6 +46,13 @@ void addRecorderRoutes(HttpRecorderApi& api, const std::shared_ptr<Recorder::Rec
     api.addCrud("/qnnvr/cameratypes/types", std::make_shared<CameraTypesCRUD>(recorder.get()));
     api.addCrud("/qnnvr/cameratypes/cameras", std::make_shared<CameraTypesCamerasCRUD>(recorder.get()));
     api.addCrud("/qnnvr/video/rec/info", std::make_shared<RecInfoCRUD>(recorder.get()));
+    Streamers::PullStreamSettings playback;
+    playback.io = recorder->getIoService();
+    api.addCrud("/qnnvr/video/rec/video",
+                std::make_shared<RecVideoPullCRUD>(recorder.get(), loopPacingTimers(recorder->getIoService()),
+                                                   wallClockSeconds, playback));
+    api.addCrud("/qnnvr/video/rec/image", CRUD::RecImageCRUD::create(recorder->getIoService()));
+    api.addCrud("/qnnvr/video/export", CRUD::VideoExportCRUD::create(recorder->getIoService()));
     api.addCrud("/qnnvr/events", std::make_shared<CRUD::RecEvents>(recorder.get()));
     api.addCrud("/qnnvr/deviceevents", std::make_shared<CRUD::DeviceEvents>(recorder.get()));
     api.addCrud("/qnnvr/eventthumbnail", std::make_shared<CRUD::EventThumbnail>(recorder.get()));

@@ -43,3 +43,12 @@ qn_library(NAME cloud SOURCES CloudCRUD.cpp PairingCRUD.cpp
 qn_library(NAME live SOURCES LiveVideoCRUD.cpp LiveImagesCRUD.cpp
            DEPS qn_httpserver_crud_base qn_httpserver_crud_recorder qn_httpserver_streamers qn_recorder
            qn_codecs_video qn_util Boost::boost)
+# Recorded video played back as paced media streams, and the removal of recordings.
+qn_library(NAME playback SOURCES RecVideoPullCRUD.cpp
+           DEPS qn_httpserver_crud_base qn_httpserver_crud_recorder qn_httpserver_streamers_pull qn_recorder
+                qn_util Boost::boost)
+# Recorded pictures and exports: series of references read on the handlers' reader threads.
+qn_library(NAME recorded SOURCES RecImageCRUD.cpp VideoExportCRUD.cpp RecordedWindow.cpp
+           DEPS qn_httpserver_crud_base qn_httpserver_crud_recorder qn_httpserver_streamers qn_recorder_playback
+                qn_codecs_video qn_util Boost::boost
+           PRIVATE_DEPS qn_recorder_outputstreams)

@@ -3,18 +3,15 @@
 // replies run on the service thread; the worker only scales and carries the jobs between lists.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include <boost/asio/io_context.hpp>
 
 #include "QNLib/Codecs/Video/VideoSample.h"
 #include "QNLib/HttpServer/CRUD/BaseCrud.h"
+#include "QNLib/HttpServer/Streamers/WorkerThread.h"
 
 namespace QNLib::Recorder::CRUD {
 class ILiveImages;
@@ -22,12 +19,11 @@ class ILiveImages;
 
 namespace QNLib::HttpServer::CRUD {
 
-class LiveImagesCRUD : public BaseCrud, public std::enable_shared_from_this<LiveImagesCRUD> {
+class LiveImagesCRUD : public BaseCrud {
 public:
     static constexpr const char* kRealm = "Qunell Secure Area";
 
-    // liveImages outlives the handler; loop is the service thread's, where replies are sent. Made
-    // only by make_shared: the worker's replies reach the handler through a weak reference.
+    // liveImages outlives the handler; loop is the service thread's, where replies are sent.
     LiveImagesCRUD(Recorder::CRUD::ILiveImages* liveImages, std::shared_ptr<boost::asio::io_context> loop);
     // Stops the worker; jobs not yet answered are dropped with their responders, on this thread.
     ~LiveImagesCRUD() override;
@@ -45,27 +41,9 @@ public:
     static std::string downloadName(const VideoSample& picture);
 
 private:
-    struct Job {
-        AutoVideoSample picture;
-        std::shared_ptr<Responder> responder;
-        std::string fileName;
-        int32_t width = 0;
-        int32_t height = 0;
-        int32_t quality = 0;
-    };
-
-    void run();
-    void deliver();
-
     Recorder::CRUD::ILiveImages* liveImages_;
-    std::shared_ptr<boost::asio::io_context> loop_;
-    std::deque<Job> pending_;
-    std::deque<Job> finished_;
-    std::mutex mutex_;
-    std::condition_variable wakeUp_;
-    bool running_ = true;
     // Started last, once everything it reads is made.
-    std::thread worker_;
+    std::shared_ptr<Streamers::WorkerThread> worker_;
 };
 
 }  // namespace QNLib::HttpServer::CRUD

@@ -1,14 +1,22 @@
 // The recording readers over the FILES index and the movie reader.
 #include "QNLib/Recorder/Playback/RecordingReaders.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <limits>
 
+#include "QNLib/Codecs/Video/H264AccessUnit.h"
+#include "QNLib/Codecs/Video/H264NalUnits.h"
 #include "QNLib/DB/Sqlite/Database.h"
 #include "QNLib/DB/Sqlite/RecFileDB.h"
 #include "QNLib/QuickTime/MovieReader.h"
+#include "QNLib/Util/FileDescriptor.h"
 #include "QNLib/Util/Log.h"
-#include "QNLib/Util/QNFile.h"
 #include "QNLib/Util/QNTime.h"
 
 namespace QNLib::Recorder::Storage {
@@ -22,10 +30,34 @@ constexpr size_t kNeighbourRows = 8;
 // One recording file in memory with its index.
 struct LoadedFile {
     DB::FileRecord row;
+    FileIdentity identity;
     std::vector<uint8_t> bytes;
     std::vector<MovieSample> entries;
     MediaTypePtr mediaType;
 };
+
+FileIdentity identityOf(const struct stat& st) {
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                        static_cast<uint64_t>(st.st_size)};
+}
+
+// The whole of a regular file, with its identity: 0, or -1 (logged).
+int readWholeFile(const std::string& path, std::vector<uint8_t>& out, FileIdentity& identity) {
+    Util::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        logErrorStringCode(__FILE__, __LINE__, "recording cannot be opened: " + path, errno);
+        return -1;
+    }
+    identity = identityOf(st);
+    try {
+        out.resize(static_cast<size_t>(st.st_size));
+    } catch (const std::bad_alloc& ex) {
+        logExceptionString(__FILE__, __LINE__, ex, path);
+        return -1;
+    }
+    return readRecordedBytes(fd.get(), 0, out.data(), out.size());
+}
 
 // Reads and indexes the file of a row; false (logged) when it is missing or no movie.
 bool loadFile(const DB::FileRecord& row, LoadedFile& file) {
@@ -33,7 +65,10 @@ bool loadFile(const DB::FileRecord& row, LoadedFile& file) {
     file.bytes.clear();
     file.entries.clear();
     file.mediaType = MediaTypePtr();
-    if (readFile(row.path, file.bytes) != 0) return false;  // logged by readFile
+    if (readWholeFile(row.path, file.bytes, file.identity) != 0) {
+        file.bytes = std::vector<uint8_t>();
+        return false;
+    }
     const int rc =
         QuickTime::readMovieFile(file.bytes.data(), file.bytes.size(), file.entries, file.mediaType);
     if (rc != 0) {
@@ -64,29 +99,132 @@ bool isIdrEntry(const LoadedFile& file, const MovieSample& entry) {
     return (file.bytes[entry.offset] & 0x1F) == 5;
 }
 
+// The reference of the sample that makeSample would make of the entry, by the same rules as
+// createSampleFromEntry; false when it makes none.
+bool makeRef(const LoadedFile& file, const MovieSample& entry, SampleRef& ref) {
+    const size_t length = file.bytes.size();
+    if (entry.size == 0 || entry.offset > length || entry.size > length - entry.offset) return false;
+    const uint8_t* p = file.bytes.data() + entry.offset;
+    ref = SampleRef();
+    ref.offset = entry.offset;
+    ref.size = entry.size;
+    ref.time = filetimeToAbsoluteTime(entryTicks(file, entry));
+    if (entry.isAudio) {
+        ref.type = stAudio;
+        return true;
+    }
+    if (file.mediaType && file.mediaType->getIsH264()) {
+        if (entry.size > static_cast<uint32_t>(INT32_MAX)) return false;  // as createH264Sample
+        ref.type = stH264;
+        ref.width = static_cast<uint16_t>(file.mediaType->getWidth());
+        ref.height = static_cast<uint16_t>(file.mediaType->getHeight());
+        namespace H264 = Codecs::Video::H264;
+        if (H264::isKeyFrame(p, entry.size)) ref.flags |= SampleRef::kKeyFrame;
+        if (H264::isVclUnit(p, entry.size)) ref.flags |= SampleRef::kVcl;
+        if (H264::startsAccessUnit(p, entry.size, true)) ref.flags |= SampleRef::kStartsAfterVcl;
+        if (H264::isBSlice(p, entry.size)) ref.flags |= SampleRef::kBSlice;
+        return true;
+    }
+    size_t start = 0, end = 0;
+    const AutoVideoSample picture = createJpegSampleFromBuffer(p, entry.size, &start, &end);
+    if (!picture) return false;
+    ref.type = stJPEG;
+    ref.offset = entry.offset + start;
+    ref.size = static_cast<uint32_t>(end - start);
+    ref.width = static_cast<uint16_t>(picture->getWidth());
+    ref.height = static_cast<uint16_t>(picture->getHeight());
+    return true;
+}
+
+// Loads the window's files one at a time (an export window may cover two hours of recordings) and
+// hands each entry inside [from, to) to take; the number of files skipped.
+template <class Take>
+size_t readSpan(const std::vector<DB::FileRecord>& rows, uint64_t from, uint64_t to, Take take) {
+    size_t skipped = 0;
+    LoadedFile file;
+    for (const DB::FileRecord& row : rows) {
+        if (!loadFile(row, file)) {
+            ++skipped;
+            continue;
+        }
+        for (const MovieSample& entry : file.entries) {
+            const uint64_t ticks = entryTicks(file, entry);
+            if (ticks >= from && ticks < to) take(file, entry);
+        }
+    }
+    return skipped;
+}
+
 }  // namespace
+
+size_t SampleRefSeries::tableBytes() const {
+    size_t bytes =
+        sizeof(*this) + refs.capacity() * sizeof(SampleRef) + files.capacity() * sizeof(RecordedFile);
+    for (const RecordedFile& f : files) bytes += f.path.capacity();
+    return bytes;
+}
 
 FileReader::FileReader(const std::shared_ptr<ILiveVideoDelegate>& delegate, int channel, uint64_t from,
                        uint64_t to) {
     std::vector<DB::FileRecord> rows;
     if (from < to) result_ = DB::RecFileDB::listFiles(channel, from, to, 0, rows);
-    LoadedFile file;
-    for (const DB::FileRecord& row : rows) {
-        // One file at a time: an export window may cover two hours of recordings.
-        if (!loadFile(row, file)) {
-            ++skipped_;
-            continue;
-        }
-        for (const MovieSample& entry : file.entries) {
-            const uint64_t ticks = entryTicks(file, entry);
-            if (ticks < from || ticks >= to) continue;
-            AutoVideoSample sample = makeSample(file, entry);
-            if (!sample) continue;
-            delegate->onLiveSample(sample.get());
-            ++delivered_;
-        }
-    }
+    skipped_ = readSpan(rows, from, to, [&](const LoadedFile& file, const MovieSample& entry) {
+        AutoVideoSample sample = makeSample(file, entry);
+        if (!sample) return;
+        delegate->onLiveSample(sample.get());
+        ++delivered_;
+    });
     delegate->onEOS();
+}
+
+FileReader::FileReader(SampleRefSeries& series, int channel, uint64_t from, uint64_t to) {
+    series = SampleRefSeries();
+    std::vector<DB::FileRecord> rows;
+    if (from < to) result_ = DB::RecFileDB::listFiles(channel, from, to, 0, rows);
+    const LoadedFile* last = nullptr;
+    skipped_ = readSpan(rows, from, to, [&](const LoadedFile& file, const MovieSample& entry) {
+        SampleRef ref;
+        if (!makeRef(file, entry, ref)) return;
+        if (last != &file || series.files.empty() || series.files.back().path != file.row.path) {
+            series.files.push_back(RecordedFile{file.row.path, file.identity, file.mediaType});
+            last = &file;
+        }
+        ref.file = static_cast<uint32_t>(series.files.size() - 1);
+        series.refs.push_back(ref);
+        ++delivered_;
+    });
+    series.refs.shrink_to_fit();
+}
+
+int openRecordedFile(const RecordedFile& file) {
+    Util::FileDescriptor fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        logErrorStringCode(__FILE__, __LINE__, "recording gone: " + file.path, errno);
+        return -1;
+    }
+    if (!(identityOf(st) == file.identity)) {
+        logErrorStringCode(__FILE__, __LINE__, "recording changed since it was read: " + file.path,
+                           static_cast<int>(st.st_size));
+        return -1;
+    }
+    const int out = fd.get();
+    fd.release();
+    return out;
+}
+
+int readRecordedBytes(int fd, uint64_t offset, uint8_t* out, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            logErrorCode(__FILE__, __LINE__, "short read from a recording", n < 0 ? errno : 0);
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
 }
 
 int listRecordedSegments(int channel, uint64_t from, uint64_t to, std::vector<RecordedSpan>& out) {

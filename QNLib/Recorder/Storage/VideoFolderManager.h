@@ -33,8 +33,10 @@ public:
     static constexpr int kDefaultDurationDays = 30;
     static constexpr size_t kDefaultBatchFiles = 1000;
     // A posted batch also ends once it has taken this long (after at least one file), so that a
-    // slow disk never holds the service thread much longer; the rest goes in the next batch.
-    static constexpr int64_t kBatchMicros = 100'000;
+    // slow disk never holds the service thread much longer; the rest goes in the next batch. A
+    // request's reply waits for a batch at each of its steps on the loop (accept, read, write), so
+    // this bound, times a few, is what a clean-up adds to every reply.
+    static constexpr int64_t kBatchMicros = 10'000;
     static constexpr double kFloorBytes = 10.0 * 1024 * 1024 * 1024;  // the floor is the smaller of
     static constexpr double kFloorShare = 0.05;                       // these two
 
