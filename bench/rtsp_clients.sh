@@ -6,9 +6,7 @@
 # the recorder, then the simulator directly. For each N it prints the CPU seconds (utime + stime
 # from /proc, less what the process spends in as long without clients: the recorder recording the
 # camera, the simulator encoding) and the peak RSS added per client, ours = the recorder, peer =
-# the simulator, and
-# checks that all clients of a run counted the same pictures (within 2, for their staggered
-# starts). Then the added latency (bench/rtsp_latency.py): ours = simulator to recorder, peer =
+# the simulator, and whether all clients of a run counted the same pictures (within 2). Then the added latency (bench/rtsp_latency.py): ours = simulator to recorder, peer =
 # simulator to a second direct reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +18,8 @@ cmake --build build/release --target vistrel-recorder >/dev/null
 
 out=$(mktemp -d)
 recorder=
-trap 'kill "$sim" 2>/dev/null || true; [ -z "$recorder" ] || kill "$recorder" 2>/dev/null || true; rm -rf "$out"' EXIT
+trap 'kill "$sim" 2>/dev/null || true; [ -z "$recorder" ] || { kill "$recorder"; wait "$recorder"; } 2>/dev/null || true
+      rm -rf "$out"' EXIT
 . bench/simulator.sh
 start_camera_simulator "$out"
 
@@ -91,9 +90,10 @@ for n in 1 10 50; do
 import sys
 n, oc, ot, orss, omin, omax, pc, pt, prss, pmin, pmax = (int(v or 0) for v in sys.argv[1:])
 oc, pc = max(oc, 0), max(pc, 0)
-ok = "equal" if omax - omin <= 2 and pmax - pmin <= 2 and omin > 0 else "UNEQUAL"
+def same(low, high):
+    return "equal" if high - low <= 2 and low > 0 else "UNEQUAL"
 print(f"{n:<4} {oc / ot / n:8.3f} s {orss / n:10.0f} KiB   {pc / pt / n:8.3f} s {prss / n:10.0f} KiB   "
-      f"{omin}-{omax}; {pmin}-{pmax} {ok}")
+      f"{omin}-{omax} {same(omin, omax)}; {pmin}-{pmax} {same(pmin, pmax)}")
 PY
 done
 
