@@ -6,8 +6,9 @@
 # the recorder, then the simulator directly. For each N it prints the CPU seconds (utime + stime
 # from /proc, less what the process spends in as long without clients: the recorder recording the
 # camera, the simulator encoding) and the peak RSS added per client, ours = the recorder, peer =
-# the simulator, and whether all clients of a run counted the same pictures (within 2). Then the added latency (bench/rtsp_latency.py): ours = simulator to recorder, peer =
-# simulator to a second direct reader.
+# the simulator, and whether all clients of a run counted the same pictures (within 2). Then the
+# added latency (bench/rtsp_latency.py): ours = simulator to recorder, peer = simulator to a second
+# direct reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
