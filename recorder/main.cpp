@@ -46,6 +46,9 @@ constexpr const char* kUsage =
     "  --probe-target ADDRESS:PORT  where the probe goes (IPv6 in brackets); default\n"
     "                      255.255.255.255:10000, the local network's broadcast\n"
     "  --probe-listen-port PORT     the port replies come back to (0: a free one); default 10000\n"
+    "  --rtsp-port auto|PORT  serves the cameras' live H.264 video to RTSP players; auto: the HTTPS\n"
+    "                      port + 1 (HTTP + 1 without HTTPS); default: off. Players sign in with\n"
+    "                      Basic credentials, which travel unencrypted\n"
     "the API behind a web server and for local programs (all off by default):\n"
     "  --fastcgi-port PORT    FastCGI (responder) on PORT, for a web server in front\n"
     "  --fastcgi-address ADDR the address FastCGI listens on; default 127.0.0.1\n"
@@ -75,6 +78,7 @@ struct Options {
     std::string demoCamera;
     std::string tokenObject;
     QNLib::DiscoverySettings discovery;
+    int rtspPort = QNLib::NVRServiceParams::kRtspOff;
     std::string fastCgiAddress = "127.0.0.1";
     int fastCgiPort = 0;
     std::string unixSocket;
@@ -149,7 +153,8 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& reason) {
                                                       {"--push-gateway", &out.push.gateway},
                                                       {"--push-ca-file", &out.push.caFile},
                                                       {"--push-certificate", &out.push.certificateFile}};
-    std::string queue, passPhraseFile, fastCgiPort, fastCgiAddress, socketMode, probeTarget, probeListenPort;
+    std::string queue, passPhraseFile, fastCgiPort, fastCgiAddress, socketMode, rtspPort, probeTarget,
+        probeListenPort;
     texts["--mail-queue"] = &queue;
     texts["--fastcgi-port"] = &fastCgiPort;
     texts["--fastcgi-address"] = &fastCgiAddress;
@@ -158,6 +163,7 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& reason) {
     texts["--probe-target"] = &probeTarget;
     texts["--probe-listen-port"] = &probeListenPort;
     texts["--push-pass-phrase-file"] = &passPhraseFile;
+    texts["--rtsp-port"] = &rtspPort;
     std::map<std::string_view, std::string> seconds;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
@@ -211,6 +217,16 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& reason) {
     if (!probeListenPort.empty() && !QNLib::parseListenPort(probeListenPort, out.discovery.listenPort)) {
         reason = "--probe-listen-port takes a port from 0 to 65535, not " + probeListenPort;
         return false;
+    }
+    if (rtspPort == "auto") {
+        out.rtspPort = QNLib::NVRServiceParams::kRtspAuto;
+    } else if (!rtspPort.empty()) {
+        if (rtspPort.size() > 5 || rtspPort.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(rtspPort) < 1 || std::stoi(rtspPort) > 65535) {
+            reason = "--rtsp-port takes auto or a port from 1 to 65535";
+            return false;
+        }
+        out.rtspPort = std::stoi(rtspPort);
     }
     if (!readFrontEnds(fastCgiPort, fastCgiAddress, socketMode, out, reason)) return false;
     if (!passPhraseFile.empty() && !readFirstLine(passPhraseFile, out.push.passPhrase)) {
@@ -298,6 +314,7 @@ int main(int argc, char** argv) {
     service.setDemoCameraUrl(options.demoCamera);
     if (!options.tokenObject.empty()) service.setLocalAccessObjectName(options.tokenObject);
     service.setDiscoverySettings(options.discovery);
+    service.setRtspPort(options.rtspPort);
     service.setFastCgi(options.fastCgiAddress, options.fastCgiPort);
     service.setUnixSocket(options.unixSocket, options.unixSocketMode);
     auto outcome = std::make_shared<StartOutcome>();
@@ -312,6 +329,11 @@ int main(int argc, char** argv) {
     const int httpsPort = service.httpsPort();
     std::printf("web front end: http://127.0.0.1:%d/qn/\n", httpPort);
     if (httpsPort != 0) std::printf("web front end: https://127.0.0.1:%d/qn/\n", httpsPort);
+    if (const int rtspPort = service.rtspPort(); rtspPort != 0)
+        std::printf(
+            "RTSP live video (H.264 cameras; the password travels unencrypted): "
+            "rtsp://HOST:%d/qnnvr/live/ID\n",
+            rtspPort);
     if (options.fastCgiPort != 0) {
         if (service.fastCgiPort() != 0) {
             std::printf("FastCGI: %s port %d\n", options.fastCgiAddress.c_str(), service.fastCgiPort());

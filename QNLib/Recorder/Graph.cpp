@@ -245,8 +245,9 @@ void Graph::inputStreamOnSample(const StreamPtr&, const AutoVideoSample& sample)
         // A JPEG picture, also in a stream that began with H.264: it is the newest picture.
         lastPicture_ = sample;
         analyseMotion(sample);
-    } else if (transcoder_ && choosePicture(sample)) {
-        transcoder_->addSample(sample);
+    } else {
+        if (liveMediaType_.get() != sample->getMediaType().get()) liveMediaType_ = sample->getMediaType();
+        if (transcoder_ && choosePicture(sample)) transcoder_->addSample(sample);
     }
     // An H.264 unit in a stream that began with JPEG has no transcoder: not analysed.
     sendToLiveDelegates(sample.get());
@@ -363,6 +364,7 @@ void Graph::inputStreamConnectionLost(const StreamPtr&) {
     endMotion(Util::Time(now).toReftime());
     addEvent(kEventDisconnected, now, AutoVideoSample(), {});
     lastPicture_.reset();
+    liveMediaType_.reset();
 }
 
 void Graph::inputStreamAccessDenied(const StreamPtr&, int) {

@@ -72,6 +72,8 @@ public:
     int getStatus(CameraStatus& out) const;
     // The newest picture unchanged (null when none); the sizes and quality are the caller's.
     int getLiveImage(AutoVideoSample& out, int index, int width, int height, double quality) const;
+    // The media type of the newest H.264 sample of the current connection; null before one.
+    const MediaTypePtr& liveMediaType() const { return liveMediaType_; }
     int addLiveVideoDelegate(std::shared_ptr<ILiveVideoDelegate> delegate);
     // The first entry with that pointer; one not in the list is ignored.
     int removeLiveVideoDelegate(ILiveVideoDelegate* delegate);
@@ -127,6 +129,7 @@ private:
     std::shared_ptr<Network::OutputStreams::ScheduledOutputStream> outputStream_;
     std::shared_ptr<CameraClient> client_;
     AutoVideoSample lastPicture_;
+    MediaTypePtr liveMediaType_;
     std::shared_ptr<EventManager> eventManager_;
     std::shared_ptr<EventProcessor> eventProcessor_;
     int videoState_ = CameraState::Waiting;

@@ -20,6 +20,9 @@
 #include "QNLib/HttpServer/UNIX/UnixServer.h"
 #include "QNLib/Network/Discovery/CameraDiscoveryManager.h"
 #include "QNLib/Network/Discovery/MDNSBonjourCameraDiscovery.h"
+#include "QNLib/RTSPServer/Common/Connection.h"
+#include "QNLib/RTSPServer/Common/RtspRecorderApi.h"
+#include "QNLib/RTSPServer/UriHandlers/UriHandlerLive.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/Logger.h"
 #include "QNLib/Util/ServiceThread.h"
@@ -91,7 +94,10 @@ NVRService::~NVRService() {
     httpsServer_.reset();
     fastCgiServer_.reset();
     unixServer_.reset();
-    api_.reset();  // after both servers, which hold it as their delegate
+    rtspServer_.reset();
+    rtspApi_.reset();  // after its server
+    rtspLive_.reset();
+    api_.reset();  // after the servers, which hold it as their delegate or checker
 }
 
 void NVRService::startServers() {
@@ -121,6 +127,25 @@ void NVRService::startServers() {
         httpsServer_->start();
     }
     startFrontEnds();
+
+    if (params_.rtspPort != NVRServiceParams::kRtspOff) {
+        registerRtspHandlers();
+        const int port = params_.rtspPort == NVRServiceParams::kRtspAuto
+                             ? static_cast<uint16_t>((httpsPort_ != 0 ? httpsPort_ : httpPort_) + 1)
+                             : params_.rtspPort;
+        try {
+            rtspServer_ = std::make_shared<HttpServer::Server>(
+                ioService_, port, rtspApi_.get(), std::make_shared<RtspServer::ConnectionFactory>(),
+                rtspPort_);
+            rtspServer_->start();
+            logInfoCode(__FILE__, __LINE__, "RTSP server on port", rtspPort_);
+        } catch (const std::exception& e) {
+            // The recorder runs on without it.
+            logExceptionString(__FILE__, __LINE__, e, "no RTSP server on port " + std::to_string(port));
+            rtspServer_.reset();
+            rtspPort_ = 0;
+        }
+    }
 
     // The recorder knows the HTTPS port in use before the API's first redirect names it.
     recorder_->setServerPorts(httpPort_, httpsPort_);
@@ -162,6 +187,15 @@ void NVRService::startFrontEnds() {
     }
 }
 
+void NVRService::registerRtspHandlers() {
+    rtspApi_ = std::make_shared<RtspServer::RtspRecorderApi>(
+        [api = api_](HttpServer::Request& request) { return api && api->checkCredentials(request); });
+    if (rtspLive_) rtspLive_->stop();
+    rtspLive_ = std::make_shared<RtspServer::UriHandlerLive>(ioService_, recorder_.get());
+    rtspLive_->start();
+    rtspApi_->addUriHandler(RtspServer::UriHandlerLive::kPrefix, rtspLive_);
+}
+
 void NVRService::addDemoCamera() {
     AutoContainer camera = Container::create();
     camera->setParam(DeviceType, RtspIpCamera::kTypeId);
@@ -183,6 +217,9 @@ void NVRService::stopServers() {
     if (fastCgiServer_) fastCgiServer_->stop();
     // Also removes the socket file.
     if (unixServer_) unixServer_->stop();
+    if (rtspServer_) rtspServer_->stop();
+    // Its sessions leave the graphs before the recorder stops them.
+    if (rtspLive_) rtspLive_->stop();
 }
 
 void NVRService::waitForSignal() {

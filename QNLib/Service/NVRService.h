@@ -39,6 +39,12 @@ struct NVRServiceParams {
     DiscoverySettings discovery;
     // The shared-memory object the local access token is published in (tests use their own).
     std::string localAccessObjectName = kLocalAccessObjectName;
+    // The RTSP server of the cameras' live video: kRtspOff (no server), kRtspAuto (the bound
+    // HTTPS port + 1, or HTTP + 1 without HTTPS: the address the recorder's device type gives
+    // its viewers), or a port. Players sign in with Basic credentials, which travel in clear.
+    static constexpr int kRtspOff = 0;
+    static constexpr int kRtspAuto = -1;
+    int rtspPort = kRtspOff;
     // When not empty and the configuration file did not exist before the start: one Generic RTSP
     // camera with this stream URL is added (a demonstration on a fresh data folder).
     std::string demoCameraUrl;
@@ -66,14 +72,18 @@ namespace HttpServer {
 class Server;
 class UnixServer;
 }  // namespace HttpServer
+namespace RtspServer {
+class RtspRecorderApi;
+class UriHandlerLive;
+}  // namespace RtspServer
 
 class NVRService : public IProgramTerminator {
 public:
     // Creates and starts the recorder with the record's notification settings, the API object and
     // its servers (HTTP on the configured port, or on the HTTPS port - 10 when that is 0; HTTPS
-    // when its port is not 0), publishes the token for the HTTP port bound and announces the
-    // recorder, then sets up the signals. Throws NVRServiceError when the recorder, the TLS context
-    // or a server does not start (logged; the recorder is stopped again).
+    // when its port is not 0, RTSP when its setting asks), publishes the token for the HTTP port bound and
+    // announces the recorder, then sets up the signals. Throws NVRServiceError when the recorder, the TLS
+    // context or a server does not start (logged; the recorder is stopped again).
     NVRService(BoostIoServicePtr loop, const NVRServiceParams& params,
                Recorder::RecorderOptions options = {});
     ~NVRService();
@@ -92,6 +102,11 @@ public:
     // The ports the servers bound; 0 for a server that does not exist.
     int httpPort() const { return httpPort_; }
     int httpsPort() const { return httpsPort_; }
+    // The RTSP server's bound port; 0 without one.
+    int rtspPort() const { return rtspPort_; }
+    // The RTSP API object with the live stream handler under "/qnnvr/live/", checking credentials
+    // as the HTTP API does; the RTSP server, when its setting turns it on, hands it its requests.
+    void registerRtspHandlers();
     // The FastCGI server's port, 0 without it; whether the UNIX-socket server runs.
     int fastCgiPort() const { return fastCgiPort_; }
     bool unixSocketOn() const { return unixServer_ != nullptr; }
@@ -116,6 +131,9 @@ private:
     std::shared_ptr<HttpRecorderApi> api_;
     std::shared_ptr<HttpServer::Server> httpServer_;
     std::shared_ptr<HttpServer::Server> httpsServer_;
+    std::shared_ptr<RtspServer::RtspRecorderApi> rtspApi_;
+    std::shared_ptr<RtspServer::UriHandlerLive> rtspLive_;
+    std::shared_ptr<HttpServer::Server> rtspServer_;
     std::shared_ptr<HttpServer::Server> fastCgiServer_;
     std::shared_ptr<HttpServer::UnixServer> unixServer_;
     std::unique_ptr<boost::asio::signal_set> signals_;
@@ -123,6 +141,7 @@ private:
     std::optional<Termination> termination_;
     int httpPort_ = 0;
     int httpsPort_ = 0;
+    int rtspPort_ = 0;
     int fastCgiPort_ = 0;
     bool stopped_ = false;
 };

@@ -103,6 +103,27 @@ TEST(FrontEndsServiceTest, NoneByDefault) {
     EXPECT_EQ(program.end(), 0);
 }
 
+// --rtsp-port auto: the RTSP server listens one above the bound HTTPS port (or the next free one
+// up), the program prints its address, and it asks players for credentials.
+TEST(FrontEndsServiceTest, RtspOnAutoListensAboveHttps) {
+    Program program;
+    program.start({"--rtsp-port", "auto"});
+    ASSERT_NE(program.httpsPort, 0) << program.output;
+    int rtspPort = 0;
+    const size_t at = program.output.find("rtsp://HOST:");
+    ASSERT_NE(at, std::string::npos) << program.output;
+    std::sscanf(program.output.c_str() + at, "rtsp://HOST:%d/qnnvr/live/ID", &rtspPort);
+    EXPECT_GT(rtspPort, program.httpsPort);
+    const std::vector<std::string> listeners = program.listeners();
+    EXPECT_NE(std::find(listeners.begin(), listeners.end(), "tcp 0.0.0.0:" + std::to_string(rtspPort)),
+              listeners.end())
+        << program.output;
+    EXPECT_EQ(QNTest::commandOutput("curl -s -o /dev/null -w '%{http_code}' rtsp://127.0.0.1:" +
+                                    std::to_string(rtspPort) + "/qnnvr/live/1"),
+              "401");
+    EXPECT_EQ(program.end(), 0);
+}
+
 // With them: FastCGI on 127.0.0.1 only, the socket with mode 660; both answer with the token, and
 // the orderly end removes the socket file.
 TEST(FrontEndsServiceTest, BothOnAndTheSocketGoesAtTheEnd) {

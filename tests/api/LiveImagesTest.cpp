@@ -42,6 +42,7 @@ public:
         return -1;
     }
     int removeLiveVideoDelegate(int, QNLib::Recorder::ILiveVideoDelegate*) override { return -1; }
+    int getLiveMediaType(int, QNLib::MediaTypePtr&) override { return -1; }
     AutoVideoSample picture;
 };
 

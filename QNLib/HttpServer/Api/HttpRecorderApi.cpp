@@ -141,18 +141,8 @@ bool HttpRecorderApi::checkAccess(Request& request, const std::shared_ptr<Respon
         responder->sendRedirect("https://" + name + ":" + std::to_string(httpsPort) + path);
         return false;
     }
-    const Credentials& given = request.credentials;
-    if (given.isSet()) {
-        int role = 0;
-        if (localAccess_ && localAccess_->checkToken(given.passw, role)) {
-            request.userId = 0;
-            request.role = role;
-            return true;
-        }
-        if (checkUserLimited(given.user, given.passw, request)) return true;
-        const std::string who =
-            "From: " + request.remoteAddress + ", User: " + logged(given.user) + ", URL: " + logged(path);
-        logErrorString(__FILE__, __LINE__, "ACCESS DENIED", who.c_str());
+    if (request.credentials.isSet()) {
+        if (checkCredentials(request)) return true;
         responder->sendUnauthorized(kRealm);
         return false;
     }
@@ -161,6 +151,22 @@ bool HttpRecorderApi::checkAccess(Request& request, const std::shared_ptr<Respon
         if (checkUserLimited("anonymous", "", request)) return true;
     }
     responder->sendUnauthorized(kRealm);
+    return false;
+}
+
+bool HttpRecorderApi::checkCredentials(Request& request) {
+    const Credentials& given = request.credentials;
+    int role = 0;
+    if (localAccess_ && localAccess_->checkToken(given.passw, role)) {
+        request.userId = 0;
+        request.role = role;
+        request.user = AutoContainer();
+        return true;
+    }
+    if (checkUserLimited(given.user, given.passw, request)) return true;
+    const std::string who =
+        "From: " + request.remoteAddress + ", User: " + logged(given.user) + ", URL: " + logged(request.url);
+    logErrorString(__FILE__, __LINE__, "ACCESS DENIED", who.c_str());
     return false;
 }
 

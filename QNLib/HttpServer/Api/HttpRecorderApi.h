@@ -65,6 +65,10 @@ public:
 
     // True when the request may go on; false when it is answered (a redirect or 401).
     bool checkAccess(HttpServer::Request& request, const std::shared_ptr<HttpServer::Responder>& responder);
+    // The request's credentials are the token (full rights) or a user's (that user's rights), as
+    // this API accepts them, behind the failed-check limit; the rights go to request. Refusals are
+    // logged (never the password). For the servers that take credentials but answer themselves.
+    bool checkCredentials(HttpServer::Request& request);
     // True when the recorder accepts the pair; the user's Id, Role and container go to request.
     bool checkUser(const std::string& name, const std::string& password, HttpServer::Request& request);
     // Calls one handler operation by method and path shape, or answers an error.

@@ -36,27 +36,6 @@ void forEachLine(std::string_view text, Visit visit) {
     if (start < text.size()) visit(text.substr(start));
 }
 
-// The words of text between runs of white space, as a split with runs taken as one separator:
-// leading (trailing) white space gives an empty first (last) word.
-std::vector<std::string_view> splitWords(std::string_view text) {
-    std::vector<std::string_view> words;
-    size_t start = 0;
-    size_t pos = 0;
-    while (true) {
-        while (pos < text.size() && !isSpace(text[pos])) ++pos;
-        words.push_back(text.substr(start, pos - start));
-        if (pos == text.size()) return words;
-        while (pos < text.size() && isSpace(text[pos])) ++pos;
-        start = pos;
-    }
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // A Content-Length: decimal digits only, at most kMaxContentLength.
 bool readContentLength(std::string_view text, int32_t& length) {
     if (text.empty() || text.size() > 10) return false;
@@ -72,8 +51,27 @@ bool readContentLength(std::string_view text, int32_t& length) {
 
 }  // namespace
 
+std::vector<std::string_view> splitRequestWords(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t start = 0;
+    size_t pos = 0;
+    while (true) {
+        while (pos < text.size() && !isSpace(text[pos])) ++pos;
+        words.push_back(text.substr(start, pos - start));
+        if (pos == text.size()) return words;
+        while (pos < text.size() && isSpace(text[pos])) ++pos;
+        start = pos;
+    }
+}
+
+std::string_view trimWhiteSpace(std::string_view text) {
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 int readBasicCredentials(const std::string& value, Credentials& credentials) {
-    const std::vector<std::string_view> words = splitWords(trim(value));
+    const std::vector<std::string_view> words = splitRequestWords(trimWhiteSpace(value));
     if (words.size() != 2 || words[0].empty()) return -1;
     std::string scheme(words[0]);
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),
@@ -154,7 +152,7 @@ ParseResult ConnectionData::parseRequest() {
 }
 
 boost::system::error_code ConnectionData::parseRequestLine(std::string_view line) {
-    const std::vector<std::string_view> words = splitWords(line);
+    const std::vector<std::string_view> words = splitRequestWords(line);
     if (words.size() < 3) return boost::system::error_code(EINVAL, boost::system::system_category());
     method = std::string(words[0]);
     url = std::string(words[1]);
@@ -173,7 +171,7 @@ void ConnectionData::parseHeaderLine(std::string_view line) {
         return;
     }
     std::string name(line.substr(0, colon));
-    const std::string_view value = trim(line.substr(colon + 1));
+    const std::string_view value = trimWhiteSpace(line.substr(colon + 1));
     if (value.empty()) return;
     std::string& stored = headers[name];
     stored = std::string(value);

@@ -34,6 +34,13 @@ enum class ParseResult {
     Complete = 4,         // the request, body included, is in the Request fields now
 };
 
+// The words of a request line between runs of white space (the C locale's), as a split with
+// runs taken as one separator: leading (trailing) white space gives an empty first (last) word.
+// The RTSP server's parser reads its request lines the same way.
+std::vector<std::string_view> splitRequestWords(std::string_view text);
+// text without the white space at either end.
+std::string_view trimWhiteSpace(std::string_view text);
+
 // Reads the value of a Basic Authorization header ("Basic <base64 of user:password>", the scheme
 // in any case) and splits the decoded text at its first ":" (RFC 7617), so a password may hold
 // ":". Returns 0 with credentials set; -1 when the value is not two words, -2 for another scheme,

@@ -11,7 +11,6 @@ namespace QNLib::Network::RTP {
 
 namespace {
 
-constexpr size_t kFrameHeaderBytes = 4;  // "$", channel, 16-bit big-endian length
 constexpr char kReplyMagic[] = "RTSP";
 constexpr size_t kReplyMagicBytes = 4;
 
@@ -44,6 +43,13 @@ int statusOf(const std::string& headerBlock) {
 
 }  // namespace
 
+bool readInterleavedHead(const uint8_t* bytes, size_t size, int& channel, size_t& length) {
+    if (size < kInterleavedHeadBytes || bytes[0] != '$') return false;
+    channel = bytes[1];
+    length = (static_cast<size_t>(bytes[2]) << 8) | bytes[3];
+    return true;
+}
+
 void InterleavedFraming::reset() {
     bodyBytesToSkip_ = 0;
     resynchronising_ = false;
@@ -62,12 +68,12 @@ int InterleavedFraming::consume(Util::CircularBuffer& buffer, const PacketHandle
         const size_t size = buffer.size();
 
         if (bytes[0] == '$') {
-            if (size < kFrameHeaderBytes) return 0;
-            const size_t length = (static_cast<size_t>(bytes[2]) << 8) | bytes[3];
-            if (size - kFrameHeaderBytes < length) return 0;
-            const int channel = bytes[1];
-            const int result = onPacket(channel, bytes + kFrameHeaderBytes, length);
-            buffer.consume(kFrameHeaderBytes + length);
+            int channel = 0;
+            size_t length = 0;
+            if (!readInterleavedHead(bytes, size, channel, length)) return 0;
+            if (size - kInterleavedHeadBytes < length) return 0;
+            const int result = onPacket(channel, bytes + kInterleavedHeadBytes, length);
+            buffer.consume(kInterleavedHeadBytes + length);
             resynchronising_ = false;
             if (result == RTPParser::kNotVersion2 || result == RTPParser::kOtherSsrc) {
                 logErrorCode(__FILE__, __LINE__, "rtsp TCP data parsing failed", result);

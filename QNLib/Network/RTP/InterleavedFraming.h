@@ -12,6 +12,12 @@
 
 namespace QNLib::Network::RTP {
 
+// The 4-byte head of an interleaved frame ("$", channel, 16-bit big-endian length) at the front of
+// bytes, which both ends of an RTSP connection read: true with the channel and the packet length
+// once the whole head is there and bytes[0] is "$"; false otherwise (outputs unchanged).
+inline constexpr size_t kInterleavedHeadBytes = 4;
+bool readInterleavedHead(const uint8_t* bytes, size_t size, int& channel, size_t& length);
+
 // One per RTSP connection, used on its thread: it remembers a reply body still to be skipped and
 // whether it is resynchronising, across the reads of the connection.
 class InterleavedFraming {

@@ -338,17 +338,21 @@ int RtspParser::parseDescribeResponse(const std::vector<std::string>& lines, int
     return 0;
 }
 
+std::string RtspParser::sessionId(std::string_view value) {
+    size_t i = 0;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t' || value[i] == ';')) ++i;
+    size_t end = i;
+    while (end < value.size() && value[end] != ' ' && value[end] != '\t' && value[end] != ';') ++end;
+    return std::string(value.substr(i, end - i));
+}
+
 int RtspParser::readSession(const std::vector<std::string>& lines, std::string& session) {
     bool found = false;
     for (const std::string& line : lines) {
         if (!startsWith(line, "Session:")) continue;
-        const std::string_view rest = std::string_view(line).substr(8);
-        size_t i = 0;
-        while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t' || rest[i] == ';')) ++i;
-        size_t end = i;
-        while (end < rest.size() && rest[end] != ' ' && rest[end] != '\t' && rest[end] != ';') ++end;
-        if (end == i) continue;
-        session = std::string(rest.substr(i, end - i));
+        std::string id = sessionId(std::string_view(line).substr(8));
+        if (id.empty()) continue;
+        session = std::move(id);
         found = true;
     }
     return found ? 0 : kNoSession;

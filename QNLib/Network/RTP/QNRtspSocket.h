@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QNLib/Network/Client/UrlLoader/Credentials.h"
@@ -99,6 +100,10 @@ public:
     // The session of a video SETUP reply ("Session: 3A6F2C81;timeout=60" gives "3A6F2C81"); the
     // last Session line wins. 0, or kNoSession with the session unchanged.
     int parseSetupResponse(const char* text, size_t length);
+    // The session id of a Session header's value, as both ends of a connection read it: the text
+    // after leading blanks and ";" up to the next blank or ";" ("3A6F2C81;timeout=60" gives
+    // "3A6F2C81"); empty when there is none.
+    static std::string sessionId(std::string_view value);
     int parseSetupResponseLines(const std::vector<std::string>& lines);
     // The same for the audio SETUP reply, into the audio session.
     int parseSetupAudioResponse(const char* text, size_t length);

@@ -73,6 +73,10 @@ public:
                              double quality) = 0;
     virtual int addLiveVideoDelegate(int id, std::shared_ptr<ILiveVideoDelegate> delegate) = 0;
     virtual int removeLiveVideoDelegate(int id, ILiveVideoDelegate* delegate) = 0;
+    // The media type of the camera's newest H.264 sample, with its parameter sets: null before
+    // the first one, after the camera's connection was lost, and for a camera sending JPEG. 0, or
+    // -1 when there is no such camera.
+    virtual int getLiveMediaType(int id, MediaTypePtr& out) = 0;
     QN_RECORDER_INTERFACE(ILiveImages)
 };
 

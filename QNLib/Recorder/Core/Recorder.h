@@ -144,6 +144,7 @@ public:
 
     // Live pictures, recordings, events, PTZ, motion areas, discovery.
     int getLiveImage(int id, AutoVideoSample& out, int index, int width, int height, double quality) override;
+    int getLiveMediaType(int id, MediaTypePtr& out) override;
     int addLiveVideoDelegate(int id, std::shared_ptr<ILiveVideoDelegate> delegate) override;
     int removeLiveVideoDelegate(int id, ILiveVideoDelegate* delegate) override;
     int getRecordedSegments(int id, uint64_t from, uint64_t to,

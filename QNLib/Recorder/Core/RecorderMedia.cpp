@@ -30,6 +30,14 @@ int Recorder::getLiveImage(int id, AutoVideoSample& out, int index, int width, i
     return graph ? graph->getLiveImage(out, index, width, height, quality) : -1;
 }
 
+int Recorder::getLiveMediaType(int id, MediaTypePtr& out) {
+    QN_ASSERT_SERVICE_THREAD();
+    Graph* graph = graphOf(id);
+    if (!graph) return -1;
+    out = graph->liveMediaType();
+    return 0;
+}
+
 int Recorder::addLiveVideoDelegate(int id, std::shared_ptr<ILiveVideoDelegate> delegate) {
     QN_ASSERT_SERVICE_THREAD();
     Graph* graph = graphOf(id);

@@ -93,6 +93,7 @@ void QNRecServiceThread::threadProc() {
     params.demoCameraUrl = demoCameraUrl_;
     params.localAccessObjectName = localAccessObjectName_;
     params.discovery = discovery_;
+    params.rtspPort = rtspPort_;
     params.fastCgiAddress = fastCgiAddress_;
     params.fastCgiPort = fastCgiPortSetting_;
     params.unixSocketPath = unixSocketPath_;
@@ -120,6 +121,7 @@ void QNRecServiceThread::threadProc() {
             localAccessToken_ = service_->getLocalAccessToken();
             httpPort_ = service_->httpPort();
             httpsPort_ = service_->httpsPort();
+            boundRtspPort_ = service_->rtspPort();
             fastCgiPort_ = service_->fastCgiPort();
             unixSocketOn_ = service_->unixSocketOn();
         }
@@ -181,6 +183,11 @@ int QNRecServiceThread::httpPort() const {
 int QNRecServiceThread::httpsPort() const {
     const std::lock_guard lock(mutex_);
     return httpsPort_;
+}
+
+int QNRecServiceThread::rtspPort() const {
+    const std::lock_guard lock(mutex_);
+    return boundRtspPort_;
 }
 
 int QNRecServiceThread::fastCgiPort() const {

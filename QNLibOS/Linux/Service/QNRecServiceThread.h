@@ -64,6 +64,8 @@ public:
     void setLocalAccessObjectName(std::string name) { localAccessObjectName_ = std::move(name); }
     // The UDP camera search's probe target and listening port (before start).
     void setDiscoverySettings(const DiscoverySettings& settings) { discovery_ = settings; }
+    // The RTSP server's setting (NVRServiceParams::rtspPort), before start.
+    void setRtspPort(int port) { rtspPort_ = port; }
     // The FastCGI server's address and port (0: none) and the UNIX socket's path (empty: none)
     // and mode, as NVRServiceParams holds them.
     void setFastCgi(std::string address, int port) {
@@ -95,6 +97,8 @@ public:
     // for a server that does not exist.
     int httpPort() const;
     int httpsPort() const;
+    // The RTSP server's bound port, read once the loop runs; 0 before and without one.
+    int rtspPort() const;
     // Once the loop runs: the FastCGI server's port (0 without one), whether the UNIX-socket
     // server runs.
     int fastCgiPort() const;
@@ -114,6 +118,7 @@ private:
     std::string demoCameraUrl_;
     std::string localAccessObjectName_ = kLocalAccessObjectName;
     DiscoverySettings discovery_;
+    int rtspPort_ = NVRServiceParams::kRtspOff;
     std::string fastCgiAddress_ = "127.0.0.1";
     int fastCgiPortSetting_ = 0;
     std::string unixSocketPath_;
@@ -128,6 +133,7 @@ private:
     std::string localAccessToken_;
     int httpPort_ = 0;
     int httpsPort_ = 0;
+    int boundRtspPort_ = 0;
     int fastCgiPort_ = 0;
     bool unixSocketOn_ = false;
     std::optional<Termination> termination_;
