@@ -157,7 +157,8 @@ TEST_F(RecorderServiceTest, CameraSearchProbesTheTargetGiven) {
 }
 
 // The web front end signs in with the token (the browser's own sign-in, given in the address) and
-// shows the demo camera, by the name the devices list gives, with its status.
+// shows the demo camera, by the name the devices list gives, with its status and its live picture
+// scaled to 320x240.
 TEST_F(RecorderServiceTest, BrowserSignsInAndShowsTheCamera) {
     if (QNTest::commandOutput("command -v chromium").empty())
         GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
@@ -174,7 +175,8 @@ TEST_F(RecorderServiceTest, BrowserSignsInAndShowsTheCamera) {
                 quoted(profile.path().string()) + " --virtual-time-budget=15000 --dump-dom " + quoted(url) +
                 " 2>/dev/null");
             return dom.find("data-loaded=\"true\"") != std::string::npos &&
-                   dom.find("640x480") != std::string::npos;
+                   dom.find("640x480") != std::string::npos &&
+                   dom.find("data-size=\"320x240\"") != std::string::npos;
         },
         180s);
     ASSERT_TRUE(shown) << dom;
