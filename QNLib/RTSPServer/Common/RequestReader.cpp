@@ -105,9 +105,9 @@ RequestReader::Item RequestReader::readHead(HttpServer::Request& request) {
     }
     headScanned_ = 0;
     const std::string head(data, static_cast<size_t>(end - data));
-    size_t consumed = static_cast<size_t>(bodyStart - data);
-    while (consumed < size && isSpace(data[consumed])) ++consumed;
-    buffer_.consume(consumed);
+    // Only the blank line that ends the head goes: what follows is the body, or the next message,
+    // whose leading white space next() skips.
+    buffer_.consume(static_cast<size_t>(bodyStart - data));
 
     const std::vector<std::string_view> lines = splitCrLf(head);
     if (lines.size() < 2) return Item::Close;
