@@ -200,6 +200,7 @@ void Graph::startVideo(const AutoVideoSample& sample) {
             Codecs::Video::createVideoDecoder(sample->getMediaType()),
             Codecs::Video::createVideoEncoder(Codecs::Video::kEncoderJpeg),
             [self = shared_from_this()] { self->onTranscodedSamples(); });
+        transcoder_->setSliceWait(sliceWait_);
         transcodingPicture_ = false;
         prevWasVcl_ = false;
         mediaState_ = 3;

@@ -100,6 +100,9 @@ public:
     int mediaState() const { return mediaState_; }
     const StreamPtr& inputStream() const { return inputStream_; }
     bool motionActive() const { return motionActive_; }
+    // How long the transcoder waits for more slices of a key frame (TranscoderThread::kSliceWait
+    // unless set), taken by the next connection's transcoder; for tests on busy machines.
+    void setTranscoderSliceWait(std::chrono::milliseconds wait) { sliceWait_ = wait; }
     // Sample time of the last picture whose motion passed the threshold; 0 before any.
     double lastMotionTime() const { return lastMotionTime_; }
 
@@ -153,6 +156,7 @@ private:
     std::chrono::milliseconds noMediaTimeout_;
     std::chrono::milliseconds retryDelay_;
     // The slices of the picture handed to the transcoder go on until the next access unit.
+    std::chrono::milliseconds sliceWait_ = Codecs::Video::TranscoderThread::kSliceWait;
     bool transcodingPicture_ = false;
     // The connection has started, its first picture has not come yet.
     bool videoPending_ = false;
