@@ -226,11 +226,13 @@ TEST_F(RtspAccessTest, SessionsExpireAndEndWithTheirFeed) {
     limits.sweepInterval = 200ms;
     QNTest::SimulatorProcess& sim = QNTest::sharedSimulator({});
     ASSERT_GT(sim.port(), 0);
+    // One camera at a time: the simulator once died when two players set up the same mount for
+    // the first time at once, on a loaded machine.
     camera_ = addRtspCamera("Door", sim.port(), "/h264-720p");
-    other_ = addRtspCamera("Yard", sim.port(), "/h264-720p");
     startApi();
     startRtsp(limits);
     waitForVideo(camera_);
+    other_ = addRtspCamera("Yard", sim.port(), "/h264-720p");
     waitForVideo(other_);
 
     auto unplayed = holdSession(camera_, "RTP/AVP/TCP;unicast;interleaved=0-1", false);
