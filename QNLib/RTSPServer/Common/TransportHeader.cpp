@@ -38,8 +38,8 @@ int leadingNumber(std::string_view text, int max) {
 int parseTransport(std::string_view value, TransportRequest& out) {
     static constexpr std::string_view kClientPort = "client_port=";
     static constexpr std::string_view kInterleaved = "interleaved=";
-    for (const std::string_view spec : split(value, ',')) {
-        const std::vector<std::string_view> parts = split(spec, ';');
+    for (const std::string_view transport : split(value, ',')) {
+        const std::vector<std::string_view> parts = split(transport, ';');
         const std::string_view protocol = trim(parts[0]);
         TransportRequest request;
         if (protocol == "RTP/AVP/TCP") {
