@@ -66,23 +66,30 @@ Server::Server(BoostIoServicePtr loop, int port, IServerDelegate* delegate,
         // port. Linux still refuses a second listener on the port.
         acceptor_.set_option(tcp::acceptor::reuse_address(true));
         auto current = static_cast<uint16_t>(port);
+        std::string firstRefusal;
         while (true) {
             boost::system::error_code error;
             acceptor_.bind(tcp::endpoint(address, current), error);
             if (!error) break;
-            logErrorSystemMessage(__FILE__, __LINE__, protocol_, error);
+            logDebug(__FILE__, __LINE__, protocol_ + " port " + std::to_string(current), error.message());
             // No port of an address this computer does not have would do.
             if (error == boost::system::errc::address_not_available) throw boost::system::system_error(error);
+            if (firstRefusal.empty()) firstRefusal = error.message();
             std::this_thread::sleep_for(bindRetryDelay);
             acceptor_.bind(tcp::endpoint(address, current), error);
             if (!error) break;
-            logErrorStringCode(__FILE__, __LINE__, protocol_, current);
+            logDebugCode(__FILE__, __LINE__, protocol_ + " port refused again, trying the next", current);
             // After 65535 comes 0: the system picks a free port.
             ++current;
         }
         acceptor_.listen(kListenBacklog);
         boundPort = acceptor_.local_endpoint().port();
-        logErrorStringCode(__FILE__, __LINE__, protocol_ + " Server Started on Port", boundPort);
+        if (boundPort != port)
+            logWarning(__FILE__, __LINE__,
+                       protocol_ + " port " + std::to_string(port) + " is taken (" + firstRefusal +
+                           "); bound " + std::to_string(boundPort) + " instead",
+                       "");
+        logInfoCode(__FILE__, __LINE__, protocol_ + " Server Started on Port", boundPort);
     } catch (const std::exception& ex) {
         logException(__FILE__, __LINE__, ex, "");
         throw;

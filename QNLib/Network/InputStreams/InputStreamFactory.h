@@ -48,6 +48,9 @@ struct RtspStreamSettings {
     // "0" (the default) and unknown values; "2" is video only.
     bool audio = false;
     Client::BoostIoServicePtr ioService;  // never null
+    // What the stream's log lines name: "camera <Id>" (InputStreamFactory::logName); empty
+    // for a camera without an Id, which the lines then name by its address.
+    std::string logName;
 };
 
 class InputStreamFactory {
@@ -60,6 +63,10 @@ public:
     // The viewer's form: no live-id request, no reply parser, the engine from the container.
     static IInputStreamPtr createInputStream(const IInputStreamDelegatePtr& delegate, Container* container,
                                              const HttpApiRequest& request);
+
+    // What a camera's stream lines name: "camera <Id>" (the Id inherited, for a parameter
+    // container), or empty without one.
+    static std::string logName(const Container* camera);
 
     // The mode-3 settings for params (exposed for the mode-3 streams and their tests).
     static RtspStreamSettings rtspSettings(const InitStreamParams& params);

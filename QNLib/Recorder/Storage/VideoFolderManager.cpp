@@ -484,8 +484,8 @@ void VideoFolderManager::runCleanupBatch() {
                             if (rc > 0) cleanupDeleted_ += rc;
                             next = rc < 0;
                         } else if (rc == 0) {
-                            logErrorString(__FILE__, __LINE__, "storage location below its space floor",
-                                           location->path.c_str());
+                            logWarning(__FILE__, __LINE__, "storage location below its space floor",
+                                       location->path);
                         }
                     }
                 }
