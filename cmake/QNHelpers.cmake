@@ -89,15 +89,25 @@ set(QN_TEST_ENVIRONMENT
   "QN_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   "QN_BINARY_DIR=${PROJECT_BINARY_DIR}")
 
-# qn_test([NAME] name LABELS area... SOURCES ... [LIBS ...] [TIMEOUT s] [SHARDS n])
+# The exit status of a test program in which something was skipped and nothing failed
+# (tests/support/TestMain.cpp); CTest reports such a program as skipped.
+set(QN_TEST_SKIPPED_EXIT_CODE 77)
+
+# The test programs of the cases that cannot run under the sanitizers (qn_test UNSANITIZED), which
+# scripts/test builds and runs in a build without them (ctest -L unsanitized).
+add_custom_target(qn_unsanitized_tests)
+
+# qn_test([NAME] name LABELS area... SOURCES ... [LIBS ...] [TIMEOUT s] [SHARDS n] [UNSANITIZED filter])
 # One GoogleTest program registered with CTest under the area labels. With SHARDS, a program of
 # long tests runs as n CTest entries (name_1 ... name_n) that split its tests between them, so
-# that they run side by side.
+# that they run side by side. UNSANITIZED names (a GoogleTest filter) the cases that cannot run
+# under the sanitizers: they leave the program's entry, and in a build without the sanitizers they
+# run as an entry of their own, name_unsanitized, labelled unsanitized too.
 function(qn_test name)
   if(name STREQUAL "NAME")  # qn_test(NAME x ...) and qn_test(x ...) both work
     list(POP_FRONT ARGN name)
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT;SHARDS" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;SHARDS;UNSANITIZED" "LABELS;SOURCES;LIBS" ${ARGN})
   if(NOT A_LABELS)
     message(FATAL_ERROR "qn_test(${name}) needs LABELS")
   endif()
@@ -105,18 +115,29 @@ function(qn_test name)
     set(A_TIMEOUT 300)
   endif()
   add_executable(test_${name} ${A_SOURCES})
-  target_link_libraries(test_${name} PRIVATE ${A_LIBS} qn_testsupport GTest::gmock GTest::gtest_main)
+  target_link_libraries(test_${name} PRIVATE ${A_LIBS} qn_testsupport qn_testmain GTest::gmock)
+  set(properties TIMEOUT ${A_TIMEOUT} SKIP_RETURN_CODE ${QN_TEST_SKIPPED_EXIT_CODE})
+  set(command test_${name})
+  if(A_UNSANITIZED)
+    list(APPEND command --gtest_filter=-${A_UNSANITIZED})
+    if(NOT QN_SANITIZE)
+      add_test(NAME ${name}_unsanitized COMMAND test_${name} --gtest_filter=${A_UNSANITIZED})
+      set_tests_properties(${name}_unsanitized PROPERTIES LABELS "${A_LABELS};unsanitized" ${properties}
+        ENVIRONMENT "${QN_TEST_ENVIRONMENT}")
+      add_dependencies(qn_unsanitized_tests test_${name})
+    endif()
+  endif()
   if(NOT A_SHARDS)
-    add_test(NAME ${name} COMMAND test_${name})
-    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+    add_test(NAME ${name} COMMAND ${command})
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" ${properties}
       ENVIRONMENT "${QN_TEST_ENVIRONMENT}")
     return()
   endif()
   math(EXPR last "${A_SHARDS} - 1")
   foreach(index RANGE ${last})
     math(EXPR shard "${index} + 1")
-    add_test(NAME ${name}_${shard} COMMAND test_${name})
-    set_tests_properties(${name}_${shard} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+    add_test(NAME ${name}_${shard} COMMAND ${command})
+    set_tests_properties(${name}_${shard} PROPERTIES LABELS "${A_LABELS}" ${properties}
       ENVIRONMENT "${QN_TEST_ENVIRONMENT};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${index}")
   endforeach()
 endfunction()

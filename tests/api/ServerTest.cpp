@@ -338,7 +338,8 @@ TEST_F(HttpServerTest, RaisingTheDescriptorLimitReachesTheHardLimit) {
 
 TEST_F(HttpServerTest, AcceptResumesOnceDescriptorsAreBack) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers need descriptors of their own while none is left";
+    GTEST_SKIP() << "the sanitizers' checks open descriptors of their own, and none is left "
+                    "(scripts/test runs this case in a build without them)";
 #endif
     startPlain();
     QNTest::LogCapture log;
