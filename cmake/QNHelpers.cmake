@@ -26,8 +26,8 @@ function(qn_target_name out)
   set(${out} ${rel} PARENT_SCOPE)
 endfunction()
 
-# qn_library([NAME part] [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...]); sets QN_TARGET to the
-# folder's target name.
+# qn_library([NAME part] [SOURCES ...] [HEADERS ...] [DEPS ...] [PRIVATE_DEPS ...]); sets QN_TARGET
+# to the folder's target name.
 # The library of the current folder. Without SOURCES it takes the folder's *.cpp files, and
 # without any sources it is an interface library. DEPS are public (named in our headers),
 # PRIVATE_DEPS only in the .cpp files.
@@ -35,8 +35,11 @@ endfunction()
 # needs put them in another layer than the folder's (cmake/layers.txt). Its SOURCES leave the
 # folder's library, whether that is made before or after it; without SOURCES it is an interface
 # library for headers of the folder. QN_TARGET stays the folder's library.
+# The layer check reads which headers are whose: a header belongs to the library that compiles the
+# source file of its name, else to its folder's library; HEADERS gives a part headers of the folder
+# that have no source file (the interfaces that a part below the folder's library includes).
 function(qn_library)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME" "SOURCES;HEADERS;DEPS;PRIVATE_DEPS" ${ARGN})
   qn_target_name(name)
   set(sources)
   foreach(s IN LISTS A_SOURCES)
@@ -68,6 +71,12 @@ function(qn_library)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${name} INTERFACE ${A_DEPS})
   endif()
+  set(headers)
+  foreach(h IN LISTS A_HEADERS)
+    get_filename_component(h ${h} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND headers ${h})
+  endforeach()
+  set_property(TARGET ${name} PROPERTY QN_HEADERS ${headers})
   set_property(GLOBAL APPEND PROPERTY QN_LIBRARIES ${name})
   if(NOT A_NAME)
     set(QN_TARGET ${name} PARENT_SCOPE)
@@ -182,10 +191,11 @@ function(qn_bench name)
 endfunction()
 
 # The configured target graph for the layer check (cmake/check_layers.py, test library_layers):
-# one line per target of this project, "name<TAB>type<TAB>folder<TAB>links", links being the
-# target's LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES as written (generator expressions
-# included); and beside it the archive of each static library, whose symbols show the link-time
-# uses. Written once every folder has been read.
+# one line per target of this project, "name<TAB>type<TAB>folder<TAB>links<TAB>sources<TAB>headers",
+# links being the target's LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES as written (generator
+# expressions included), sources its source files and headers its QN_HEADERS (";" between files);
+# and beside it the archive of each static library, whose symbols show the link-time uses. Written
+# once every folder has been read.
 function(qn_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
@@ -215,7 +225,15 @@ function(qn_write_link_graph)
       endif()
     endforeach()
     string(REPLACE "\n" " " links "${links}")
-    string(APPEND graph "${t}\t${type}\t${dir}\t${links}\n")
+    set(files "")
+    foreach(property SOURCES QN_HEADERS)
+      get_target_property(value ${t} ${property})
+      if(NOT value)
+        set(value "")
+      endif()
+      string(APPEND files "\t${value}")
+    endforeach()
+    string(APPEND graph "${t}\t${type}\t${dir}\t${links}${files}\n")
     if(type STREQUAL "STATIC_LIBRARY")
       string(APPEND archives "${t}\t$<TARGET_FILE:${t}>\n")
     endif()
