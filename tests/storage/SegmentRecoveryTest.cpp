@@ -99,8 +99,8 @@ protected:
     }
     void TearDown() override { DB::Database::close(); }
 
-    // Opens a segment as the recorder does: the marked row first, then the files.
-    int64_t openSegment(QuickTime::SegmentFileWriter& writer, uint64_t start, std::string& path) {
+    // The marked row of a segment starting then, its folder made; its id, and its path in path.
+    int64_t insertMarkedRow(uint64_t start, std::string& path) {
         DB::FileRecord row;
         row.channel = kChannel;
         row.pathKey = pathKey_;
@@ -110,6 +110,11 @@ protected:
         int64_t id = 0;
         EXPECT_EQ(DB::RecFileDB::insertMarkedFile(row, id), 0);
         path = row.folder + "/" + Storage::recordingFileName(start);
+        return id;
+    }
+    // Opens a segment as the recorder does: the marked row first, then the files.
+    int64_t openSegment(QuickTime::SegmentFileWriter& writer, uint64_t start, std::string& path) {
+        const int64_t id = insertMarkedRow(start, path);
         EXPECT_EQ(writer.open(path, start), 0);
         return id;
     }
@@ -195,15 +200,12 @@ struct Cut {
 // One point where a segment can be cut, each case in a database and location of its own: the open
 // logs what it did, leaves the row as given, no ".part" and no ".idx", and a sound tree.
 TEST_F(SegmentRecovery, EachCutPointIsRecoveredOnOpen) {
-    const auto marked = [&](uint64_t start, Cut& cut) {
-        DB::FileRecord file;
-        file.channel = kChannel;
-        file.pathKey = pathKey_;
-        file.folder = Storage::recordingFolder(location_, kChannel, start);
-        file.start = start;
-        fs::create_directories(file.folder);
-        ASSERT_EQ(DB::RecFileDB::insertMarkedFile(file, cut.id), 0);
-        cut.path = file.folder + "/" + Storage::recordingFileName(start);
+    // Killed with that many pictures written.
+    const auto killedAfter = [&](int pictures, Cut& cut) {
+        QuickTime::SegmentFileWriter writer;
+        cut.id = openSegment(writer, kStart, cut.path);
+        addPictures(writer, kT0, pictures);
+        leaveAsKilled(writer, cut.path);
     };
     // Renamed with END and SIZE written (only the mark left), or renamed with nothing written.
     const auto finishedUncommitted = [&](bool sizeWritten, Cut& cut) {
@@ -234,18 +236,12 @@ TEST_F(SegmentRecovery, EachCutPointIsRecoveredOnOpen) {
          }},
         {"PartWithoutIndex", "segment dropped (no index file)",
          [&](Cut& cut) {
-             QuickTime::SegmentFileWriter writer;
-             cut.id = openSegment(writer, kStart, cut.path);
-             addPictures(writer, kT0, 40);
-             leaveAsKilled(writer, cut.path);
+             killedAfter(40, cut);
              fs::remove(QuickTime::segmentIndexPath(cut.path));
          }},
         {"PartCutMidPicture", "cut segment finished, seconds kept",
          [&](Cut& cut) {
-             QuickTime::SegmentFileWriter writer;
-             cut.id = openSegment(writer, kStart, cut.path);
-             addPictures(writer, kT0, 60);
-             leaveAsKilled(writer, cut.path);
+             killedAfter(60, cut);
              // Cut the ".part" in the middle of the last picture the index names: every whole
              // picture stays, 40 ms each.
              const size_t indexed = picturesOnDisk(cut.path);
@@ -267,7 +263,7 @@ TEST_F(SegmentRecovery, EachCutPointIsRecoveredOnOpen) {
         {"CutInTheOlderLayout", "cut segment finished",
          [&](Cut& cut) {
              const uint64_t start = QuickTime::segmentStartTicks(820000000.5);
-             marked(start, cut);
+             cut.id = insertMarkedRow(start, cut.path);
              fs::copy_file(QNTest::dataFile("storage", "old_layout_cut.mov.part"),
                            QuickTime::segmentPartPath(cut.path));
              fs::copy_file(QNTest::dataFile("storage", "old_layout_cut.mov.part.idx"),
@@ -291,11 +287,8 @@ TEST_F(SegmentRecovery, EachCutPointIsRecoveredOnOpen) {
                  DB::RecFileDB::commitFile(firstId, kStart, fs::path(taken).parent_path().string(),
                                            summary.endTicks, static_cast<int64_t>(summary.fileSize), false),
                  0);
-             QuickTime::SegmentFileWriter second;
-             cut.id = openSegment(second, kStart, cut.path);
+             killedAfter(20, cut);
              ASSERT_EQ(cut.path, taken);
-             addPictures(second, kT0, 20);
-             leaveAsKilled(second, cut.path);
              cut.columns = "START, FLAGS";
              cut.row = std::to_string(kStart + 1) + "|0";
              cut.more = [this, taken, takenBytes = QNTest::readBytes(taken)] {
