@@ -3,9 +3,7 @@
 // URL as expanded for one fixed recorder and request container.
 #include "QNLib/Devices/QunellNvrApi.h"
 
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -164,26 +162,17 @@ TEST(QunellNvrTable, LiveStreamsAndPresetsExpandForTheirContainers) {
 // Callers write the playback speed as "%f" does in the C locale, also where the process locale
 // (the viewer's toolkit sets it from the environment) writes a decimal comma.
 TEST(QunellNvrTable, SpeedKeepsItsDecimalPointUnderACommaLocale) {
-    QNTest::TempDir dir;
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 " + (dir.path() / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE";
-    setenv("LOCPATH", dir.path().c_str(), 1);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-    char probe[16];
-    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-    const std::string localeText = probe;
-
-    AutoContainer camera = Container::create();
-    camera->setParamInt(Id, 3);
-    camera->setParam(StartTime, "2014-05-01T12:00:00Z");
-    camera->setParamInt(EndTime, 30);
-    camera->setParamDouble(kSpeed, 1.5);
-    const std::string url = expanded(107, camera.get());
-    std::setlocale(LC_ALL, "C");
-    unsetenv("LOCPATH");
-
-    ASSERT_EQ(localeText, "1,5") << "the locale must really use a decimal comma";
+    std::string url;
+    {
+        const QNTest::CommaLocale locale;
+        if (!locale.active()) GTEST_SKIP() << "localedef cannot build de_DE with its decimal comma";
+        AutoContainer camera = Container::create();
+        camera->setParamInt(Id, 3);
+        camera->setParam(StartTime, "2014-05-01T12:00:00Z");
+        camera->setParamInt(EndTime, 30);
+        camera->setParamDouble(kSpeed, 1.5);
+        url = expanded(107, camera.get());
+    }
     EXPECT_NE(url.find("?start=2014-05-01T12:00:00Z&duration=30&speed=1.500000&h264=1&audio=1"),
               std::string::npos)
         << url;
