@@ -51,7 +51,9 @@ int rtspUrlPort(const std::string& url) {
 
 NVRService::NVRService(BoostIoServicePtr loop, const NVRServiceParams& params,
                        Recorder::RecorderOptions options)
-    : ioService_(std::move(loop)), params_(params) {
+    : ioService_(std::move(loop)),
+      watchdog_(Util::LoopWatchdog::available() ? std::make_unique<Util::LoopWatchdog>(ioService_) : nullptr),
+      params_(params) {
     QN_ASSERT_SERVICE_THREAD();
     options.mail = params_.mail;
     options.ftpOptions.timeouts = params_.ftpTimeouts;

@@ -17,6 +17,7 @@
 #include "QNLib/Recorder/Core/Recorder.h"
 #include "QNLib/Util/IProgramTerminator.h"
 #include "QNLib/Util/IoService.h"
+#include "QNLib/Util/LoopWatchdog.h"
 #include "QNLib/Util/QNLocalAccessServer.h"
 
 namespace QNLib {
@@ -115,6 +116,8 @@ public:
     std::optional<Termination> termination() const { return termination_; }
     const std::shared_ptr<Recorder::Recorder>& recorder() const { return recorder_; }
     const NVRServiceParams& params() const { return params_; }
+    // The watchdog of the loop's handlers in builds that time them (Debug); null in others.
+    const Util::LoopWatchdog* watchdog() const { return watchdog_.get(); }
 
 private:
     void waitForSignal();
@@ -126,6 +129,8 @@ private:
     void stopServers();
 
     BoostIoServicePtr ioService_;
+    // Logs every handler that holds the loop longer than 20 ms (debug builds).
+    std::unique_ptr<Util::LoopWatchdog> watchdog_;
     std::shared_ptr<Recorder::Recorder> recorder_;
     // Destroyed after both servers, which hand it their requests.
     std::shared_ptr<HttpRecorderApi> api_;
