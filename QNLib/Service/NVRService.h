@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -100,7 +101,10 @@ public:
     // Runs the loop until it is stopped; the loop's errors are thrown as system errors.
     void run();
     std::string getLocalAccessToken();
-    // The ports the servers bound; 0 for a server that does not exist.
+    // Runs then (on the loop) once every server listens and the local access token is published:
+    // at once when they do; later when a port was taken and is being tried again.
+    void whenServing(std::function<void()> then);
+    // The ports the servers bound; 0 for a server that does not exist (or does not listen yet).
     int httpPort() const { return httpPort_; }
     int httpsPort() const { return httpsPort_; }
     // The RTSP server's bound port; 0 without one.
@@ -121,8 +125,13 @@ public:
 
 private:
     void waitForSignal();
-    // Steps after the recorder's start: the API object, the servers, the token, the announcement.
+    // Steps after the recorder's start: the API object and the servers.
     void startServers();
+    // A server listens: once all do, the RTSP server (whose port may follow HTTP's), then the
+    // ports to the recorder, the token, the announcement.
+    void serverListening();
+    // Made and started: true (it reports through serverListening); false when it cannot be made.
+    bool startRtspServer();
     // The servers that settings turn on; one that cannot start is logged and stays off.
     void startFrontEnds();
     void addDemoCamera();
@@ -148,6 +157,11 @@ private:
     int httpsPort_ = 0;
     int rtspPort_ = 0;
     int fastCgiPort_ = 0;
+    int waitingServers_ = 0;  // made and started, not listening yet
+    bool rtspTried_ = false;
+    bool serving_ = false;
+    bool constructing_ = true;
+    std::vector<std::function<void()>> whenServing_;
     bool stopped_ = false;
 };
 
