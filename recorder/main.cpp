@@ -1,7 +1,8 @@
 // The recorder's entry point: the headless network video recorder in the foreground. It records
-// until SIGINT, SIGTERM or SIGQUIT and then exits with status 0; when the recorder asks for a
-// restart (new ports, imported files) it starts itself again with the same arguments.
+// until SIGINT, SIGTERM, SIGQUIT or SIGHUP and then exits with status 0; when the recorder asks
+// for a restart (new ports, imported files) it starts itself again with the same arguments.
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,7 +22,9 @@
 
 #include "QNLib/Devices/Registration/DeviceTypeRegistration.h"
 #include "QNLib/Network/Discovery/CameraDiscoveryManager.h"
+#include "QNLib/Util/FolderLock.h"
 #include "QNLib/Util/Logger.h"
+#include "QNLib/Util/QNLocalAccessServer.h"
 #include "QNLibOS/Linux/Service/ProgramRestart.h"
 #include "QNLibOS/Linux/Service/QNRecServiceThread.h"
 
@@ -33,6 +36,9 @@ constexpr int kExitDataFolder = 3;
 constexpr int kExitRecorder = 4;
 constexpr int kExitLoop = 5;
 constexpr int kExitRestart = 6;
+
+// The lock file of the data folder, held by the one recorder that works in it.
+constexpr const char* kDataFolderLockName = "vistrel-recorder.lock";
 
 constexpr const char* kUsage =
     "usage: vistrel-recorder [--data-folder DIR] [--log-folder DIR] [--web-archive FILE] [OPTION...]\n"
@@ -284,6 +290,36 @@ bool usableFolder(const std::string& folder, std::string& reason) {
     return true;
 }
 
+// Whether standard output goes to systemd's journal ($JOURNAL_STREAM names its device and inode).
+bool stdoutIsTheJournal() {
+    const char* stream = std::getenv("JOURNAL_STREAM");
+    struct stat st {};
+    if (stream == nullptr || ::fstat(STDOUT_FILENO, &st) != 0) return false;
+    unsigned long long device = 0, inode = 0;
+    return std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 && device == st.st_dev &&
+           inode == st.st_ino;
+}
+
+// Takes the data folder's lock; false with the reason when another recorder holds it or the lock
+// file cannot be made.
+bool lockDataFolder(const std::string& folder, std::unique_ptr<QNLib::Util::FolderLock>& lock,
+                    std::string& reason) {
+    pid_t holder = 0;
+    std::string error;
+    switch (QNLib::Util::FolderLock::tryLock(folder, kDataFolderLockName, lock, holder, error)) {
+        case QNLib::Util::FolderLock::Result::Taken:
+            return true;
+        case QNLib::Util::FolderLock::Result::HeldElsewhere:
+            reason = "the data folder " + folder + " is in use by another recorder (process " +
+                     (holder > 0 ? std::to_string(holder) : std::string("unknown")) + ")";
+            return false;
+        case QNLib::Util::FolderLock::Result::Failed:
+            break;
+    }
+    reason = "the data folder " + folder + " cannot be locked: " + error;
+    return false;
+}
+
 // Waits on the main thread for the service thread's start to be reported.
 class StartOutcome : public QNLib::IRecServiceThreadDelegate {
 public:
@@ -327,6 +363,14 @@ int main(int argc, char** argv) {
     QNLib::Logger::setLevel(options.logLevel);
     const std::string dataFolder = options.dataFolder.empty() ? homeFolder() : options.dataFolder;
     if (!usableFolder(dataFolder, reason)) {
+        fail(reason);
+        return kExitDataFolder;
+    }
+    // One recorder per data folder: a second one touches nothing of it, not even its log. The
+    // lock lasts as long as the process (a restart executes the program anew, which takes it
+    // again) and the kernel lets it go when the process dies, however it dies.
+    std::unique_ptr<QNLib::Util::FolderLock> folderLock;
+    if (!lockDataFolder(dataFolder, folderLock, reason)) {
         fail(reason);
         return kExitDataFolder;
     }
@@ -375,8 +419,16 @@ int main(int argc, char** argv) {
         std::printf("UNIX socket: %s%s\n", options.unixSocket.c_str(),
                     service.unixSocketOn() ? "" : " not started (see the error log)");
     }
-    std::printf("sign in with any user name and the local access token as password: %s\n",
-                service.localAccessToken().c_str());
+    if (stdoutIsTheJournal()) {
+        // Under systemd the standard output is stored in the journal: the token stays out of it.
+        std::printf(
+            "sign in with any user name and the local access token as password; it is not printed "
+            "into the journal: read it with  sudo tr -d '\\0' < /dev/shm/%s\n",
+            options.tokenObject.empty() ? QNLib::kLocalAccessObjectName : options.tokenObject.c_str());
+    } else {
+        std::printf("sign in with any user name and the local access token as password: %s\n",
+                    service.localAccessToken().c_str());
+    }
     std::printf("recording\n");
     std::fflush(stdout);
 

@@ -89,6 +89,8 @@ NVRService::NVRService(BoostIoServicePtr loop, const NVRServiceParams& params,
     signals_->add(SIGINT);
     signals_->add(SIGTERM);
     signals_->add(SIGQUIT);
+    // A closed terminal ends the recorder in order too, as a service manager's stop does.
+    signals_->add(SIGHUP);
     waitForSignal();
     std::signal(SIGPIPE, SIG_IGN);
     recorder_->setTerminator(this);

@@ -1,7 +1,7 @@
 // The recorder service: builds the recorder from the service record on the service thread's loop,
 // starts it, opens the API's HTTP and HTTPS servers, publishes the local access token, announces
-// the recorder over Bonjour, turns SIGINT, SIGTERM and SIGQUIT into an orderly end and is the
-// recorder's program terminator.
+// the recorder over Bonjour, turns SIGINT, SIGTERM, SIGQUIT and SIGHUP into an orderly end and is
+// the recorder's program terminator.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // The headless program's log as a person reads it: every line one line with its time and level,
 // the log in the data folder's own log/ (mode 0640), a camera that is down for minutes in a few
 // lines, the RTSP exchanges only at the debug level and never on the terminal, and the last lines
-// of a run in that run's file; its --help and --log-level options.
+// of a run in that run's file; the token kept out of systemd's journal; its --help and
+// --log-level options.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -175,6 +176,29 @@ TEST_F(RecorderLog, ARunsLastLinesStayInItsOwnFile) {
         EXPECT_TRUE(logHas("recorder stopped", "old.log"));
         EXPECT_EQ(modeOf(log() / "old.log"), "640");
     }
+}
+
+// Under systemd the standard output is the journal ($JOURNAL_STREAM names it): the local access
+// token, which signs in as an administrator, is not printed there; the line says where to read it.
+TEST_F(RecorderLog, TheTokenStaysOutOfTheJournal) {
+    const fs::path output = dir_.path() / "journal.out";
+    QNTest::writeText(output, "");
+    struct stat st {};
+    ASSERT_EQ(::stat(output.c_str(), &st), 0);
+    const std::string object = QNTest::uniqueTokenObject("journal");
+    ChildProgram program({QN_RECORDER_PROGRAM, "--data-folder", data().string(), "--token-object", object},
+                         output,
+                         {{"VISTREL_LOG_DIR", ""},
+                          {"JOURNAL_STREAM", std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)}});
+    ASSERT_TRUE(program.awaitOutput("\nrecording\n", 180s)) << program.output();
+    std::string token = ChildProgram::readTextOrEmpty("/dev/shm/" + object);
+    token.erase(std::find(token.begin(), token.end(), '\0'), token.end());
+    ASSERT_GT(token.size(), 20u);
+    EXPECT_EQ(program.output().find(token), std::string::npos) << program.output();
+    EXPECT_NE(program.output().find("read it with  sudo tr -d '\\0' < /dev/shm/" + object), std::string::npos)
+        << program.output();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.exitStatus(120s), 0) << program.output();
 }
 
 // --help prints the usage on standard output and exits 0; a level the program does not know is a

@@ -267,6 +267,7 @@ TEST_F(NVRServiceTest, TerminateAndSignalsEndTheLoopInOrder) {
         {"SIGTERM", [](NVRService&) { ::raise(SIGTERM); }, Termination::Exit},
         {"SIGINT", [](NVRService&) { ::raise(SIGINT); }, Termination::Exit},
         {"SIGQUIT", [](NVRService&) { ::raise(SIGQUIT); }, Termination::Exit},
+        {"SIGHUP", [](NVRService&) { ::raise(SIGHUP); }, Termination::Exit},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,9 +1,13 @@
 // Storage locations and clean-up against a real database, real folders and small valid movie
-// files: the age and space rules, the files that must survive, removeRecordings' span, and a
-// location whose folder goes away and comes back.
+// files: the age and space rules, the files that must survive, removeRecordings' span, a
+// location whose folder goes away and comes back, and one that another recorder holds.
 #include "QNLib/Recorder/Storage/VideoFolderManager.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>
@@ -337,6 +341,83 @@ TEST_F(VideoFolderManagerTest, MissingLocationFolderIsReportedAndNeverRecreated)
     EXPECT_EQ(manager_->makeRecordingFolder(keyA, 1, kNow, folder), 0);
     EXPECT_EQ(log.count("storage location is back"), 1u);
     EXPECT_EQ(log.count("storage location folder is missing"), 1u);
+}
+
+// Another program holding a location's lock (flock(1), as another recorder would): the database's
+// recovery leaves that location's marked row alone, the manager neither records nor cleans up
+// there and lists it as not recording; once the lock is free, adding the location takes it back.
+TEST_F(VideoFolderManagerTest, ALocationAnotherRecorderHoldsIsLeftAlone) {
+    QNTest::LogCapture log;
+    std::string folder;
+    const int key = addLocation("disk", &folder);
+    const std::string old = addRecording(key, kNow - 40 * kDay, kNow - 40 * kDay + 60 * kSecond);
+    std::string openFolder;
+    ASSERT_EQ(manager_->makeRecordingFolder(key, 1, kNow - 60 * kSecond, openFolder), 0);
+    const std::string open = openFolder + "/" + QNLib::Storage::recordingFileName(kNow - 60 * kSecond);
+    QNTest::writeBytes(open + ".part", tinyMovie());
+    QNTest::writeBytes(open.substr(0, open.size() - 4) + ".idx", {1, 2, 3});
+    insertRow(key, openFolder, kNow - 60 * kSecond, 0, false);
+    manager_.reset();
+    const auto before = QNTest::treeSnapshot(folder);
+
+    const std::string lockFile = folder + "/vistrel-storage.lock";
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::setpgid(0, 0);
+        ::execlp("flock", "flock", "-o", lockFile.c_str(), "sleep", "600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            if (pid <= 0) return;
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{holder};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (QNTest::commandOutput("flock -n " + lockFile + " true; echo $?") != "1" &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    QNLib::DB::Database::close();
+    ASSERT_EQ(QNLib::DB::Database::create(db_.string()), 0);
+    EXPECT_EQ(log.count("recording recovery: storage location used by another recorder"), 1u);
+    EXPECT_EQ(QNTest::sqlite(db_, "SELECT COUNT(*) FROM FILES WHERE FLAGS & 2"), "1");
+
+    manager_ = std::make_shared<VideoFolderManager>(cameras_, loop_, "Sorvane4", root_.path().string());
+    manager_->setClock([] { return kNow; });
+    manager_->setCleanupDoneHook([this] { done_ = true; });
+    ASSERT_EQ(manager_->loadLocations(), 0);
+    EXPECT_EQ(log.count("is used by another recorder"), 1u);
+    int next = 0;
+    EXPECT_EQ(manager_->getNextLocationKey(next), VideoFolderManager::kNoRecordingLocation);
+    std::string made;
+    EXPECT_NE(manager_->makeRecordingFolder(key, 1, kNow, made), 0);
+    runCleanup();
+    EXPECT_EQ(manager_->removeRecordings(1, 0, kNow), 0);
+    QNLib::AutoContainer list = QNLib::Container::create();
+    manager_->listLocations(list.get());
+    for (int i = 0; i < list->getChildrenCount(); ++i) {
+        if (list->getChildAt(i)->getParamInt(QNLib::Id, false) == key) {
+            EXPECT_EQ(list->getChildAt(i)->getParam(QNLib::IsRecording, false), "0");
+        }
+    }
+    list->releaseChildren(true);
+    // Nothing of the other recorder's changed: files, and the rows of both recordings.
+    EXPECT_EQ(QNTest::treeSnapshot(folder), before);
+    EXPECT_EQ(QNTest::sqlite(db_, "SELECT COUNT(*) FROM FILES"), "2");
+    EXPECT_EQ(log.count("is used by another recorder"), 1u);  // once, not at every look
+
+    ::kill(-holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    reap.pid = -1;
+    EXPECT_FALSE(manager_->addLocation(key));
+    EXPECT_EQ(manager_->getNextLocationKey(next), 0);
+    EXPECT_EQ(next, key);
+    runCleanup();
+    EXPECT_FALSE(fs::exists(old));
 }
 
 TEST_F(VideoFolderManagerTest, LocationsListAddAndRemove) {

@@ -202,6 +202,8 @@ int deleteEventsLocked(Connection& connection, const std::vector<int>& ids);
 int getPathLocked(Connection& connection, int key, std::string& path);
 // Resolves every row still marked as being written (create's recovery).
 int recoverMarkedFiles(Connection& connection);
+// Lets go of the locations the last recovery claimed (Database::releaseRecoveryClaims).
+void releaseRecoveryClaims();
 
 // One write of the writer thread (DatabaseWriter.cpp).
 struct WriteJob {

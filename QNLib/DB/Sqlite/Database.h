@@ -36,6 +36,10 @@ public:
     // Returns 0, kErrCannotOpen (also for a read-only file) or the failing statement's error; the
     // connection is closed again on failure.
     static int create(const std::string& path);
+    // The recovery of create claims each recording location it works in (Storage::claimLocation;
+    // a location another recorder holds is left alone, its rows marked) and holds the claims until
+    // this call, which the storage manager makes once it has claimed its locations itself.
+    static void releaseRecoveryClaims();
 
     // Makes path the process's database (and its Events folder the pictures' folder) without
     // opening it: the open connection is closed (see close), and the next operation opens the new

@@ -1,14 +1,19 @@
 // Start-up recovery of the recordings whose rows are still marked as being written: the process
 // died between opening a segment and committing it. What reached the disk decides: a finished
 // file is committed, a cut ".part" with its index is finished from the records wholly on disk,
-// and anything else is removed with its row, each case logged.
+// and anything else is removed with its row, each case logged. A location that another recorder
+// holds (a copied data folder names its original's) is left alone: its rows stay marked.
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "QNLib/DB/Sqlite/DBConnection.h"
 #include "QNLib/DB/Sqlite/Database.h"
 #include "QNLib/QuickTime/SegmentFileWriter.h"
+#include "QNLib/Storage/LocationLock.h"
 #include "QNLib/Storage/RecordingDelete.h"
 #include "QNLib/Storage/RecordingTree.h"
 #include "QNLib/Util/FileSystem.h"
@@ -76,7 +81,43 @@ void drop(Connection& connection, const FileRecord& file, const std::string& loc
     if (removeFileLocked(connection, file.id) == 0) logRecovery("segment dropped (" + why + ")", file.path);
 }
 
-void recover(Connection& connection, const FileRecord& file) {
+// The locations the last recovery claimed: held until the recorder has claimed them itself
+// (releaseRecoveryClaims), so that no other recorder can take one in between.
+struct RecoveryClaims {
+    std::mutex mutex;
+    std::vector<Storage::LocationClaim> held;
+};
+
+RecoveryClaims& recoveryClaims() {
+    static RecoveryClaims* claims = new RecoveryClaims;
+    return *claims;
+}
+
+// Whether this process may work in the location; decided once per location in a recovery run.
+bool mayRecoverIn(const std::string& location, const std::string& path,
+                  std::map<std::string, bool>& decided) {
+    if (auto it = decided.find(location); it != decided.end()) return it->second;
+    Storage::LocationClaim claim;
+    pid_t holder = 0;
+    std::string error;
+    const auto result = Storage::claimLocation(location, claim, holder, error);
+    bool allowed = true;
+    if (result == Util::FolderLock::Result::HeldElsewhere) {
+        allowed = false;
+        logRecovery("storage location used by another recorder (process " + std::to_string(holder) +
+                        "), its rows left marked",
+                    path);
+    } else if (result == Util::FolderLock::Result::Taken) {
+        RecoveryClaims& claims = recoveryClaims();
+        const std::lock_guard lock(claims.mutex);
+        claims.held.push_back(std::move(claim));
+    }
+    // A location whose lock file cannot be made (read-only) is recovered as far as it can be.
+    decided.emplace(location, allowed);
+    return allowed;
+}
+
+void recover(Connection& connection, const FileRecord& file, std::map<std::string, bool>& decided) {
     std::string location;
     const int rc = getPathLocked(connection, file.pathKey, location);
     if (rc == kErrNotFound) {
@@ -96,6 +137,7 @@ void recover(Connection& connection, const FileRecord& file) {
         logRecovery("storage location missing, row left marked", file.path);
         return;
     }
+    if (!mayRecoverIn(location, file.path, decided)) return;
 
     const bool shared = nameTaken(connection, file, file.start);
     int64_t size = 0;
@@ -176,8 +218,27 @@ int recoverMarkedFiles(Connection& connection) {
         Query query(connection, Stmt::MarkedFiles);
         if (int rc = readFileRows(query, marked)) return rc;
     }
-    for (const FileRecord& file : marked) recover(connection, file);
+    releaseRecoveryClaims();
+    std::map<std::string, bool> decided;
+    for (const FileRecord& file : marked) recover(connection, file, decided);
     return 0;
 }
 
+void releaseRecoveryClaims() {
+    RecoveryClaims& claims = recoveryClaims();
+    std::vector<Storage::LocationClaim> released;
+    {
+        const std::lock_guard lock(claims.mutex);
+        released.swap(claims.held);
+    }
+}
+
 }  // namespace QNLib::DB::detail
+
+namespace QNLib::DB {
+
+void Database::releaseRecoveryClaims() {
+    detail::releaseRecoveryClaims();
+}
+
+}  // namespace QNLib::DB

@@ -129,7 +129,34 @@ bool VideoFolderManager::checkPresent(int pathKey, Location& location) {
                                : "storage location folder is missing: " + std::to_string(pathKey),
                        location.path.c_str());
     }
-    return present;
+    return present && claim(pathKey, location);
+}
+
+bool VideoFolderManager::claim(int pathKey, Location& location) {
+    if (location.claim) return true;
+    if (location.heldElsewhere) return false;
+    pid_t holder = 0;
+    std::string error;
+    switch (QNLib::Storage::claimLocation(location.path, location.claim, holder, error)) {
+        case Util::FolderLock::Result::Taken:
+            location.claimFailed = false;
+            return true;
+        case Util::FolderLock::Result::HeldElsewhere:
+            location.heldElsewhere = true;
+            logErrorString(__FILE__, __LINE__,
+                           "storage location " + std::to_string(pathKey) +
+                               " is used by another recorder (process " + std::to_string(holder) +
+                               "): left off, nothing recorded or deleted there",
+                           location.path.c_str());
+            return false;
+        case Util::FolderLock::Result::Failed:
+            break;
+    }
+    // Without a lock file (a read-only folder) the folder is used as it can be.
+    if (!location.claimFailed)
+        logErrorString(__FILE__, __LINE__, "storage location not locked", error.c_str());
+    location.claimFailed = true;
+    return true;
 }
 
 int VideoFolderManager::locationOf(int pathKey, Location*& location) {
@@ -155,6 +182,7 @@ boost::system::error_code VideoFolderManager::addLocation(int pathKey) {
     Location& location = locations_[pathKey];
     location.path = path;
     location.enabled = true;
+    location.heldElsewhere = false;
     checkPresent(pathKey, location);
     return {};
 }
@@ -232,11 +260,17 @@ int VideoFolderManager::loadLocations() {
         location.path = record.path;
         location.enabled = record.enabled;
         auto old = locations_.find(record.pathKey);
-        if (old != locations_.end()) location.present = old->second.present;
+        if (old != locations_.end() && old->second.path == location.path) {
+            location.present = old->second.present;
+            location.claim = old->second.claim;
+            location.heldElsewhere = old->second.heldElsewhere;
+        }
         loaded.emplace(record.pathKey, std::move(location));
     }
     locations_ = std::move(loaded);
     for (auto& [key, location] : locations_) checkPresent(key, location);
+    // The locations the database's recovery worked in are claimed here now.
+    DB::Database::releaseRecoveryClaims();
     return 0;
 }
 

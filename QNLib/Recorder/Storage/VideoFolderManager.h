@@ -20,6 +20,7 @@
 #include "QNLib/Container/QNContainer.h"
 #include "QNLib/DB/Sqlite/RecFileDB.h"
 #include "QNLib/Recorder/Storage/StorageError.h"
+#include "QNLib/Storage/LocationLock.h"
 #include "QNLib/Util/IoService.h"
 
 namespace QNLib::Recorder {
@@ -65,7 +66,8 @@ public:
     VideoFolderManager(const VideoFolderManager&) = delete;
     VideoFolderManager& operator=(const VideoFolderManager&) = delete;
 
-    // Enables the path key's folder for recording, creating the folder and its recording root.
+    // Enables the path key's folder for recording, creating the folder and its recording root; a
+    // folder that another recorder held is tried again.
     // "unknown path key" for a key PATHS does not hold; a folder error keeps its system code.
     boost::system::error_code addLocation(int pathKey);
     // Disables the location; its recordings stay indexed and playable. "unknown location" when
@@ -81,7 +83,8 @@ public:
     // folder joined with the application name, entered in PATHS and created: 0 with the key, or
     // the error (logged).
     int initDefaultLocation(const std::string& folder, int& pathKey);
-    // Reads the locations from the database: 0 or the error.
+    // Reads the locations from the database and claims those that are there (a location another
+    // recorder holds is logged and left off): 0 or the error.
     int loadLocations();
     bool hasLocations() const { return !locations_.empty(); }
     void setConfiguration(AutoContainer cameras);
@@ -144,11 +147,18 @@ private:
         std::string path;
         bool enabled = false;
         bool present = true;  // its folder was there at the last check
+        // This recorder's claim of the folder (QNLib::Storage::claimLocation), taken once it is there.
+        QNLib::Storage::LocationClaim claim;
+        bool heldElsewhere = false;  // another recorder holds it: left alone until added again
+        bool claimFailed = false;    // no lock file could be made (logged once)
     };
     struct CleanupRun;
 
-    // Whether the location folder is there, logging a change once.
+    // Whether the location folder is there (a change logged once) and this recorder's: a folder
+    // another recorder holds is neither recorded to nor cleaned up here.
     bool checkPresent(int pathKey, Location& location);
+    // Takes the location's claim when it has none; false when another recorder holds it.
+    bool claim(int pathKey, Location& location);
     int locationOf(int pathKey, Location*& location);
     // A file to remove with its location's folder; no folder: its PATHS row is gone, only the row
     // goes.

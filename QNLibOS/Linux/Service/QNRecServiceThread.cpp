@@ -65,7 +65,14 @@ std::string QNRecServiceThread::defaultWebArchivePath() {
     boost::system::error_code ec;
     const boost::filesystem::path program = boost::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return kWebArchiveName;
-    return (program.parent_path() / kWebArchiveName).string();
+    // Beside the program in a build; an installed program (<prefix>/bin) finds it in
+    // <prefix>/share/vistrel, wherever the prefix lies.
+    const boost::filesystem::path beside = program.parent_path() / kWebArchiveName;
+    const boost::filesystem::path installed =
+        program.parent_path().parent_path() / "share" / "vistrel" / kWebArchiveName;
+    if (!boost::filesystem::exists(beside, ec) && boost::filesystem::exists(installed, ec))
+        return installed.string();
+    return beside.string();
 }
 
 int QNRecServiceThread::start(std::shared_ptr<IRecServiceThreadDelegate> delegate,

@@ -46,7 +46,8 @@ public:
     // The service record of a database folder: the configuration, database and storage folders
     // joined to it with one "/", the TLS folder as the folder text followed by "/ssl/".
     static NVRServiceParams makeParams(const std::string& databaseFolder, std::vector<uint8_t> webArchive);
-    // The web archive beside the running program.
+    // The web archive beside the running program, or in <prefix>/share/vistrel/ of an installed
+    // one (<prefix>/bin/vistrel-recorder) when none lies beside it.
     static std::string defaultWebArchivePath();
     // The file the thread reads the web archive from (before start); a missing or empty file
     // gives an empty archive.
