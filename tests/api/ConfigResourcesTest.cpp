@@ -212,9 +212,11 @@ TEST_F(ConfigResourcesTest, StorageLocationsFromAMountTable) {
             {"no get", Op::Get, slashedKey, "", errorBody("could not get resource")},
         });
     EXPECT_EQ(sql(enabled), "0");
-    // Outside input made nothing but the recording folder of the location switched on.
+    // Outside input made no file but the lock file of the location switched on, which the
+    // recorder holds while it uses the location.
     for (const auto& [path, unused] : QNTest::treeSnapshot(dir_.path() / "volumes")) {
-        bool known = path.rfind(slashed.string() + "/", 0) == 0;
+        bool known =
+            path == fs::relative(fs::path(folder) / "vistrel-storage.lock", dir_.path() / "volumes").string();
         for (const auto& [old, also] : before) known = known || old == path;
         EXPECT_TRUE(known) << path;
     }

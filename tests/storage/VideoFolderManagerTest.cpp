@@ -380,6 +380,8 @@ TEST_F(VideoFolderManagerTest, ALocationAnotherRecorderHoldsIsLeftAlone) {
     while (QNTest::commandOutput("flock -n " + lockFile + " true; echo $?") != "1" &&
            std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(QNTest::commandOutput("flock -n " + lockFile + " true; echo $?"), "1")
+        << "flock(1) took no lock";
 
     QNLib::DB::Database::close();
     ASSERT_EQ(QNLib::DB::Database::create(db_.string()), 0);
