@@ -236,27 +236,36 @@ bool groupAlive(int group) {
 }
 
 // Every ending signal ends in order with status 0: sent to the program, and sent to scripts/run,
-// which passes it on, waits for the recorder and then ends the simulator; nothing of the script's
-// process group is left, and the last segment is committed and decodes.
+// which passes it on, waits for the recorder and then ends the simulator; sent to the script's
+// whole process group, as Ctrl-C and a terminal that closes do, it reaches every process of it at
+// once. Nothing of the script's process group is left, and the last segment is committed and
+// decodes.
 TEST_F(RecorderDaemon, EveryEndingSignalEndsInOrder) {
+    // Whom the signal is sent to: the program, scripts/run, or the script's process group.
+    enum class To { Program, Script, ScriptGroup };
     struct Case {
         const char* name;
-        bool throughScript;
+        To to;
         int signal;
     };
     const Case cases[] = {
-        {"program SIGHUP", false, SIGHUP},
-        {"scripts/run SIGINT", true, SIGINT},
-        {"scripts/run SIGTERM", true, SIGTERM},
-        {"scripts/run SIGHUP", true, SIGHUP},
+        {"program SIGHUP", To::Program, SIGHUP},
+        {"scripts/run SIGINT", To::Script, SIGINT},
+        {"scripts/run SIGTERM", To::Script, SIGTERM},
+        {"scripts/run SIGHUP", To::Script, SIGHUP},
+        {"scripts/run group SIGINT", To::ScriptGroup, SIGINT},  // Ctrl-C
+        {"scripts/run group SIGHUP", To::ScriptGroup, SIGHUP},  // the terminal closes
     };
     QNTest::SimulatorProcess sim;
     ASSERT_TRUE(sim.start());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const DataFolder data(dir_.path() / (std::string(c.name).substr(0, 7) + std::to_string(c.signal)));
+        const bool throughScript = c.to != To::Program;
+        const DataFolder data(dir_.path() /
+                              (std::string(c.name).substr(0, 7) + (c.to == To::ScriptGroup ? "group" : "") +
+                               std::to_string(c.signal)));
         std::unique_ptr<ChildProgram> program;
-        if (c.throughScript) {
+        if (throughScript) {
             const std::vector<std::string> args = {"/bin/bash",
                                                    (QNTest::sourceDir() / "scripts/run").string(),
                                                    "--token-object", QNTest::uniqueTokenObject("run")};
@@ -275,9 +284,13 @@ TEST_F(RecorderDaemon, EveryEndingSignalEndsInOrder) {
         const int group = program->pid();
         ASSERT_TRUE(program->awaitOutput("\nrecording\n", 180s)) << program->output();
         ASSERT_TRUE(waitUntil([&] { return data.recording(); }, 120s)) << program->output();
-        program->signal(c.signal);
+        if (c.to == To::ScriptGroup) {
+            ASSERT_EQ(::kill(-group, c.signal), 0);
+        } else {
+            program->signal(c.signal);
+        }
         EXPECT_EQ(program->exitStatus(150s), 0) << program->output();
-        if (c.throughScript) {
+        if (throughScript) {
             EXPECT_TRUE(waitUntil([&] { return !groupAlive(group); }, 30s))
                 << "a process of scripts/run is left";
             EXPECT_NE(program->output().find("camera simulator on rtsp://127.0.0.1:"), std::string::npos);
