@@ -111,6 +111,17 @@ void expectAllCommitted(const DataFolder& data) {
     EXPECT_EQ(decode.err, "") << file;
 }
 
+// Ends the program as systemd stops it: status 0, no segment lost to a failed rename or an
+// unfinished write, and every recording committed.
+void endInOrder(ChildProgram& program, const DataFolder& data) {
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.exitStatus(120s), 0) << program.output();
+    const std::string log = ChildProgram::readTextOrEmpty(data.log("old.log"));
+    EXPECT_EQ(log.find("could not rename"), std::string::npos) << log;
+    EXPECT_EQ(log.find("could not be finished"), std::string::npos) << log;
+    expectAllCommitted(data);
+}
+
 class RecorderDaemon : public testing::Test {
 protected:
     std::unique_ptr<ChildProgram> startProgram(const DataFolder& data, const std::string& name,
@@ -149,13 +160,8 @@ TEST_F(RecorderDaemon, ASecondRecorderOnTheDataFolderExitsAndTouchesNothing) {
     // Through a segment's commit, then the orderly end.
     const int committed = data.rows("FLAGS & 2 = 0");
     ASSERT_TRUE(waitUntil([&] { return data.rows("FLAGS & 2 = 0") > committed && data.recording(); }, 180s));
-    first->signal(SIGTERM);
-    EXPECT_EQ(first->exitStatus(120s), 0) << first->output();
-    const std::string log = text(data.log("old.log"));
-    EXPECT_EQ(log.find("could not rename"), std::string::npos) << log;
-    EXPECT_EQ(log.find("could not be finished"), std::string::npos) << log;
-    EXPECT_EQ(log.find("recording recovery"), std::string::npos) << log;
-    expectAllCommitted(data);
+    endInOrder(*first, data);
+    EXPECT_EQ(text(data.log("old.log")).find("recording recovery"), std::string::npos);
 }
 
 // A copy of a running recorder's data folder, started beside it, names the original's storage
@@ -201,12 +207,7 @@ TEST_F(RecorderDaemon, ACopiedDataFolderLeavesItsOriginalsRecordingsAlone) {
     EXPECT_EQ(original.query("SELECT * FROM FILES WHERE FLAGS & 2 = 0 ORDER BY ID").substr(0, rows.size()),
               rows);
     ASSERT_TRUE(waitUntil([&] { return original.recording(); }, 60s));
-    running->signal(SIGTERM);
-    EXPECT_EQ(running->exitStatus(120s), 0) << running->output();
-    const std::string log = text(original.log("old.log"));
-    EXPECT_EQ(log.find("could not rename"), std::string::npos) << log;
-    EXPECT_EQ(log.find("could not be finished"), std::string::npos) << log;
-    expectAllCommitted(original);
+    endInOrder(*running, original);
 }
 
 // kill -9 leaves no lock behind: the next start takes the folder and recovers the cut segment.
