@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -112,6 +113,7 @@ TEST_F(RecorderLog, ACameraDownForFiveMinutesLeavesAFewLines) {
     });
     std::string shown;
     for (const std::string& line : outage) shown += line + "\n";
+    std::printf("a camera down for 5 min left %zu lines:\n%s", outage.size(), shown.c_str());
     EXPECT_LE(outage.size(), 10u) << shown;
     EXPECT_GE(outage.size(), 2u) << shown;  // its start and its end at least
     EXPECT_NE(shown.find("camera 1: RTSP stream lost"), std::string::npos) << shown;
