@@ -25,6 +25,10 @@ class RecorderFallbackTest : public QNTest::RecorderGraphFixture {
 protected:
     std::string sql(const std::string& query) { return QNTest::sqlite(databasePath(), query); }
     std::string videoRoot() const { return storageFolder() + "/Vistrel"; }
+    // The recordings below the location (beside them lies the location's lock file).
+    std::vector<std::pair<std::string, std::string>> recordingFiles() const {
+        return QNTest::treeSnapshot(Storage::videoFolder(videoRoot()));
+    }
     std::string rows() {
         return sql("SELECT ID, CHANNEL_KEY, PATH_KEY, START, END, SIZE, FLAGS FROM FILES ORDER BY ID");
     }
@@ -60,10 +64,10 @@ protected:
         ASSERT_EQ(0, startRecorder());
         stopRecorder();
         rows_ = rows();
-        files_ = QNTest::treeSnapshot(videoRoot());
+        files_ = recordingFiles();
         ASSERT_EQ(files_.size(), 3u);
     }
-    void expectNoFileLost() { EXPECT_EQ(QNTest::treeSnapshot(videoRoot()), files_); }
+    void expectNoFileLost() { EXPECT_EQ(recordingFiles(), files_); }
 
     static void truncate(const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2); }
     static void overwrite(const std::string& path) { QNTest::writeText(path, std::string(4096, 'x')); }

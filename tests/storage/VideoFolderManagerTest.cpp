@@ -12,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "QNLib/DB/Sqlite/DBEvent.h"
@@ -420,6 +421,48 @@ TEST_F(VideoFolderManagerTest, ALocationAnotherRecorderHoldsIsLeftAlone) {
     EXPECT_EQ(next, key);
     runCleanup();
     EXPECT_FALSE(fs::exists(old));
+}
+
+// The database's recovery holds each location it worked in until the storage manager has claimed
+// it, or until the database is closed: another program (flock(1)) finds the location taken until
+// then, and free once this process has let it go.
+TEST_F(VideoFolderManagerTest, TheRecoverysClaimEndsWithTheManagersOrWithTheDatabase) {
+    std::string folder;
+    const int key = addLocation("disk", &folder);
+    std::string openFolder;
+    ASSERT_EQ(manager_->makeRecordingFolder(key, 1, kNow, openFolder), 0);
+    manager_.reset();
+    const std::string lockFile = folder + "/vistrel-storage.lock";
+    const auto heldHere = [&] {
+        return QNTest::commandOutput("flock -n " + lockFile + " true; echo $?") == "1";
+    };
+    ASSERT_FALSE(heldHere());
+    struct Case {
+        const char* name;
+        std::function<void()> letGo;
+    };
+    const Case cases[] = {
+        {"the database closed", [] { QNLib::DB::Database::close(); }},
+        {"the manager's claim, then no manager",
+         [&] {
+             manager_ =
+                 std::make_shared<VideoFolderManager>(cameras_, loop_, "Sorvane4", root_.path().string());
+             ASSERT_EQ(manager_->loadLocations(), 0);
+             EXPECT_TRUE(heldHere());
+             manager_.reset();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A row still marked as being written: the next open's recovery works in the location.
+        ASSERT_EQ(QNLib::DB::Database::create(db_.string()), 0);
+        insertRow(key, openFolder, kNow, 0, false);
+        QNLib::DB::Database::close();
+        ASSERT_EQ(QNLib::DB::Database::create(db_.string()), 0);
+        EXPECT_TRUE(heldHere());
+        c.letGo();
+        EXPECT_FALSE(heldHere());
+    }
 }
 
 TEST_F(VideoFolderManagerTest, LocationsListAddAndRemove) {

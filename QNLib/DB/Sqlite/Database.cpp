@@ -36,9 +36,14 @@ std::string Database::getEventFolder() {
 
 void Database::close() {
     detail::resetWriter(nullptr);
-    Connection& connection = Connection::instance();
-    auto lock = connection.lock();
-    connection.close();
+    {
+        Connection& connection = Connection::instance();
+        auto lock = connection.lock();
+        connection.close();
+    }
+    // What the recovery claimed was for this database: the locations are free for whoever opens
+    // one next, in this process or another.
+    detail::releaseRecoveryClaims();
 }
 
 int Database::removeUnusedChannels(const std::vector<int>& channelKeys, const InUseCheck& inUse) {

@@ -38,7 +38,8 @@ public:
     static int create(const std::string& path);
     // The recovery of create claims each recording location it works in (Storage::claimLocation;
     // a location another recorder holds is left alone, its rows marked) and holds the claims until
-    // this call, which the storage manager makes once it has claimed its locations itself.
+    // this call, which the storage manager makes once it has claimed its locations itself, or
+    // until the database is closed.
     static void releaseRecoveryClaims();
 
     // Makes path the process's database (and its Events folder the pictures' folder) without
@@ -51,8 +52,9 @@ public:
     static std::string getEventFolder();
 
     // Closes the connection after a checkpoint, so the "-wal" file is gone (unless another
-    // program has the database open). Whoever replaces or removes the database file calls it
-    // first, so that an old "-wal" is never applied to a new file. The next operation reopens.
+    // program has the database open), and lets go of the recovery's claims. Whoever replaces or
+    // removes the database file calls it first, so that an old "-wal" is never applied to a new
+    // file. The next operation reopens.
     static void close();
 
     // Deletes every channel whose key is not in channelKeys (channels of CHANNELS and any key
