@@ -127,8 +127,8 @@ int AxisInitRequestParser::parseParameterList(const char* begin, const char* end
         }
         camera->setApi(fourInputs);
     } else if (inputs != 1) {
-        logErrorStringCode(__FILE__, __LINE__,
-                           "unexpected number of Axis inputs: " + camera->getParam(Address, true), inputs);
+        logWarningCode(__FILE__, __LINE__,
+                       "unexpected number of Axis inputs: " + camera->getParam(Address, true), inputs);
     }
     applyFeatures(camera, motion, audioOn, encoding, bitRate);
     return 0;

@@ -108,8 +108,7 @@ int AxisParser::parseInit(int, std::string_view data, Container* camera, std::st
         return -1;
     }
     if (unusableSizes) {
-        logError(__FILE__, __LINE__, "unexpected resolution response",
-                 camera->getParam(Address, true).c_str());
+        logWarning(__FILE__, __LINE__, "unexpected resolution response", camera->getParam(Address, true));
         camera->clearResolutions();
         camera->addResolutionSize(320, 240);
     }
@@ -123,8 +122,8 @@ int AxisParser::parseInit(int, std::string_view data, Container* camera, std::st
         }
         camera->setApi(fourInputs);
     } else if (inputs != 1) {
-        logErrorStringCode(__FILE__, __LINE__,
-                           "unexpected number of Axis inputs: " + camera->getParam(Address, true), inputs);
+        logWarningCode(__FILE__, __LINE__,
+                       "unexpected number of Axis inputs: " + camera->getParam(Address, true), inputs);
     }
     Devices::AxisInitRequestParser::applyFeatures(camera, motion, audioOn, encoding, bitRate);
     return 0;

@@ -39,7 +39,9 @@ int PanasonicParser::parseInit(std::string_view data, Container* camera, std::st
         logError(__FILE__, __LINE__, "Panasonic init reply without a camera", nullptr);
         return -1;
     }
-    logInfo(__FILE__, __LINE__, "Panasonic response: " + std::string(data.substr(0, kLoggedReplyBytes)), "");
+    if (isDebugLogged())
+        logDebug(__FILE__, __LINE__, "Panasonic response: " + std::string(data.substr(0, kLoggedReplyBytes)),
+                 "");
     std::string model;
     std::string code;
     std::string name;
