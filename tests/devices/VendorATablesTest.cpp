@@ -3,6 +3,8 @@
 // read, and no registry that holds them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <latch>
 #include <map>
 #include <set>
 #include <thread>
@@ -229,10 +231,61 @@ TEST(VendorATables, EachTypeAnswersAsItsPartSays) {
     EXPECT_FALSE(isMobotixApi(AxisVapix3IpCamera::instance()));
 }
 
+// What the first calls of each type's list getters see when threads make them together, in a
+// process where no type exists yet; exits 0 when every thread saw the same complete lists.
+[[noreturn]] void firstCallsAtOnce() {
+    using Instance = IHttpApi* (*)();
+    const Instance instances[] = {
+        [] { return static_cast<IHttpApi*>(AxisVapix3IpCamera::instance()); },
+        [] { return static_cast<IHttpApi*>(AxisVapix3IpCamera4Channels::instance()); },
+        [] { return static_cast<IHttpApi*>(AxisVapix2IpCamera::instance()); },
+        [] { return static_cast<IHttpApi*>(AxisVapix2IpCamera4Channels::instance()); },
+        [] { return static_cast<IHttpApi*>(AxisVapix1IpCamera::instance()); },
+        [] { return static_cast<IHttpApi*>(AxisVapix1IpCamera4Channels::instance()); },
+        [] { return static_cast<IHttpApi*>(CNBIpCamera::instance()); },
+        [] { return static_cast<IHttpApi*>(MobotixIpCamera::instance()); },
+        [] { return static_cast<IHttpApi*>(MobotixIpCameraM24::instance()); },
+        [] { return static_cast<IHttpApi*>(PanasonicNewIpCamera::instance()); },
+        [] { return static_cast<IHttpApi*>(PanasonicOldIpCamera::instance()); },
+    };
+    constexpr size_t kThreads = 8;
+    std::vector<std::vector<std::string>> seen(kThreads);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            // Each thread walks the types from another one, so that first calls meet.
+            for (size_t i = 0; i < std::size(instances); ++i) {
+                IHttpApi* api = instances[(i + t) % std::size(instances)]();
+                std::string sizes = "none";
+                if (const std::set<Resolution>* set = api->getResolutions()) {
+                    sizes.clear();
+                    for (const Resolution& r : *set) sizes += r.name + ",";
+                }
+                std::string prefixes;
+                for (const std::string& prefix : api->getBonjourPrefixes()) prefixes += prefix + ",";
+                seen[t].push_back(api->getDeviceType() + " " + describe(*api->getCapabilities()) + " " +
+                                  sizes + " " + prefixes);
+            }
+            std::rotate(seen[t].rbegin(), seen[t].rbegin() + static_cast<long>(t % std::size(instances)),
+                        seen[t].rend());
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const auto& other : seen)
+        if (other != seen.front()) std::_Exit(1);
+    std::_Exit(0);
+}
+
 // Two threads read the types at once, the service thread and the viewer's: their lists were
 // filled on every call (sizes inserted into a shared set, capabilities under a plain flag). Now
 // every getter hands out the one list built with the type, and nothing writes it.
 TEST(VendorAFaults, ListsWrittenOnEveryCall) {
+    // The first calls themselves, at once, in a process of their own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(firstCallsAtOnce(), testing::ExitedWithCode(0), "");
+
     struct Seen {
         const std::set<Resolution>* sizes;
         const CapabilityList* capabilities;
