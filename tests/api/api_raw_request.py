@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Sends one request head exactly as given, from a chosen source address, and prints the reply's
 status line and its Location header, if any (for heads no HTTP client writes, such as a header
-name in lower case).
+name in lower case). Reads the one reply: to its Content-Length, else to the connection's end.
 
 Usage: api_raw_request.py PORT SOURCE HEAD   (HEAD with \\r\\n written as the four characters)
 """
@@ -13,6 +13,12 @@ with socket.create_connection(("127.0.0.1", port), timeout=30, source_address=(s
     sock.sendall(head.encode("latin-1"))
     reply = b""
     while True:
+        end = reply.find(b"\r\n\r\n")
+        if end >= 0:
+            lengths = [line.split(b":", 1)[1] for line in reply[:end].split(b"\r\n")[1:]
+                       if line.lower().startswith(b"content-length:")]
+            if lengths and len(reply) >= end + 4 + int(lengths[0]):
+                break
         piece = sock.recv(65536)
         if not piece:
             break

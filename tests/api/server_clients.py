@@ -4,12 +4,13 @@ what it saw on standard output and exits. Every wait has a deadline (--deadline 
 
 Usage: server_clients.py MODE PORT [options]
   raw        sends --data (hex) and --pad bytes "a" in pieces (--split N1,N2,... byte counts, --gap seconds between
-             them), then reads to the end: prints "REPLY <hex>" or "CLOSED" (no reply byte)
+             them), then reads to the end, or until --replies whole replies have come (the server may
+             keep the connection open after them): prints "REPLY <hex>" or "CLOSED" (no reply byte)
   slow       sends a request one byte every --gap seconds until the server closes: prints
              "CLOSED <bytes sent> <reply bytes>"
   httpclient one GET through http.client with --headers name=value,... : prints "STATUS <n>",
              then the body
-  many       a GET with --count headers and --count query pairs through a raw socket
+  many       a GET with --count headers and --count query pairs through a raw socket; reads one reply
   stall      asks for --path and reads nothing for --gap seconds, then reads to the end: prints
              "GOT <bytes>"
   caps       connects from each address of --sources (a,b,...) in order and sends nothing; waits
@@ -31,16 +32,38 @@ import sys
 import time
 
 
-def read_to_end(sock, deadline):
+def whole_replies(data):
+    """How many whole replies data begins with: each a head, then Content-Length bytes of body;
+    a head without a length ends only with the connection."""
+    count = 0
+    while True:
+        end = data.find(b"\r\n\r\n")
+        if end < 0:
+            return count
+        head = data[:end].decode("latin-1").lower().split("\r\n")
+        if head[0].startswith("http/1.1 100 "):
+            data = data[end + 4:]
+            continue
+        lengths = [line.split(":", 1)[1].strip() for line in head[1:] if line.startswith("content-length:")]
+        if not lengths:
+            return count
+        size = end + 4 + int(lengths[0])
+        if len(data) < size:
+            return count
+        count += 1
+        data = data[size:]
+
+
+def read_to_end(sock, deadline, replies=0):
     sock.settimeout(deadline)
     data = b""
     try:
-        while True:
+        while not replies or whole_replies(data) < replies:
             chunk = sock.recv(65536)
             if not chunk:
                 break
             data += chunk
-    except ConnectionResetError:
+    except (ConnectionResetError, socket.timeout):
         pass
     return data
 
@@ -63,7 +86,7 @@ def mode_raw(args):
             sock.sendall(data[pos:])
     except (BrokenPipeError, ConnectionResetError):
         pass
-    report(read_to_end(sock, args.deadline))
+    report(read_to_end(sock, args.deadline, args.replies))
 
 
 def mode_slow(args):
@@ -105,7 +128,7 @@ def mode_many(args):
     head += "".join("X-H%d: %d\r\n" % (i, i) for i in range(args.count))
     sock = socket.create_connection(("127.0.0.1", args.port))
     sock.sendall(head.encode() + b"\r\n")
-    report(read_to_end(sock, args.deadline))
+    report(read_to_end(sock, args.deadline, 1))
 
 
 def mode_stall(args):
@@ -184,6 +207,7 @@ def main():
     parser.add_argument("--refused", default="")
     parser.add_argument("--release", default="")
     parser.add_argument("--reset", action="store_true")
+    parser.add_argument("--replies", type=int, default=0)
     args = parser.parse_args()
     globals()["mode_" + args.mode](args)
 

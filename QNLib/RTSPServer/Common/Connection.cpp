@@ -140,6 +140,18 @@ void Connection::handleItems() {
                 reportError(systemError(EINVAL));
                 closeNow();
                 return;
+            case RequestReader::Item::Refused: {
+                // A request whose end no reader could agree on: answered, and nothing after it read.
+                const std::string* cseq = request_.header("CSeq");
+                const std::string reply = "RTSP/1.0 " +
+                                          std::string(reader_.refusalStatus() == 501 ? "501 Not Implemented"
+                                                                                     : "400 Bad Request") +
+                                          "\r\nCSeq: " + (cseq ? *cseq : std::string("0")) + "\r\n\r\n";
+                reportError(systemError(EINVAL));
+                sendBodyChunk({boost::asio::buffer(reply)});
+                close();
+                return;
+            }
             case RequestReader::Item::Frame:
                 break;
             case RequestReader::Item::Request: {
