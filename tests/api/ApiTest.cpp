@@ -10,10 +10,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "QNLib/HttpServer/Common/Request.h"
+#include "QNLib/Recorder/Auth/PasswordHash.h"
 #include "QNLib/HttpServer/Responder/Responder.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/api/RecordingConnection.h"
@@ -127,18 +131,18 @@ TEST_F(ApiTest, AccessRoutingStatusAndRecordingInfo) {
         {"item with more path", kToken, status1 + "/extra", 200, "", statusStart},
         // Writes from another origin.
         {"write, a foreign Origin", std::string(kToken) + " -X POST -H 'Origin: http://evil.example'",
-         status1, 401, "", ""},
-        {"write, Origin null", std::string(kToken) + " -X POST -H 'Origin: null'", status1, 401, "", ""},
+         status1, 403, "", ""},
+        {"write, Origin null", std::string(kToken) + " -X POST -H 'Origin: null'", status1, 403, "", ""},
         {"write, another port", std::string(kToken) + " -X POST -H 'Origin: http://127.0.0.1:1'", status1,
-         401, "", ""},
+         403, "", ""},
         {"write, its own Origin", std::string(kToken) + " -X POST " + origin, status1, 200,
          error("could not update resource"), ""},
         {"read, a foreign Origin", std::string(kToken) + " -H 'Origin: http://evil.example'", status1, 200,
          "", statusStart},
         {"write from another site", std::string(kToken) + " -X PUT -H 'Sec-Fetch-Site: cross-site'", status1,
-         401, "", ""},
+         403, "", ""},
         {"write from another site, the name in lower case",
-         std::string(kToken) + " -X DELETE -H 'sec-fetch-site: Cross-Site'", status1, 401, "", ""},
+         std::string(kToken) + " -X DELETE -H 'sec-fetch-site: Cross-Site'", status1, 403, "", ""},
         {"write from the page itself", std::string(kToken) + " -X POST -H 'Sec-Fetch-Site: same-origin'",
          status1, 200, error("could not update resource"), ""},
         {"write typed into the address bar", std::string(kToken) + " -X POST -H 'Sec-Fetch-Site: none'",
@@ -387,37 +391,87 @@ TEST(FailedCheckLimiterTest, DelaysGrowPerPairAndThePairIsForgotten) {
 }
 
 // A name that is no user and a wrong password look alike: the same status, head and body, after
-// the same work (the median times of 50 each within a fifth of each other).
+// the same work. Both are hashed on the workers, not answered at once, the unknown name against a
+// stand-in of the form and iteration count a user's password has. (Their times side by side:
+// bench/api_guessing.sh.)
 TEST_F(ApiTest, AnUnknownUserLooksLikeAWrongPassword) {
-    guesses_.freeFailures = 1000;
-    guesses_.processBudget = 1000;
     startApi();
     const std::string status1 = "/qnnvr/status/camera/" + std::to_string(camera1_);
-    auto oneTry = [&](const std::string& credentials) {
-        return curlOutput("curl -s -i -w '\n%{time_total}' -u " + credentials + " 'BASE" + status1 + "'");
-    };
-    std::vector<double> unknown;
-    std::vector<double> wrong;
-    std::string unknownReply;
-    std::string wrongReply;
-    for (int i = 0; i < 50; ++i) {
-        for (const bool isUnknown : {true, false}) {
-            const std::string out = oneTry(isUnknown ? "nobody:guess" : "boss:guess");
-            const size_t last = out.rfind('\n');
-            (isUnknown ? unknown : wrong).push_back(std::stod(out.substr(last + 1)));
-            (isUnknown ? unknownReply : wrongReply) = out.substr(0, last);
-        }
-    }
+    const std::string unknownReply = curlOutput("curl -s -i -u nobody:guess 'BASE" + status1 + "'");
+    const std::string wrongReply = curlOutput("curl -s -i -u boss:guess 'BASE" + status1 + "'");
     EXPECT_EQ(unknownReply, wrongReply);
-    EXPECT_NE(wrongReply.find("401 Authorization Required"), std::string::npos) << wrongReply;
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    EXPECT_EQ(wrongReply.rfind("HTTP/1.1 401 Authorization Required\r\n", 0), 0u) << wrongReply;
+
+    namespace Auth = QNLib::Recorder::Auth;
+    const auto unknown = recorder_->beginPasswordCheck("nobody", "guess");
+    const auto wrong = recorder_->beginPasswordCheck("boss", "guess");
+    EXPECT_FALSE(unknown.cached);
+    EXPECT_FALSE(wrong.cached);
+    Auth::StoredHash standIn;
+    Auth::StoredHash own;
+    ASSERT_EQ(Auth::parseStoredHash(unknown.stored, standIn), 0);
+    ASSERT_EQ(Auth::parseStoredHash(wrong.stored, own), 0);
+    EXPECT_EQ(standIn.form, Auth::HashForm::Pbkdf2);
+    EXPECT_EQ(standIn.form, own.form);
+    EXPECT_EQ(standIn.iterations, own.iterations);
+    EXPECT_EQ(standIn.salt.size(), own.salt.size());
+
+    for (const char* name : {"nobody", "boss"}) {
+        SCOPED_TRACE(name);
+        auto connection = std::make_shared<QNTest::RecordingConnection>();
+        QNLib::HttpServer::Request request;
+        request.protocol = "HTTPS";
+        request.url = status1;
+        request.remoteAddress = "10.2.0.1";
+        request.credentials = {name, "another guess"};
+        api_->onRequest(request, connection);
+        EXPECT_FALSE(connection->closed) << "answered before any hash";
+        EXPECT_EQ(api_->passwordChecks().pendingCount(), 1u);
+        ASSERT_TRUE(QNTest::runUntil(*loop_, [&] { return connection->closed; }, 30s, "the answer"));
+        EXPECT_EQ(connection->status, 401);
+    }
+}
+
+// Idle sockets cannot keep the real user out: at the server's cap, and at an address's, the
+// connection that has waited longest for a request makes room. 1,100 from five addresses, then
+// 300 from this computer's own address, whose plain HTTP the viewer uses.
+TEST_F(ApiTest, IdleConnectionsNeverKeepTheRealUserOut) {
+    startApi(true);
+    const std::string status1 = "/qnnvr/status/camera/" + std::to_string(camera1_);
+    const QNTest::TempDir dir;
+    const std::string script = (QNTest::sourceDir() / "tests/api/server_clients.py").string();
+    struct Flood {
+        const char* sources;
+        int count;
+        const char* scheme;
     };
-    const double a = median(unknown);
-    const double b = median(wrong);
-    std::printf("median answer: unknown user %.1f ms, wrong password %.1f ms\n", a * 1000, b * 1000);
-    EXPECT_LT(std::fabs(a - b), 0.2 * std::max(a, b));
+    for (const Flood& flood : {Flood{"127.0.0.2,127.0.0.3,127.0.0.4,127.0.0.5,127.0.0.6", 1100, "https"},
+                               Flood{"127.0.0.1", 300, "http"}}) {
+        SCOPED_TRACE(flood.sources);
+        const auto release = dir.path() / (std::string("release-") + flood.scheme);
+        const int port = flood.scheme == std::string("https") ? httpsPort_ : httpPort_;
+        const int addresses = static_cast<int>(std::count(flood.sources, flood.sources + std::strlen(flood.sources), ',')) + 1;
+        const std::string command = "/usr/bin/python3 " + script + " idle " + std::to_string(port) + " --count " +
+                                    std::to_string(flood.count) + " --sources " + flood.sources +
+                                    " --deadline 120 --release " + release.string();
+        auto idle = std::async(std::launch::async, [command] { return QNTest::commandOutput(command); });
+        // Every socket connected, and the server took them all in (closing the longest waiting).
+        ASSERT_TRUE(QNTest::runUntil(
+            *loop_,
+            [&] {
+                const auto& manager = (flood.scheme == std::string("https") ? https_ : http_)->connectionManager();
+                return manager.startedCount() >=
+                       std::min({flood.count, manager.maxConnections(), limits_.maxConnectionsPerAddress * addresses});
+            },
+            120s, "the idle connections"));
+        const std::string from = flood.scheme == std::string("https") ? std::string(kRemote) + " " : "";
+        EXPECT_EQ(curl(from + kBoss, status1, flood.scheme).status, 200);
+        EXPECT_EQ(curl(from + kToken, status1, flood.scheme).status, 200);
+        std::ofstream(release.string()) << "go";
+        QNTest::runUntil(*loop_, [&] { return idle.wait_for(0s) == std::future_status::ready; }, 60s, "released");
+        const std::string out = idle.get();
+        EXPECT_EQ(out.rfind("OPEN " + std::to_string(flood.count), 0), 0u) << out;
+    }
 }
 
 // The token is published for the HTTP port bound, readable by the recorder's user only, and gone

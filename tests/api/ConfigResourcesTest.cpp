@@ -399,8 +399,17 @@ TEST_F(ConfigResourcesTest, SystemObjectPortsAndRestart) {
             {"70000", Op::Update, "system", "{\"httpsPort\": 70000}", refused},
             {"-1", Op::Update, "system", "{\"httpPort\": -1}", refused},
             {"beyond 32 bits", Op::Update, "system", "{\"httpsPort\": 99999999999}", refused},
-            {"x is not given", Op::Update, "system", "{\"httpPort\": \"x\"}", updated},
-            {"a fraction is not given", Op::Update, "system", "{\"httpsPort\": 8443.5}", updated},
+            // A value the update does not take is refused, never passed over as if absent.
+            {"a word", Op::Update, "system", "{\"httpPort\": \"x\"}", refused},
+            {"a fraction", Op::Update, "system", "{\"httpsPort\": 8443.5}", refused},
+            {"a half", Op::Update, "system", "{\"httpsPort\": 0.5}", refused},
+            {"an exponent too large", Op::Update, "system", "{\"httpsPort\": 1e999}", refused},
+            {"an exponent too small", Op::Update, "system", "{\"httpsPort\": 1e-999}", refused},
+            {"a text", Op::Update, "system", "{\"httpsPort\": \"abc\"}", refused},
+            {"an object", Op::Update, "system", "{\"httpsPort\": {\"a\": 1}}", refused},
+            {"a good port beside a bad one", Op::Update, "system", "{\"httpPort\": 8080, \"httpsPort\": \"abc\"}",
+             refused},
+            {"neither port", Op::Update, "system", "{\"name\": \"x\"}", updated},
             {"the same port", Op::Update, "system", "{\"httpsPort\": \"44443\"}", updated},
         });
     EXPECT_EQ(recorder_->getHttpsPort(), 44443);

@@ -17,6 +17,9 @@ Usage: server_clients.py MODE PORT [options]
              until the connections listed in --refused (indices) have ended, then prints
              "ENDED i" or "OPEN i" for each connection, "DONE", and keeps them open until the file
              --release exists
+  idle       opens --count connections, round robin from the addresses of --sources, and sends
+             nothing; prints "OPEN <count>" (those the server accepted), then keeps them open until
+             the file --release exists, and prints "CLOSED <count>", how many the server closed
   tlsend     a TLS 1.2 handshake, then the TCP connection ends without a TLS close: with a FIN,
              or with --reset, a reset; prints "ENDED"
   hold       listens on 127.0.0.1 at a free port, prints "READY <port>" and waits to be killed
@@ -166,6 +169,29 @@ def mode_caps(args):
     print("DONE", flush=True)
     while args.release and not os.path.exists(args.release) and time.monotonic() < end + args.deadline:
         time.sleep(0.05)
+
+
+def mode_idle(args):
+    sources = args.sources.split(",")
+    socks = []
+    for i in range(args.count):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.bind((sources[i % len(sources)], 0))
+        try:
+            sock.connect(("127.0.0.1", args.port))
+        except OSError:
+            sock.close()
+            continue
+        socks.append(sock)
+    print("OPEN %d" % len(socks), flush=True)
+    end = time.monotonic() + args.deadline
+    while not os.path.exists(args.release) and time.monotonic() < end:
+        time.sleep(0.05)
+    closed = 0
+    for sock in socks:
+        readable, _, _ = select.select([sock], [], [], 0)
+        closed += 1 if readable else 0
+    print("CLOSED %d" % closed, flush=True)
 
 
 def mode_tlsend(args):

@@ -87,6 +87,10 @@ void HttpRecorderApi::onRequest(Request& request,
         switch (checkAccess(request, responder, toCheck)) {
             case Access::Answered:
                 return;
+            case Access::SignedIn:
+                connection->signedIn();
+                route(request, connection, responder);
+                return;
             case Access::Allowed:
                 route(request, connection, responder);
                 return;
@@ -158,7 +162,7 @@ HttpRecorderApi::Access HttpRecorderApi::checkAccess(Request& request, const std
         return Access::Answered;
     }
     if (request.credentials.isSet()) {
-        if (acceptToken(request)) return Access::Allowed;
+        if (acceptToken(request)) return Access::SignedIn;
         toCheck = {request.credentials.user, request.credentials.passw, true};
         return Access::CheckPassword;
     }
@@ -242,7 +246,7 @@ bool HttpRecorderApi::writeAllowed(const Request& request, const std::shared_ptr
     if (site && equalsIgnoringCase(Util::trim(*site), "cross-site")) {
         logErrorString(__FILE__, __LINE__, "write refused: sent by a page of another site",
                        logged(request.url).c_str());
-        responder->sendUnauthorized(kRealm);
+        responder->sendForbidden();
         return false;
     }
     const std::string* origin = request.header("Origin");
@@ -251,7 +255,7 @@ bool HttpRecorderApi::writeAllowed(const Request& request, const std::shared_ptr
     if (originIsHost(*origin, host ? *host : std::string())) return true;
     logErrorString(__FILE__, __LINE__, "write refused: its Origin is not its Host",
                    ("Origin: " + logged(*origin) + ", URL: " + logged(request.url)).c_str());
-    responder->sendUnauthorized(kRealm);
+    responder->sendForbidden();
     return false;
 }
 

@@ -10,8 +10,9 @@
 // (any user name), or a recorder user, or is one of the anonymous paths that the user "anonymous"
 // with an empty password may read; else 401. A user whose Role is not 0 may only list and get. A
 // write that a browser marks as sent by a page of another site (Sec-Fetch-Site), or whose Origin
-// header names another origin than its Host, is refused, and the method override is taken from
-// POST only, so that no web page can make a browser change the recorder.
+// header names another origin than its Host, is refused with 403 (no challenge, so the browser
+// asks for no password), and the method override is taken from POST only, so that no web page can
+// make a browser change the recorder.
 //
 // Passwords are hashed off the service thread (PasswordCheckQueue): a request whose credentials
 // the cache of verified checks does not know goes on once its check is done. Wrong passwords slow
@@ -73,16 +74,16 @@ public:
     void onRequest(HttpServer::Request& request,
                    const std::shared_ptr<HttpServer::IConnection>& connection) override;
 
-    // What access control makes of a request before any password is hashed.
-    enum class Access { Allowed, Answered, CheckPassword };
+    // What access control makes of a request before any password is hashed: allowed without
+    // credentials (the icon), allowed with the token, answered already, or a password to check.
+    enum class Access { Allowed, SignedIn, Answered, CheckPassword };
     struct PasswordToCheck {
         std::string name;
         std::string password;
         bool countsFailures = true;  // false: the anonymous user's check
     };
     // The rules that need no password hash: the redirects, the icon, plain HTTP from elsewhere,
-    // the token; Answered when the request has been answered (a redirect or 401); CheckPassword
-    // names the user name and password to check.
+    // the token; CheckPassword names the user name and password to check.
     Access checkAccess(HttpServer::Request& request, const std::shared_ptr<HttpServer::Responder>& responder,
                        PasswordToCheck& toCheck);
     // The request's credentials are the token (full rights) or a user's (that user's rights), as

@@ -238,6 +238,9 @@ boost::system::error_code ConnectionData::formatResponseHeader(int status, const
         case 401:
             text = "401 Authorization Required";
             break;
+        case 403:
+            text = "403 Forbidden";
+            break;
         case 404:
             text = "404 Not Found";
             break;

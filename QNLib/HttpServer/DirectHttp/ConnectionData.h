@@ -73,7 +73,7 @@ public:
     void nextRequest();
 
     // "HTTP/1.1 <status text>", the headers in list order, a blank line. EINVAL for a status other
-    // than 200, 301, 307, 400, 401, 404, 413, 431, 501 and 503 (out then holds "HTTP/1.1 ").
+    // than 200, 301, 307, 400, 401, 403, 404, 413, 431, 501 and 503 (out then holds "HTTP/1.1 ").
     static boost::system::error_code formatResponseHeader(int status, const HeaderList& headers,
                                                           std::string& out);
 

@@ -59,9 +59,9 @@ constexpr const char* kQuietPrefix = "/qnnvr/video/rec/video/";
 constexpr int32_t kQuietSeconds = 3;
 // A buffer that grew past this for one request is given back while the connection waits.
 constexpr size_t kKeptStorage = 64 * 1024;
-// How long, and for how many bytes, a refused client's further bytes are read and dropped.
+// How long a refused client's further bytes (the rest of a body too large, say) are read and
+// dropped before the connection closes.
 constexpr auto kLingerTime = std::chrono::seconds(2);
-constexpr size_t kLingerBytes = 1024 * 1024;
 
 // The Content-Length of a reply head; -1 without one (the reply then ends with the connection).
 int64_t replyLength(const HeaderList& headers) {
@@ -104,9 +104,10 @@ public:
         const auto owner = current();
         return owner ? owner->sendBodyChunk(body) : aborted();
     }
+    // As on a closed connection: a writer may try, and its write fails.
     bool canSend() override {
         const auto owner = current();
-        return owner && owner->canSend();
+        return !owner || owner->canSend();
     }
     bool isClosed() const override {
         const auto owner = current();
@@ -457,28 +458,27 @@ void StreamConnection<Stream>::linger() {
     lowestSocket(stream_).shutdown(boost::asio::socket_base::shutdown_send, ignored);
     readDeadline_ = Clock::now() + kLingerTime;
     updateTimer();
-    data_.buffer().clear();
     drain();
 }
 
 template <class Stream>
 void StreamConnection<Stream>::drain() {
     auto& buffer = data_.buffer();
-    const size_t room = std::min(buffer.freeSpace(), kLingerBytes);
-    if (room == 0 || bytesDrained_ >= kLingerBytes) {
+    buffer.clear();
+    const size_t room = buffer.freeSpace();
+    if (room == 0) {
         closeNow();
         return;
     }
     // The bytes under any TLS: nothing more is read as a message.
     lowestSocket(stream_).async_read_some(
         boost::asio::buffer(buffer.writePtr(), room),
-        [self = this->shared_from_this()](const error_code& error, size_t count) {
+        [self = this->shared_from_this()](const error_code& error, size_t) {
             if (self->closed_) return;
             if (error) {
                 self->closeNow();
                 return;
             }
-            self->bytesDrained_ += count;
             self->drain();
         });
 }

@@ -147,7 +147,6 @@ private:
     // Kept open and waiting for the first byte of the next request.
     bool idle_ = false;
     bool lingering_ = false;
-    size_t bytesDrained_ = 0;
 };
 
 }  // namespace QNLib::HttpServer
