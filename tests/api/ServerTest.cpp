@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <netinet/in.h>
@@ -292,10 +293,12 @@ TEST_F(HttpServerTest, CapsCloseTheLongestWaiting) {
     EXPECT_TRUE(drained());
 }
 
-// When every connection counted is busy with a request, a new one is refused.
-TEST_F(HttpServerTest, ACapOfBusyConnectionsRefuses) {
+// A request that waits for its answer (its password's check, say) still counts as waiting and makes
+// room; connections writing a reply are busy: when every one counted is, a new one is refused.
+TEST_F(HttpServerTest, OnlyConnectionsWritingRepliesRefuseTheNewOne) {
     ConnectionLimits limits;
     limits.maxConnections = 2;
+    limits.idleTimeout = 1s;
     startPlain(limits);
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(QNTest::run("/usr/bin/python3 " + QNTest::clientScript().string() + " raw " +
@@ -303,13 +306,33 @@ TEST_F(HttpServerTest, ACapOfBusyConnectionsRefuses) {
                                 hex("GET /hold HTTP/1.1\r\n\r\n") + " >/dev/null &"));
         ASSERT_TRUE(waitOnLoop([&] { return delegate_.held().size() == static_cast<size_t>(i + 1); }, "held"));
     }
-    QNTest::LogCapture log;
-    EXPECT_EQ(client("raw", "--data " + hex("GET /x HTTP/1.1\r\n\r\n")), "CLOSED");
-    EXPECT_TRUE(log.contains("connection refused: server at its cap"));
+    const std::string reply = decodeReply(client("raw", "--data " + hex("GET /x HTTP/1.1\r\n\r\n") + " --replies 1"));
+    EXPECT_NE(reply.find("url=/x"), std::string::npos) << reply;
+    bool firstClosed = false;
+    onLoop([&] { firstClosed = delegate_.held().at(0)->isClosed() && !delegate_.held().at(1)->isClosed(); });
+    EXPECT_TRUE(firstClosed) << "the request held longest made room";
     onLoop([&] {
         for (const auto& connection : delegate_.held()) connection->close();
         delegate_.release();
     });
+    ASSERT_TRUE(drained());
+
+    // Two readers that read nothing of a long reply for a while: both busy writing.
+    std::vector<std::future<std::string>> stalled;
+    for (int i = 0; i < 2; ++i) {
+        stalled.push_back(std::async(std::launch::async, [this] { return client("stall", "--path /big --gap 6"); }));
+        ASSERT_TRUE(waitOnLoop([&] { return server_->connectionManager().startedCount() == i + 1; }, "reading"));
+    }
+    EXPECT_EQ(client("raw", "--data " + hex("GET /x HTTP/1.1\r\n\r\n")), "CLOSED");
+    int started = 0;
+    onLoop([&] { started = server_->connectionManager().startedCount(); });
+    EXPECT_EQ(started, 2);
+    // Then they read it all.
+    for (auto& reader : stalled) {
+        const std::string out = reader.get();
+        ASSERT_EQ(out.rfind("GOT ", 0), 0u) << out;
+        EXPECT_GT(std::stoul(out.substr(4)), QNTest::EchoDelegate::kBigReply);
+    }
     EXPECT_TRUE(drained());
 }
 

@@ -4,9 +4,9 @@
 //
 // The caps count the connections that have not signed in (none of their requests has passed
 // access control yet): so many per server, and so many per remote address. A connection that
-// would pass one closes the one among those counted that has waited longest for a complete
-// request (an idle socket, a request that trickles in, a connection kept open between requests);
-// only when every counted one is busy is the new one refused. Signed-in connections (viewers,
+// would pass one closes the one among those counted that has waited longest (an idle socket, a
+// request that trickles in, one waiting for its password's check, a connection kept open between
+// requests); only when every counted one is writing a reply is the new one refused. Signed-in connections (viewers,
 // streams, players) are counted apart, up to the same cap, and never closed to make room.
 // Runs on the recorder service thread.
 #pragma once

@@ -64,9 +64,10 @@ public:
     }
     // The path of the request the connection carries, for its close log.
     virtual void setLastRequest(const std::string& path) { (void)path; }
-    // Since when the connection has waited for a complete request (its accept, or the end of its
-    // last reply); time_point::max() while it serves one. When its server is full, the manager
-    // closes the connection that has waited longest.
+    // Since when the connection has been waiting (its accept, or the end of its last reply): for
+    // its request, or for its request's access check; time_point::max() while a reply is being
+    // written. When its server is full, the manager closes, of the connections that have not
+    // signed in, the one that has waited longest.
     virtual std::chrono::steady_clock::time_point waitingSince() const {
         return std::chrono::steady_clock::time_point::max();
     }

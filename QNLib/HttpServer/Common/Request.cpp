@@ -1,7 +1,10 @@
 // The request record's header lookup and query-string split.
 #include "QNLib/HttpServer/Common/Request.h"
 
+#include <exception>
 #include <string_view>
+
+#include "QNLib/Container/QNString.h"
 
 namespace QNLib::HttpServer {
 namespace {
@@ -18,34 +21,14 @@ void forEachPiece(std::string_view text, char separator, Visit visit) {
     }
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Whether every "%" of text has two hexadecimal digits after it.
-bool escapesWellFormed(std::string_view text) {
-    for (size_t i = text.find('%'); i != std::string_view::npos; i = text.find('%', i + 3)) {
-        if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return false;
+bool escapesWellFormed(const std::string& text) {
+    try {
+        String::urlDecode(text);
+        return true;
+    } catch (const std::exception&) {
+        return false;
     }
-    return true;
-}
-
-// text with each "%XX" as its byte; the escapes are well-formed.
-std::string percentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%') {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -67,7 +50,7 @@ QueryParams Request::parseQueryString(const std::string& query, bool* ok) {
             parts[count++] = part;
             return count < 2;
         });
-        if (count == 2) params[percentDecode(parts[0])] = percentDecode(parts[1]);
+        if (count == 2) params[String::urlDecode(std::string(parts[0]))] = String::urlDecode(std::string(parts[1]));
         return true;
     });
     return params;

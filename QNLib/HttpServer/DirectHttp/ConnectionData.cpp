@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cctype>
-#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -29,21 +27,14 @@ constexpr size_t kMaxChunkSizeDigits = 15;
 const HeadRules kHttpRules{.version = {}, .needsHeaderLine = false, .strictNames = true, .chunked = true,
                            .maxBody = kMaxBodyBytes};
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A chunk's size line without its line end: hexadecimal digits, then nothing, or white space and
 // extensions after a ";" (RFC 9112 7.1.1). False for anything else.
 bool readChunkSize(std::string_view line, uint64_t& size) {
     size_t digits = 0;
     uint64_t value = 0;
-    while (digits < line.size() && hexDigit(line[digits]) >= 0) {
+    while (digits < line.size() && Util::hexDigitValue(line[digits]) >= 0) {
         if (digits == kMaxChunkSizeDigits) return false;
-        value = value * 16 + static_cast<uint64_t>(hexDigit(line[digits]));
+        value = value * 16 + static_cast<uint64_t>(Util::hexDigitValue(line[digits]));
         ++digits;
     }
     if (digits == 0) return false;

@@ -81,6 +81,8 @@ public:
     boost::system::error_code addSendBuffers(const ByteRanges& ranges);
     // The item being written; the queue must not be empty.
     const SendBufferItem& firstSendBuffer() const;
+    // The item at index in the queue (0 is the first); index < sendBufferCount().
+    const SendBufferItem& sendBuffer(size_t index) const { return *sendBuffers_[index]; }
     // The first item's size; -1 when the queue is empty.
     int64_t firstSendBufferSize() const;
     void popFirstSendBuffer();

@@ -43,6 +43,15 @@ boost::asio::ip::tcp::socket* tcpSocketOf(LocalSocket&) {
     return nullptr;
 }
 
+// Replies go out as soon as they are queued: a head and its body written apart must not wait for
+// the client's delayed acknowledgement (Nagle's algorithm), which costs a kept connection 40 ms a
+// request.
+void sendAtOnce(boost::asio::ip::tcp::socket& socket) {
+    error_code ignored;
+    socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+}
+void sendAtOnce(LocalSocket&) {}
+
 // The peer's address as text; a local socket has none and counts as this computer.
 template <class Stream>
 std::string peerAddress(Stream& stream, error_code& error) {
@@ -57,6 +66,8 @@ std::string peerAddress(LocalSocket&, error_code&) {
 constexpr const char* kQuietPrefix = "/qnnvr/video/rec/video/";
 // A connection closed this many seconds or fewer after its last request logs nothing.
 constexpr int32_t kQuietSeconds = 3;
+// The most queued items one write takes together.
+constexpr size_t kGatherItems = 16;
 // A buffer that grew past this for one request is given back while the connection waits.
 constexpr size_t kKeptStorage = 64 * 1024;
 // How long a refused client's further bytes (the rest of a body too large, say) are read and
@@ -164,6 +175,7 @@ error_code StreamConnection<Stream>::start() {
     waitingSince_ = Clock::now();
     readDeadline_ = waitingSince_ + limits_.requestTimeout;
     updateTimer();
+    sendAtOnce(lowestSocket(stream_));
     begin();
     return {};
 }
@@ -231,8 +243,14 @@ error_code StreamConnection<Stream>::sendBodyChunk(const ByteRanges& body) {
 template <class Stream>
 error_code StreamConnection<Stream>::queue(const ByteRanges& ranges) {
     if (closed_) return aborted();
+    const bool idle = data_.areSendBuffersEmpty();
     data_.addSendBuffers(ranges);
-    if (!data_.areSendBuffersEmpty() && data_.sendBufferCount() == 1 && writeOffset_ == 0) startWrite();
+    // Not at once: what else is queued in this turn of the loop (a body after its head) goes out
+    // in the same write.
+    if (idle && !data_.areSendBuffersEmpty())
+        boost::asio::post(stream_.get_executor(), [self = this->shared_from_this()] {
+            if (!self->closed_ && !self->writing_ && !self->data_.areSendBuffersEmpty()) self->startWrite();
+        });
     return {};
 }
 
@@ -251,6 +269,13 @@ template <class Stream>
 void StreamConnection<Stream>::setLastRequest(const std::string& path) {
     lastRequest_ = path;
     lastRequestTime_ = static_cast<int32_t>(std::time(nullptr));
+}
+
+template <class Stream>
+std::chrono::steady_clock::time_point StreamConnection<Stream>::waitingSince() const {
+    // Writing a reply is being busy; a request waiting for its answer, or for its password's
+    // check, is waiting still.
+    return data_.areSendBuffersEmpty() && !lingering_ ? waitingSince_ : Clock::time_point::max();
 }
 
 template <class Stream>
@@ -300,7 +325,6 @@ void StreamConnection<Stream>::onRead(const error_code& error, size_t count) {
 template <class Stream>
 void StreamConnection<Stream>::requestArrived() {
     readDeadline_ = Clock::time_point::max();
-    waitingSince_ = Clock::time_point::max();
 }
 
 template <class Stream>
@@ -372,8 +396,10 @@ void StreamConnection<Stream>::beginNextRequest() {
     replyBodyLength_ = -1;
     replyBodySent_ = 0;
     continueSent_ = false;
-    // The users of the request served lose the connection; a progress handler hears its end.
+    // The users of the request served lose the connection; a progress handler hears its end. The
+    // closing log is for requests that last, not for the wait between them.
     handle_.reset();
+    lastRequest_.clear();
     if (writtenHandler_) {
         WrittenHandler handler = std::move(writtenHandler_);
         writtenHandler_ = nullptr;
@@ -402,43 +428,54 @@ template <class Stream>
 void StreamConnection<Stream>::startWrite() {
     writeDeadline_ = Clock::now() + limits_.writeTimeout;
     updateTimer();
-    const auto& item = data_.firstSendBuffer();
-    stream_.async_write_some(boost::asio::buffer(item.data() + writeOffset_, item.size() - writeOffset_),
-                             [self = this->shared_from_this()](const error_code& error, size_t count) {
-                                 self->onWrite(error, count);
-                             });
+    writing_ = true;
+    // The first item from where it stands, and the items queued behind it, in one write.
+    std::vector<boost::asio::const_buffer> buffers;
+    const size_t count = std::min(data_.sendBufferCount(), kGatherItems);
+    buffers.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const auto& item = data_.sendBuffer(i);
+        const size_t skip = i == 0 ? writeOffset_ : 0;
+        buffers.emplace_back(item.data() + skip, item.size() - skip);
+    }
+    stream_.async_write_some(buffers, [self = this->shared_from_this()](const error_code& error, size_t written) {
+        self->onWrite(error, written);
+    });
 }
 
 template <class Stream>
 void StreamConnection<Stream>::onWrite(const error_code& error, size_t count) {
+    writing_ = false;
     if (closed_) return;
     if (error) {
         closeNow();
         return;
     }
     bytesSent_ += static_cast<uint32_t>(count);
-    writeOffset_ += count;
-    if (writeOffset_ < data_.firstSendBuffer().size()) {
-        startWrite();
+    // Each item the write finished leaves the queue, and the handler hears of it, oldest first.
+    while (count > 0 && !closed_) {
+        const size_t left = data_.firstSendBuffer().size() - writeOffset_;
+        if (count < left) {
+            writeOffset_ += count;
+            break;
+        }
+        count -= left;
+        writeOffset_ = 0;
+        const size_t piece = data_.firstSendBuffer().size();
+        data_.popFirstSendBuffer();
+        if (writtenHandler_) {
+            // A copy: the handler may close the connection, which drops the stored one.
+            WrittenHandler handler = writtenHandler_;
+            handler(piece, false);
+        }
+    }
+    if (closed_) return;
+    if (!data_.areSendBuffersEmpty()) {
+        if (!writing_) startWrite();
         return;
     }
-    writeOffset_ = 0;
-    const size_t piece = data_.firstSendBuffer().size();
-    data_.popFirstSendBuffer();
-    // The next write is under way before the handler hears of this one, so that what it queues
-    // joins the queue behind it.
-    if (!data_.areSendBuffersEmpty()) {
-        startWrite();
-    } else {
-        // Idle between pieces (a streamer waiting for its next frame) is no stall.
-        writeDeadline_ = Clock::time_point::max();
-    }
-    if (writtenHandler_) {
-        // A copy: the handler may close the connection, which drops the stored one.
-        WrittenHandler handler = writtenHandler_;
-        handler(piece, false);
-    }
-    if (closed_ || !data_.areSendBuffersEmpty()) return;
+    // Idle between pieces (a streamer waiting for its next frame) is no stall.
+    writeDeadline_ = Clock::time_point::max();
     if (closeAfterSend_) {
         if (mustClose_) {
             linger();

@@ -55,7 +55,7 @@ public:
     void setLastRequest(const std::string& path) override;
     void detachDelegate() override { delegate_ = nullptr; }
     bool setWrittenHandler(WrittenHandler handler) override;
-    std::chrono::steady_clock::time_point waitingSince() const override { return waitingSince_; }
+    std::chrono::steady_clock::time_point waitingSince() const override;
     void signedIn() override;
 
     // Requests whose replies have begun, the one being served included.
@@ -124,6 +124,7 @@ private:
     uint32_t bytesSent_ = 0;
     // Bytes of the first queued item already written.
     size_t writeOffset_ = 0;
+    bool writing_ = false;
 
     // The request being served and its reply.
     std::shared_ptr<Handle> handle_;
