@@ -115,6 +115,10 @@ public:
         const auto owner = current();
         return owner ? owner->sendBodyChunk(body) : aborted();
     }
+    error_code sendAndClose(int status, const HeaderList& headers, const ByteRanges& body) override {
+        const auto owner = current();
+        return owner ? owner->sendAndClose(status, headers, body) : aborted();
+    }
     // As on a closed connection: a writer may try, and its write fails.
     bool canSend() override {
         const auto owner = current();
@@ -210,13 +214,11 @@ boost::asio::ip::tcp::socket* StreamConnection<Stream>::socket() {
 }
 
 template <class Stream>
-error_code StreamConnection<Stream>::sendHeaders(int status, const HeaderList& headers) {
-    QN_ASSERT_SERVICE_THREAD();
+error_code StreamConnection<Stream>::startReply(int status, const HeaderList& headers, std::string& head) {
     if (closed_) return aborted();
-    ++requests_;
     const int64_t length = replyLength(headers);
     const bool keepOpen = !mustClose_ && delegate_ != nullptr && length >= 0 && data_.clientKeepsAlive() &&
-                          requests_ < limits_.maxRequestsPerConnection && !hasHeader(headers, "Connection");
+                          requests_ + 1 < limits_.maxRequestsPerConnection && !hasHeader(headers, "Connection");
     HeaderList all = headers;
     if (keepOpen) {
         // HTTP/1.1 stays open unless told; an HTTP/1.0 client that asked is told that it does.
@@ -224,12 +226,39 @@ error_code StreamConnection<Stream>::sendHeaders(int status, const HeaderList& h
     } else if (!hasHeader(headers, "Connection")) {
         all.emplace_back("Connection", "close");
     }
-    std::string head;
     if (const error_code error = ConnectionData::formatResponseHeader(status, all, head)) return error;
+    ++requests_;
     replyKeepsOpen_ = keepOpen;
     replyBodyLength_ = length;
     replyBodySent_ = 0;
+    return {};
+}
+
+template <class Stream>
+error_code StreamConnection<Stream>::sendHeaders(int status, const HeaderList& headers) {
+    QN_ASSERT_SERVICE_THREAD();
+    std::string head;
+    if (const error_code error = startReply(status, headers, head)) return error;
     return queue({boost::asio::buffer(head)});
+}
+
+template <class Stream>
+error_code StreamConnection<Stream>::sendAndClose(int status, const HeaderList& headers, const ByteRanges& body) {
+    QN_ASSERT_SERVICE_THREAD();
+    std::string head;
+    // A status without a head text, or a closed connection: as every connection does it.
+    if (startReply(status, headers, head)) return IConnection::sendAndClose(status, headers, body);
+    ByteRanges all;
+    all.reserve(body.size() + 1);
+    all.emplace_back(boost::asio::buffer(head));
+    for (const auto& range : body) {
+        all.push_back(range);
+        replyBodySent_ += range.size();
+    }
+    data_.addSendBuffers(all);
+    if (!writing_) startWrite();
+    close();
+    return {};
 }
 
 template <class Stream>

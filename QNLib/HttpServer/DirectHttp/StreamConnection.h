@@ -49,6 +49,8 @@ public:
     // ("Connection: keep-alive" for an HTTP/1.0 client that asked for it).
     boost::system::error_code sendHeaders(int status, const HeaderList& headers) override;
     boost::system::error_code sendBodyChunk(const ByteRanges& body) override;
+    // The head and the body as one piece, written at once, then close.
+    boost::system::error_code sendAndClose(int status, const HeaderList& headers, const ByteRanges& body) override;
     bool isClosed() const override { return closed_; }
     size_t sendQueueSize() const override { return data_.sendBufferCount(); }
     size_t sendQueueBytes() const override { return data_.sendBufferBytes(); }
@@ -108,8 +110,11 @@ private:
     void drain();
     // The reply has ended and is written: the next request is read (from the bytes buffered first).
     void beginNextRequest();
-    // Queues bytes of the reply (the head included); ECONNABORTED once closed.
+    // Queues bytes of the reply (the head included); ECONNABORTED once closed. The write begins
+    // with the next turn of the loop, so that what else is queued in this one joins it.
     boost::system::error_code queue(const ByteRanges& ranges);
+    // The head text of a reply (with the Connection header it needs), and the reply's state set.
+    boost::system::error_code startReply(int status, const HeaderList& headers, std::string& head);
     void startWrite();
     void onWrite(const boost::system::error_code& error, size_t count);
     void updateTimer();
