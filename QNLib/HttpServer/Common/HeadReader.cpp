@@ -200,6 +200,8 @@ HeadFault HeadReader::read(std::string_view head, const HeadRules& rules, Reques
         // Stored under the name as it came; a later line of the same name in any case replaces it.
         auto [it, added] = request.headers.try_emplace(std::string(name), value);
         if (!added) it->second = std::string(value);
+        // Only three names mean more than their value; their lengths tell them apart at once.
+        if (name.size() != 13 && name.size() != 14 && name.size() != 17) return true;
         if (Util::equalsIgnoringCase(name, "Authorization")) {
             // The value is a secret: only the fact is logged. A malformed one keeps what was there.
             if (readBasicCredentials(value, request.credentials) != 0)

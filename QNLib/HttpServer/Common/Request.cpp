@@ -23,12 +23,18 @@ void forEachPiece(std::string_view text, char separator, Visit visit) {
 
 // Whether every "%" of text has two hexadecimal digits after it.
 bool escapesWellFormed(const std::string& text) {
+    if (text.find('%') == std::string::npos) return true;
     try {
         String::urlDecode(text);
         return true;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// A piece of a well-formed query, decoded; most have nothing to decode.
+std::string decoded(std::string_view piece) {
+    return piece.find('%') == std::string_view::npos ? std::string(piece) : String::urlDecode(std::string(piece));
 }
 
 }  // namespace
@@ -50,7 +56,7 @@ QueryParams Request::parseQueryString(const std::string& query, bool* ok) {
             parts[count++] = part;
             return count < 2;
         });
-        if (count == 2) params[String::urlDecode(std::string(parts[0]))] = String::urlDecode(std::string(parts[1]));
+        if (count == 2) params[decoded(parts[0])] = decoded(parts[1]);
         return true;
     });
     return params;
