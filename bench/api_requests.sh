@@ -71,10 +71,12 @@ measure() {
   local close=()
   [ "$mode" = close ] && close=(-H "Connection: close")
   wrk -t "$(( connections < 4 ? 1 : 4 ))" -c "$connections" -d "${seconds}s" --latency \
-    "${close[@]}" ${header:+-H "$header"} "$url" >"$work/wrk" 2>&1 || true
+    "${close[@]}" ${header:+-H "$header"} "$url" >"$work/wrk" 2>&1 || echo "wrk exit status $?" >>"$work/wrk"
   local errors
   errors=$(sed -n 's/.*Socket errors:.*read \([0-9]*\).*/\1/p' "$work/wrk")
-  echo "$(wrk_figures "$work/wrk" | cut -d' ' -f1-3) ${errors:-0}"
+  local figures
+  figures=$(wrk_figures "$work/wrk") || { echo "wrk gave no figures for $url ($mode):" >&2; cat "$work/wrk" >&2; exit 1; }
+  echo "$(cut -d' ' -f1-3 <<<"$figures") ${errors:-0}"
 }
 for name in status devices types; do
   for c in 1 64; do
