@@ -23,6 +23,10 @@ namespace boost::asio {
 class io_context;
 }
 
+namespace QNLib::Util {
+class FolderLock;
+}
+
 namespace QNLib::DB::detail {
 
 // Every statement that takes a value; the text of each is a constant in DBConnection.cpp.
@@ -202,7 +206,9 @@ int deleteEventsLocked(Connection& connection, const std::vector<int>& ids);
 int getPathLocked(Connection& connection, int key, std::string& path);
 // Resolves every row still marked as being written (create's recovery).
 int recoverMarkedFiles(Connection& connection);
-// Lets go of the locations the last recovery claimed (Database::releaseRecoveryClaims).
+// The recovery's claims of the locations it works in (Storage::claimLocation), held until
+// releaseRecoveryClaims: Database::releaseRecoveryClaims, Database::close, or the next recovery.
+void holdRecoveryClaim(std::shared_ptr<const Util::FolderLock> claim);
 void releaseRecoveryClaims();
 
 // One write of the writer thread (DatabaseWriter.cpp).

@@ -1,8 +1,12 @@
-// Opening the process's database and removing the channels of cameras that are gone.
+// Opening the process's database, the recovery's hold on the locations it worked in, and removing
+// the channels of cameras that are gone.
 #include "QNLib/DB/Sqlite/Database.h"
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <vector>
 
 #include "QNLib/DB/Sqlite/DBConnection.h"
 #include "QNLib/Storage/RecordingDeleter.h"
@@ -10,6 +14,42 @@
 #include "QNLib/Util/Log.h"
 
 namespace QNLib::DB {
+
+namespace detail {
+namespace {
+
+// The locations the last recovery claimed: held until the recorder has claimed them itself, so
+// that no other recorder can take one in between.
+struct RecoveryClaims {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<const Util::FolderLock>> held;
+};
+
+RecoveryClaims& recoveryClaims() {
+    static RecoveryClaims* claims = new RecoveryClaims;  // never destroyed: claims may end late
+    return *claims;
+}
+
+}  // namespace
+
+void holdRecoveryClaim(std::shared_ptr<const Util::FolderLock> claim) {
+    RecoveryClaims& claims = recoveryClaims();
+    const std::lock_guard lock(claims.mutex);
+    claims.held.push_back(std::move(claim));
+}
+
+void releaseRecoveryClaims() {
+    RecoveryClaims& claims = recoveryClaims();
+    std::vector<std::shared_ptr<const Util::FolderLock>> released;  // closed after the unlock
+    const std::lock_guard lock(claims.mutex);
+    released.swap(claims.held);
+}
+
+}  // namespace detail
+
+void Database::releaseRecoveryClaims() {
+    detail::releaseRecoveryClaims();
+}
 
 using detail::Connection;
 using detail::Query;

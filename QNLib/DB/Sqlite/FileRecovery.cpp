@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "QNLib/DB/Sqlite/DBConnection.h"
@@ -81,18 +80,6 @@ void drop(Connection& connection, const FileRecord& file, const std::string& loc
     if (removeFileLocked(connection, file.id) == 0) logRecovery("segment dropped (" + why + ")", file.path);
 }
 
-// The locations the last recovery claimed: held until the recorder has claimed them itself
-// (releaseRecoveryClaims), so that no other recorder can take one in between.
-struct RecoveryClaims {
-    std::mutex mutex;
-    std::vector<Storage::LocationClaim> held;
-};
-
-RecoveryClaims& recoveryClaims() {
-    static RecoveryClaims* claims = new RecoveryClaims;
-    return *claims;
-}
-
 // Whether this process may work in the location; decided once per location in a recovery run.
 bool mayRecoverIn(const std::string& location, const std::string& path,
                   std::map<std::string, bool>& decided) {
@@ -108,9 +95,7 @@ bool mayRecoverIn(const std::string& location, const std::string& path,
                         "), its rows left marked",
                     path);
     } else if (result == Util::FolderLock::Result::Taken) {
-        RecoveryClaims& claims = recoveryClaims();
-        const std::lock_guard lock(claims.mutex);
-        claims.held.push_back(std::move(claim));
+        holdRecoveryClaim(std::move(claim));
     }
     // A location whose lock file cannot be made (read-only) is recovered as far as it can be.
     decided.emplace(location, allowed);
@@ -224,21 +209,4 @@ int recoverMarkedFiles(Connection& connection) {
     return 0;
 }
 
-void releaseRecoveryClaims() {
-    RecoveryClaims& claims = recoveryClaims();
-    std::vector<Storage::LocationClaim> released;
-    {
-        const std::lock_guard lock(claims.mutex);
-        released.swap(claims.held);
-    }
-}
-
 }  // namespace QNLib::DB::detail
-
-namespace QNLib::DB {
-
-void Database::releaseRecoveryClaims() {
-    detail::releaseRecoveryClaims();
-}
-
-}  // namespace QNLib::DB
