@@ -328,30 +328,39 @@ TEST_F(VendorBSim, AbusTypesStreamOrPoll) {
               (std::vector<std::string>{"/", list, "/jpg/image.jpg", "/jpg/image.jpg"}));
 }
 
-// The FlexWATCH servers and the March camera: the input's picture or stream.
-TEST_F(VendorBSim, VideoServersOfTheirInput) {
+// The types without a moving camera or a parser on the recorder: the FlexWATCH servers, the March
+// camera, the plain Sony camera and the iCanTek MPEG-4 camera, each with the requests of its start
+// and then its input's picture or stream.
+TEST_F(VendorBSim, CamerasOfOneVideoRequest) {
     struct Case {
         const char* profile;
         IHttpApi* type;
         const char* input;
-        const char* video;
+        std::vector<std::string> start;
     };
     const Case cases[] = {
-        {"flexwatch", FlexWatchNVR::instance(), "2",
-         "/cgi-bin/fwcamimg.cgi?FwModId=0&PortId=2&FwCgiVer=0x0001"},
-        {"flexwatch", FlexWatchFW50::instance(), "1", "/cgi-bin/camera.cgi?ImgSource=1"},
-        {"march", MarchIpCamera::instance(), nullptr, "/video1enc2.mjpg"},
-        {"march", MarchIpCamera::instance(), "2", "/video1enc3.mjpg"},
+        {"flexwatch",
+         FlexWatchNVR::instance(),
+         "2",
+         {"/", "/cgi-bin/fwcamimg.cgi?FwModId=0&PortId=2&FwCgiVer=0x0001"}},
+        {"flexwatch", FlexWatchFW50::instance(), "1", {"/", "/cgi-bin/camera.cgi?ImgSource=1"}},
+        {"march", MarchIpCamera::instance(), nullptr, {"/", "/video1enc2.mjpg"}},
+        {"march", MarchIpCamera::instance(), "2", {"/", "/video1enc3.mjpg"}},
+        {"sony", SonyIpCamera::instance(), nullptr, {"/", "/image"}},
+        {"icantek",
+         iCanTekMpeg4IpCamera::instance(),
+         nullptr,
+         {"/", "/config.cgi?mode=get", "/stillimg1.jpg"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.video);
+        SCOPED_TRACE(c.type->getDeviceType() + " " + c.start.back());
         START_SIMULATOR({"--profile", c.profile});
         makeCamera(c.type);
         if (c.input) camera_->setParam(InputChannel, c.input);
         pictures_ = std::make_shared<Pictures>();
         startGraph();
         expectPictures();
-        EXPECT_EQ(firstTargets(2), (std::vector<std::string>{"/", c.video}));
+        EXPECT_EQ(firstTargets(c.start.size()), c.start);
         graph_->stop();
         graph_.reset();
     }
