@@ -175,6 +175,10 @@ int FfmpegH264Decoder::convertPicture(AutoVideoSample& out, double time) {
     return impl_->converter.toRgb24(*impl_->picture, time, out);
 }
 
+const AVFrame* FfmpegH264Decoder::keptFrame() const {
+    return impl_->havePicture ? impl_->picture.get() : nullptr;
+}
+
 int FfmpegH264Decoder::decodePicture(const std::vector<AutoVideoSample>& units, AutoVideoSample& out) {
     out.reset();
     const int rc = decodeUnits(units);
