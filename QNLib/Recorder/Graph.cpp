@@ -107,7 +107,9 @@ struct Graph::PictureResult {
 Graph::PictureResult Graph::makePictures(const PictureJob& job, Codecs::Video::PictureTools& tools) {
     PictureResult result;
     for (const PictureSize& size : job.sizes) result.pictures.emplace_back(size, AutoVideoSample());
-    if (tools.decodeKeyFrame(job.units) != 0) return result;  // logged
+    using Use = Codecs::Video::PictureTools::Use;
+    const Use use = job.sizes.empty() ? Use::Analysis : Use::Picture;
+    if (tools.decodeKeyFrame(job.units, use) != 0) return result;  // logged
     result.decoded = true;
     if (job.detector) {
         int aw = 0;
@@ -120,8 +122,11 @@ Graph::PictureResult Graph::makePictures(const PictureJob& job, Codecs::Video::P
                 job.detector->detectScaled(gray, tools.width(), tools.height(), result.detection) == 0;
         }
         if (job.pictureOnMotion && result.analysed && result.detection.level > job.threshold &&
-            std::find(job.sizes.begin(), job.sizes.end(), kOwnSize) == job.sizes.end())
+            std::find(job.sizes.begin(), job.sizes.end(), kOwnSize) == job.sizes.end()) {
+            // A motion start's picture is one to be seen.
             result.pictures.emplace_back(kOwnSize, AutoVideoSample());
+            if (use == Use::Analysis && tools.decodeKeyFrame(job.units, Use::Picture) != 0) return result;
+        }
     }
     for (auto& [size, picture] : result.pictures)
         tools.jpeg(size.width, size.height, size.quality / 100.0, job.time, picture);  // failures logged

@@ -135,11 +135,16 @@ TEST(PictureToolsSlicesTest, KeyFrameMissingASliceIsRefused) {
     PictureTools tools;
     const std::vector<AutoVideoSample> withoutLast(whole.begin(), whole.end() - 1);
     const std::vector<AutoVideoSample> withoutFirst(whole.begin() + 1, whole.end());
-    EXPECT_EQ(tools.decodeKeyFrame(withoutLast), kDecodeFailed);
-    EXPECT_EQ(tools.decodeKeyFrame(withoutFirst), kDecodeFailed);
-    EXPECT_EQ(tools.decodeKeyFrame(whole), 0);
-    AutoVideoSample gray;
-    EXPECT_EQ(tools.gray(160, 90, 1.0, gray), 0);
+    for (PictureTools::Use use : {PictureTools::Use::Picture, PictureTools::Use::Analysis}) {
+        SCOPED_TRACE(use == PictureTools::Use::Picture ? "picture" : "analysis");
+        EXPECT_EQ(tools.decodeKeyFrame(withoutLast, use), kDecodeFailed);
+        EXPECT_EQ(tools.decodeKeyFrame(withoutFirst, use), kDecodeFailed);
+        EXPECT_EQ(tools.decodeKeyFrame(whole, use), 0);
+        // Without the deblocking filter the analysis picture is the same but for a level or so.
+        AutoVideoSample gray;
+        EXPECT_EQ(tools.gray(160, 90, 1.0, gray), 0);
+        EXPECT_NEAR(mean(gray), meanLuma(clip.rgb[0].data(), 640 * 360), 2.0);
+    }
 }
 
 // A loop run by a thread of its own.

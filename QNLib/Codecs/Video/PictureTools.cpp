@@ -107,7 +107,8 @@ PictureTools::PictureTools() : impl_(std::make_unique<Impl>()) {}
 
 PictureTools::~PictureTools() = default;
 
-int PictureTools::decodeKeyFrame(const std::vector<AutoVideoSample>& units) {
+int PictureTools::decodeKeyFrame(const std::vector<AutoVideoSample>& units, Use use) {
+    impl_->decoder.setLoopFilter(use == Use::Picture);
     if (const int rc = impl_->decoder.decodeUnits(units); rc != 0) return rc;  // logged
     const AVFrame* frame = impl_->frame();
     if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
@@ -193,7 +194,10 @@ int PictureTools::jpeg(int width, int height, double quality, double time, AutoV
         return kEncodeFailed;
     }
     const uint8_t* const src[3] = {planes[0], planes[1], planes[2]};
-    return impl_->encoder.encodeYuv420(src, strides, width, height, quality, time, out);
+    const int rc = impl_->encoder.encodeYuv420(src, strides, width, height, quality, time, out);
+    // Pictures are made seldom: the planes' memory goes back rather than stay with the tools.
+    std::vector<uint8_t>().swap(impl_->yuv);
+    return rc;
 }
 
 }  // namespace QNLib::Codecs::Video

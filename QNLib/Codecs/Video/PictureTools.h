@@ -19,10 +19,17 @@ public:
     PictureTools(const PictureTools&) = delete;
     PictureTools& operator=(const PictureTools&) = delete;
 
+    // What a decoded key frame is for.
+    enum class Use {
+        Picture,   // pictures to be seen: decoded wholly
+        Analysis,  // the gray analysis picture only: without the deblocking filter, which a
+                   // picture a tenth of the size does not show, at about half the cost
+    };
+
     // Decodes one H.264 key frame from all its slices, in stream order, and keeps the picture for
     // the calls below. 0, or a code of IDecoder.h (logged): kDecodeFailed also for a picture the
     // decoder had to conceal in part (a slice missing or damaged), which is never used.
-    int decodeKeyFrame(const std::vector<AutoVideoSample>& units);
+    int decodeKeyFrame(const std::vector<AutoVideoSample>& units, Use use = Use::Picture);
     // The kept picture's size; 0 without one.
     int width() const;
     int height() const;

@@ -35,7 +35,7 @@ PictureWorkers::~PictureWorkers() {
 
 unsigned PictureWorkers::defaultThreads() {
     const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 4u);
+    return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 2u);
 }
 
 const std::shared_ptr<PictureWorkers>& PictureWorkers::shared() {

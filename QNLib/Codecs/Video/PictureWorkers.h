@@ -40,8 +40,8 @@ public:
     PictureWorkers(const PictureWorkers&) = delete;
     PictureWorkers& operator=(const PictureWorkers&) = delete;
 
-    // The cores less two, at least 1 and at most 4: key frames come a few a second per camera,
-    // and each set of tools holds a decoder's picture buffers.
+    // The cores less two, at least 1 and at most 2: a camera sends a key frame or two a second,
+    // decoded in a few milliseconds, and each set of tools holds a decoder's picture buffers.
     static unsigned defaultThreads();
     // The workers of the process, made at the first call with the default threads, for owners
     // that are given none.
