@@ -5,6 +5,9 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "QNLib/Codecs/Video/FfmpegFrame.h"
@@ -25,6 +28,25 @@ constexpr int kRowAlign = 64;
 
 int alignUp(int n) {
     return (n + kRowAlign - 1) / kRowAlign * kRowAlign;
+}
+
+// The video range's levels (luma 16..235, chroma 16..240 about 128) spread to JPEG's 0..255, as
+// libswscale converts them, as two tables.
+struct RangeTables {
+    RangeTables() {
+        for (int v = 0; v < 256; ++v) {
+            luma[v] = static_cast<uint8_t>(std::clamp(std::lround((v - 16) * 255.0 / 219.0), 0L, 255L));
+            chroma[v] =
+                static_cast<uint8_t>(std::clamp(std::lround((v - 128) * 255.0 / 224.0) + 128, 0L, 255L));
+        }
+    }
+    uint8_t luma[256];
+    uint8_t chroma[256];
+};
+
+const RangeTables& rangeTables() {
+    static const RangeTables tables;
+    return tables;
 }
 
 bool isWithinLimits(int width, int height) {
@@ -174,11 +196,10 @@ int PictureTools::jpeg(int width, int height, double quality, double time, AutoV
     }
     bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
     const int format = Ffmpeg::plainPixelFormat(frame->format, fullRange);
-    if (format == AV_PIX_FMT_YUV420P && fullRange && width == frame->width && height == frame->height)
+    const bool ownSize = width == frame->width && height == frame->height;
+    if (format == AV_PIX_FMT_YUV420P && fullRange && ownSize)
         return impl_->encoder.encodeYuv420(frame->data, frame->linesize, width, height, quality, time, out);
 
-    SwsContext* context = impl_->yuvScaler.get(*frame, width, height, AV_PIX_FMT_YUV420P);
-    if (!context) return kEncodeFailed;
     const int chromaWidth = (width + 1) / 2;
     const int chromaHeight = (height + 1) / 2;
     const int strides[3] = {alignUp(width + 1), alignUp(chromaWidth), alignUp(chromaWidth)};
@@ -188,10 +209,28 @@ int PictureTools::jpeg(int width, int height, double quality, double time, AutoV
     impl_->yuv.resize(lumaBytes + 2 * chromaBytes + kRowAlign);
     uint8_t* planes[4] = {impl_->yuv.data(), impl_->yuv.data() + lumaBytes,
                           impl_->yuv.data() + lumaBytes + chromaBytes, nullptr};
-    const int dstStrides[4] = {strides[0], strides[1], strides[2], 0};
-    if (sws_scale(context, frame->data, frame->linesize, 0, frame->height, planes, dstStrides) != height) {
-        logErrorCode(__FILE__, __LINE__, "conversion of the decoded picture failed, width", width);
-        return kEncodeFailed;
+    if (format == AV_PIX_FMT_YUV420P && ownSize) {
+        // The video range at its own size, the usual camera picture: only the levels change.
+        const RangeTables& tables = rangeTables();
+        for (int plane = 0; plane < 3; ++plane) {
+            const uint8_t* table = plane == 0 ? tables.luma : tables.chroma;
+            const int w = plane == 0 ? width : chromaWidth;
+            const int h = plane == 0 ? height : chromaHeight;
+            for (int y = 0; y < h; ++y) {
+                const uint8_t* src = frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane];
+                uint8_t* dst = planes[plane] + static_cast<ptrdiff_t>(y) * strides[plane];
+                for (int x = 0; x < w; ++x) dst[x] = table[src[x]];
+            }
+        }
+    } else {
+        SwsContext* context = impl_->yuvScaler.get(*frame, width, height, AV_PIX_FMT_YUV420P);
+        if (!context) return kEncodeFailed;
+        const int dstStrides[4] = {strides[0], strides[1], strides[2], 0};
+        if (sws_scale(context, frame->data, frame->linesize, 0, frame->height, planes, dstStrides) !=
+            height) {
+            logErrorCode(__FILE__, __LINE__, "conversion of the decoded picture failed, width", width);
+            return kEncodeFailed;
+        }
     }
     const uint8_t* const src[3] = {planes[0], planes[1], planes[2]};
     const int rc = impl_->encoder.encodeYuv420(src, strides, width, height, quality, time, out);

@@ -4,6 +4,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
 
@@ -92,6 +94,8 @@ void PictureWorkers::run() {
                 idle.swap(freeTools_);
                 lock.unlock();
                 idle.clear();
+                // The allocator keeps what was freed for the next allocation unless told.
+                malloc_trim(0);
                 lock.lock();
             }
             continue;

@@ -30,8 +30,12 @@ public:
     // queue's loop.
     using Job = std::function<std::function<void()>(PictureTools&)>;
 
-    // Tool sets not used for this long are freed.
-    static constexpr std::chrono::seconds kIdleTools{10};
+    // Tool sets are freed after this long without any job, and their memory goes back to the
+    // system: a decoder's buffers for a 1080p picture are some megabytes, which a recorder of one
+    // or two cameras would otherwise hold for the few milliseconds a second it decodes. Making a
+    // set again costs about 5 ms (its pages faulted in again), so this is at most a few times a
+    // second; where the work never pauses that long (many cameras), the sets stay.
+    static constexpr std::chrono::milliseconds kIdleTools{300};
 
     // threads: at least 1.
     explicit PictureWorkers(unsigned threads = defaultThreads());
