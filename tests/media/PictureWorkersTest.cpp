@@ -180,7 +180,7 @@ TEST(PictureWorkersTest, EachQueueKeepsItsOrderOnTheLoop) {
     std::map<int, std::vector<int>> results;
     std::set<std::thread::id> jobThreads;
     bool offLoop = false;
-    bool overlapped = false;
+    std::atomic<bool> overlapped{false};
     int done = 0;
     std::atomic<int> running[kQueues] = {};
     std::vector<std::shared_ptr<PictureWorkers::Queue>> queues;
@@ -188,7 +188,7 @@ TEST(PictureWorkersTest, EachQueueKeepsItsOrderOnTheLoop) {
     for (int j = 0; j < kJobs; ++j) {
         for (int q = 0; q < kQueues; ++q) {
             ASSERT_TRUE(workers.post(queues[q], [&, q, j](PictureTools&) -> std::function<void()> {
-                overlapped |= running[q]++ > 0;
+                if (running[q]++ > 0) overlapped = true;
                 {
                     std::lock_guard<std::mutex> lock(mutex);
                     jobThreads.insert(std::this_thread::get_id());
