@@ -4,7 +4,6 @@
 // tool sets and shutdown on a real I/O loop.
 #include <gtest/gtest.h>
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
@@ -20,7 +19,7 @@
 #include "QNLib/Codecs/Video/PictureWorkers.h"
 #include "QNLib/Codecs/Video/TurboJpegEncoder.h"
 #include "tests/media/CodecTestSupport.h"
-#include "tests/support/LoopDriver.h"
+#include "tests/media/LoopThread.h"
 #include "tests/support/TestSupport.h"
 
 using namespace QNLib;
@@ -147,25 +146,7 @@ TEST(PictureToolsSlicesTest, KeyFrameMissingASliceIsRefused) {
     }
 }
 
-// A loop run by a thread of its own.
-class LoopThread {
-public:
-    LoopThread() : io_(std::make_shared<boost::asio::io_context>()), work_(io_->get_executor()) {
-        thread_ = std::thread([this] { io_->run(); });
-    }
-    ~LoopThread() {
-        work_.reset();
-        io_->stop();
-        thread_.join();
-    }
-    const std::shared_ptr<boost::asio::io_context>& io() const { return io_; }
-    std::thread::id id() const { return thread_.get_id(); }
-
-private:
-    std::shared_ptr<boost::asio::io_context> io_;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-    std::thread thread_;
-};
+using QNTest::LoopThread;
 
 // Three cameras' jobs at once: each camera's results come back on the loop in the order of its
 // jobs, never two of one camera at a time, the jobs on the workers' threads, with no more tool
@@ -175,8 +156,6 @@ TEST(PictureWorkersTest, EachQueueKeepsItsOrderOnTheLoop) {
     constexpr int kQueues = 3, kJobs = 40;
     PictureWorkers workers(kThreads);
     LoopThread loop;
-    std::mutex mutex;
-    std::condition_variable changed;
     std::map<int, std::vector<int>> results;
     std::set<std::thread::id> jobThreads;
     bool offLoop = false;
@@ -189,32 +168,30 @@ TEST(PictureWorkersTest, EachQueueKeepsItsOrderOnTheLoop) {
         for (int q = 0; q < kQueues; ++q) {
             ASSERT_TRUE(workers.post(queues[q], [&, q, j](PictureTools&) -> std::function<void()> {
                 if (running[q]++ > 0) overlapped = true;
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    jobThreads.insert(std::this_thread::get_id());
-                }
+                loop.update([&] { jobThreads.insert(std::this_thread::get_id()); });
                 std::this_thread::yield();
                 --running[q];
                 return [&, q, j] {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    offLoop |= std::this_thread::get_id() != loop.id();
-                    results[q].push_back(j);
-                    ++done;
-                    changed.notify_all();
+                    loop.update([&] {
+                        offLoop |= std::this_thread::get_id() != loop.id();
+                        results[q].push_back(j);
+                        ++done;
+                    });
                 };
             }));
         }
     }
-    std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return done == kQueues * kJobs; }));
-    EXPECT_FALSE(offLoop);
-    EXPECT_FALSE(overlapped);
-    EXPECT_FALSE(jobThreads.count(loop.id()));
-    EXPECT_LE(jobThreads.size(), kThreads);
-    for (int q = 0; q < kQueues; ++q) {
-        ASSERT_EQ(results[q].size(), static_cast<size_t>(kJobs));
-        for (int j = 0; j < kJobs; ++j) EXPECT_EQ(results[q][j], j) << "queue " << q;
-    }
+    ASSERT_TRUE(loop.waitUntil([&] { return done == kQueues * kJobs; }));
+    loop.update([&] {
+        EXPECT_FALSE(offLoop);
+        EXPECT_FALSE(overlapped);
+        EXPECT_FALSE(jobThreads.count(loop.id()));
+        EXPECT_LE(jobThreads.size(), kThreads);
+        for (int q = 0; q < kQueues; ++q) {
+            ASSERT_EQ(results[q].size(), static_cast<size_t>(kJobs));
+            for (int j = 0; j < kJobs; ++j) EXPECT_EQ(results[q][j], j) << "queue " << q;
+        }
+    });
     EXPECT_GE(workers.toolSets(), 1u);
     EXPECT_LE(workers.toolSets(), kThreads);
 }
