@@ -53,8 +53,12 @@ bool pairOf(std::string_view text, char separator, std::string& name, std::strin
 
 int PanasonicInitRequestParser::parseReply(int requestId, const char* begin, const char* end,
                                            Container* camera, std::string& errorText) {
+    if (!camera) {
+        logErrorCode(__FILE__, __LINE__, "Panasonic init reply without a camera; request", requestId);
+        return -1;
+    }
     std::string_view body;
-    if (!camera || !bodyOf(begin, end, body)) {
+    if (!bodyOf(begin, end, body)) {
         logErrorCode(__FILE__, __LINE__, "missing empty line", requestId);
         return -1;
     }
