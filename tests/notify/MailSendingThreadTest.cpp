@@ -166,8 +166,9 @@ std::vector<std::string> headerNames(const Poco::JSON::Object::Ptr& mail) {
     return out;
 }
 
-// Three mails back to back over verified STARTTLS: each arrives as sent, its picture as a JPEG
-// "image.jpg" when it has one that can be one, and no field adds a header.
+// Three mails back to back over verified STARTTLS: each arrives as sent (its text to the last
+// blank), its picture as a JPEG "image.jpg" when it has one that can be one, and no field adds a
+// header.
 TEST_F(MailThreadTest, SendsOverVerifiedStartTls) {
     const auto& cert = certificate();
     SmtpPeer peer({"aiosmtpd", "--cert", cert.cert.string(), "--key", cert.key.string()});
@@ -184,6 +185,9 @@ TEST_F(MailThreadTest, SendsOverVerifiedStartTls) {
     MailJob h264 = job(peer.port(), 3);
     const std::vector<uint8_t> nal{0x65, 0x88, 0x84, 0x00, 0x33};
     h264.picture = QNLib::VideoSample::create(QNLib::stH264, 64, 48, nal);
+    // Blanks and tabs that end lines and the text, a line of a dot, a line longer than a
+    // quoted-printable line may be: all arrive as written.
+    h264.body = "Camera: Gate \r\nNote:\t\r\n.\r\n" + std::string(80, 'x') + " =\r\nends in a blank\t ";
     for (const auto& j : {rgb, jpeg, h264}) ASSERT_EQ(mail->sendMail(j), 0);
 
     ASSERT_TRUE(waitResults(3));
@@ -218,6 +222,7 @@ TEST_F(MailThreadTest, SendsOverVerifiedStartTls) {
     const auto third = peer.nextMail();
     ASSERT_TRUE(third);
     EXPECT_EQ(third->getArray("attachments")->size(), 0u);
+    EXPECT_EQ(text(third, "body"), h264.body);
     EXPECT_EQ(peer.count("AUTH LOGIN ok"), 3);
 }
 

@@ -17,12 +17,14 @@
 #include <Poco/Net/Context.h>
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/InvalidCertificateHandler.h>
+#include <Poco/Net/MailStream.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SSLException.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureSMTPClientSession.h>
 #include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/SocketStream.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/Net/VerificationErrorArgs.h>
@@ -228,6 +230,30 @@ public:
             throw Poco::Net::SMTPException("Login using LOGIN password failed", response, status);
     }
 
+    // MAIL FROM and RCPT TO the address, DATA, then the message's text (line starts doubled where
+    // they are a dot) and its end.
+    void sendMessageText(const std::string& address, const std::string& text) {
+        const std::string angled = "<" + address + ">";
+        std::string response;
+        int status = sendCommand("MAIL FROM:", angled, response);
+        if (!isPositiveCompletion(status))
+            throw Poco::Net::SMTPException("Cannot send message", response, status);
+        status = sendCommand("RCPT TO:", angled, response);
+        if (!isPositiveCompletion(status))
+            throw Poco::Net::SMTPException("Recipient rejected: " + angled, response, status);
+        status = sendCommand("DATA", response);
+        if (!isPositiveIntermediate(status))
+            throw Poco::Net::SMTPException("Cannot send message data", response, status);
+        Poco::Net::SocketOutputStream socketStream(socket());
+        Poco::Net::MailOutputStream mail(socketStream);
+        mail << text;
+        mail.close();
+        socketStream.flush();
+        status = socket().receiveStatusMessage(response);
+        if (!isPositiveCompletion(status))
+            throw Poco::Net::SMTPException("The server rejected the message", response, status);
+    }
+
 private:
     // True when a line of the EHLO reply is "AUTH" with LOGIN among its mechanisms.
     static bool offersLogin(const std::string& reply) {
@@ -290,8 +316,7 @@ namespace {
 std::string sendOne(const MailJob& job, const MailSettings& settings, const Context::Ptr& context,
                     Codecs::Video::IEncoder& encoder) {
     if (std::string why = invalidMailParameters(job); !why.empty()) return why;
-    Poco::Net::MailMessage message;
-    composeMailMessage(job, jpegAttachment(job.picture, encoder), message);
+    const std::string message = composeMailMessage(job, jpegAttachment(job.picture, encoder));
 
     auto guard = std::make_shared<ReplyGuard>(settings.replyTimeout);
     Poco::Net::StreamSocket socket(new GuardedSocketImpl(guard));
@@ -309,7 +334,7 @@ std::string sendOne(const MailJob& job, const MailSettings& settings, const Cont
                        job.server.c_str());
     }
     session.loginWithLogin(job.userName, job.password);
-    session.sendMessage(message);
+    session.sendMessageText(mailAddress(job), message);
     try {
         session.close();
     } catch (const Poco::Exception& e) {
