@@ -61,6 +61,8 @@ public:
         received_ = 0;
     }
 
+    bool expired() const { return std::chrono::steady_clock::now() >= deadline_; }
+
     // What is left of the window, for the socket's receive time-out.
     Poco::Timespan left() const {
         const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -156,6 +158,15 @@ public:
                 throw Poco::Net::CertificateValidationException(
                     "The mail server's certificate could not be verified: " + lastVerificationError);
             throw;
+        }
+        // A receive that times out inside the handshake leaves it unfinished without an error;
+        // every certificate a server may send here has a key (no anonymous ciphers), so a
+        // finished handshake always brought one. Whatever went over the unfinished handshake
+        // would wait in the library's retries for many time-outs more.
+        if (!havePeerCertificate()) {
+            if (guard_->expired()) throw Poco::TimeoutException(guard_->silenceText());
+            throw Poco::Net::SSLConnectionUnexpectedlyClosedException(
+                "The mail server ended the TLS handshake before it was done");
         }
         if (verify) checkHost(host);
     }
