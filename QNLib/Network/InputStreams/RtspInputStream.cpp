@@ -135,6 +135,9 @@ public:
     void onRTPSample(const AutoVideoSample& sample) override {
         if (auto s = stream()) s->onSample(sample);
     }
+    void onRtcp(const uint8_t* packet, size_t length) {
+        if (auto s = stream()) s->onRtcp(packet, length);
+    }
 
 private:
     std::weak_ptr<RtspInputStream> stream_;
@@ -245,6 +248,10 @@ void RtspInputStream::closeConnection() {
     udp_.reset();
     if (audioUdp_) audioUdp_->close();
     audioUdp_.reset();
+    for (RTP::RtcpSocketPtr* rtcp : {&rtcp_, &audioRtcp_}) {
+        if (*rtcp) (*rtcp)->close();
+        rtcp->reset();
+    }
     if (depacketiser_) depacketiser_->clearDelegate();
     depacketiser_.reset();
 }
@@ -333,7 +340,7 @@ void RtspInputStream::onAudioTrack(int payloadType, const std::string& encoding,
     if (!depacketiser_) return;
     depacketiser_->setAudioPayloadType(payloadType);
     if (encoding != "PCMU") audioConverter_ = std::make_shared<AudioConverter>(encoding);
-    if (parser_.getTransportType() == RtspParser::kTransportUdp) openUdp(audioUdp_, clientPort);
+    if (parser_.getTransportType() == RtspParser::kTransportUdp) openUdp(audioUdp_, audioRtcp_, clientPort);
 }
 
 void RtspInputStream::onMediaType(int payloadType) {
@@ -348,20 +355,39 @@ int RtspInputStream::onParameterSets(int payloadType, const std::vector<uint8_t>
 }
 
 void RtspInputStream::onClientPort(int mediaPort, int& clientPort) {
-    openUdp(udp_, clientPort);
+    openUdp(udp_, rtcp_, clientPort);
 }
 
-void RtspInputStream::openUdp(RTP::UdpSocketPtr& slot, int& clientPort) {
+void RtspInputStream::openUdp(RTP::UdpSocketPtr& slot, RTP::RtcpSocketPtr& rtcpSlot, int& clientPort) {
     if (slot) slot->close();
     slot.reset();
+    if (rtcpSlot) rtcpSlot->close();
+    rtcpSlot.reset();
+    const std::string camera = socket_ ? socket_->getRemoteAddress() : std::string();
     auto udp = std::make_shared<RTP::UdpSocket>(link_);
-    if (socket_ && !socket_->getRemoteAddress().empty()) udp->setPeerAddress(socket_->getRemoteAddress());
+    if (!camera.empty()) udp->setPeerAddress(camera);
     // Always the next even port, never the SDP's media port: two cameras announcing one fixed
     // port would otherwise share a local port, and one camera's packets would reach the other.
     int bound = 0;
     if (udp->open(*settings_.ioService, 0, bound) != 0) return;
     slot = std::move(udp);
     clientPort = bound;
+    // The port after it, which SETUP names for RTCP: the camera's BYE ends the session there.
+    auto rtcp = std::make_shared<RTP::RtcpSocket>(
+        [link = std::weak_ptr<Link>(link_)](const uint8_t* packet, size_t length) {
+            if (auto l = link.lock()) l->onRtcp(packet, length);
+        });
+    if (camera.empty() || rtcp->setPeerAddress(camera) != 0 ||
+        rtcp->open(*settings_.ioService, bound + 1) != 0) {
+        logErrorCode(__FILE__, __LINE__,
+                     "RTCP port not bound: the camera's end of the session shows as silence", bound + 1);
+        return;
+    }
+    rtcpSlot = std::move(rtcp);
+}
+
+void RtspInputStream::onRtcp(const uint8_t* packet, size_t length) {
+    if (running_ && rtcpHasBye(packet, length)) onSessionEnded("the camera ended the session (RTCP BYE)");
 }
 
 void RtspInputStream::onReceivedData(Util::CircularBuffer& buffer) {

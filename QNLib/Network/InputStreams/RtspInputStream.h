@@ -16,6 +16,7 @@
 #include "QNLib/Network/InputStreams/InputStreamFactory.h"
 #include "QNLib/Network/RTP/InterleavedFraming.h"
 #include "QNLib/Network/RTP/QNRTPParser.h"
+#include "QNLib/Network/RTP/QNRtcpUdpSocket.h"
 #include "QNLib/Network/RTP/QNRtpUdpSocket.h"
 #include "QNLib/Network/RTP/QNRtspSocket.h"
 
@@ -29,7 +30,8 @@ namespace QNLib::Network::InputStreams {
 //
 // Reconnection: every tick (5 s) sends the keep-alive; four ticks in a row without a sample close
 // the connection and open the next one. A connection that ends by itself (the camera closes or
-// refuses the control connection, ends the session with 454 or an RTCP BYE, or refuses a step of
+// refuses the control connection, ends the session with 454 or an RTCP BYE on the interleaved
+// channels or on a UDP track's RTCP port, or refuses a step of
 // the exchange) is closed and replaced at once, without waiting for the ticks. A connection that
 // delivered media is reported lost (once: the retries after it stay unreported until media comes
 // again) and is retried first with the same port and transport; a connection that never
@@ -101,8 +103,10 @@ private:
     int onParameterSets(int payloadType, const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps);
     void onClientPort(int mediaPort, int& clientPort);
     // Replaces the socket in slot with one on the next even port, written to clientPort (left as
-    // it was when none opens).
-    void openUdp(RTP::UdpSocketPtr& slot, int& clientPort);
+    // it was when none opens), and the RTCP socket in rtcpSlot with one on the port after it.
+    void openUdp(RTP::UdpSocketPtr& slot, RTP::RtcpSocketPtr& rtcpSlot, int& clientPort);
+    // A datagram of the camera on a track's RTCP port.
+    void onRtcp(const uint8_t* packet, size_t length);
     void onReceivedData(Util::CircularBuffer& buffer);
     void onAccessDenied();
     void onFailed(const std::string& reason);
@@ -130,6 +134,8 @@ private:
     RTP::RTPParserPtr depacketiser_;
     RTP::UdpSocketPtr udp_;
     RTP::UdpSocketPtr audioUdp_;
+    RTP::RtcpSocketPtr rtcp_;
+    RTP::RtcpSocketPtr audioRtcp_;
     RTP::InterleavedFraming framing_;
     boost::asio::steady_timer timer_;
     boost::asio::steady_timer retryTimer_;

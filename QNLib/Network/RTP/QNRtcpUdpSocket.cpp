@@ -1,5 +1,7 @@
-// The RTCP receiver: binds its port and discards every datagram.
+// The RTCP receiver: binds its port and hands the peer's datagrams to its handler.
 #include "QNLib/Network/RTP/QNRtcpUdpSocket.h"
+
+#include <utility>
 
 #include <boost/asio/io_context.hpp>
 
@@ -8,7 +10,23 @@
 
 namespace QNLib::Network::RTP {
 
-RtcpSocket::RtcpSocket() : buffer_(kReceiveBufferBytes, 0, kReceiveBufferBytes) {}
+RtcpSocket::RtcpSocket(Handler handler)
+    : handler_(std::move(handler)), buffer_(kReceiveBufferBytes, 0, kReceiveBufferBytes) {}
+
+int RtcpSocket::setPeerAddress(const std::string& address) {
+    boost::system::error_code ec;
+    auto peer = boost::asio::ip::make_address(address, ec);
+    if (ec) {
+        logErrorSystemMessage(__FILE__, __LINE__, "RTCP peer address is no IP address: " + address, ec);
+        return -1;
+    }
+    // The socket is IPv4: a mapped address arrives as its IPv4 form.
+    if (peer.is_v6() && peer.to_v6().is_v4_mapped())
+        peer = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, peer.to_v6());
+    peer_ = peer;
+    hasPeer_ = true;
+    return 0;
+}
 
 RtcpSocket::~RtcpSocket() {
     close();
@@ -56,9 +74,14 @@ void RtcpSocket::doReceive() {
     buffer_.clear();
     socket_->async_receive_from(
         boost::asio::buffer(buffer_.writePtr(), buffer_.freeSpace()), sender_,
-        [self = shared_from_this(), socket = socket_](const boost::system::error_code& ec, size_t) {
+        [self = shared_from_this(), socket = socket_](const boost::system::error_code& ec, size_t bytes) {
             if (ec || self->closed_ || self->socket_ != socket) return;
-            self->doReceive();  // the datagram is discarded
+            if (self->handler_ && self->hasPeer_ && self->sender_.address() == self->peer_ &&
+                self->buffer_.commit(bytes) == 0) {
+                const Handler handler = self->handler_;  // the socket may be closed from inside
+                handler(self->buffer_.data(), self->buffer_.size());
+            }
+            self->doReceive();
         });
 }
 
