@@ -35,8 +35,10 @@ protected:
     }
 
     // Records the mount until `seconds` of pictures have arrived after the first.
-    void record(const std::string& url, double seconds, const std::function<void(double)>& during = {}) {
-        auto out = makeStream(SegmentRules{4.0, 8.0, 1u << 30, 10.0, 1.0});
+    void record(const std::string& url, double seconds,
+                const std::function<void(double, const Recording&)>& during = {},
+                const SegmentRules& rules = SegmentRules{4.0, 8.0, 1u << 30, 10.0, 1.0}) {
+        auto out = makeStream(rules);
         auto recording = std::make_shared<Recording>(*out);
         IS::IInputStreamPtr stream = openStream(url, recording);
         const auto begun = std::chrono::steady_clock::now();
@@ -47,7 +49,7 @@ protected:
             *loop_, [&] { return recording->started > 0; }, std::chrono::seconds(60), "media"));
         const double from = elapsed();
         while (elapsed() - from < seconds) {
-            if (during) during(elapsed() - from);
+            if (during) during(elapsed() - from, *recording);
             QNTest::runFor(*loop_, std::chrono::milliseconds(100));
         }
         stream->close();
@@ -144,7 +146,7 @@ TEST_P(RealPeerRecording, StalledCameraLeavesNoOverlap) {
     QNTest::SimulatorProcess sim({"--session-timeout", "60"});
     ASSERT_TRUE(sim.start());
     bool paused = false, resumed = false;
-    record(sim.url("/h264-720p"), 30.0, [&](double t) {
+    record(sim.url("/h264-720p"), 30.0, [&](double t, const Recording&) {
         if (!paused && t >= 5.0) {
             paused = true;
             sim.pause();
@@ -158,6 +160,40 @@ TEST_P(RealPeerRecording, StalledCameraLeavesNoOverlap) {
     std::cout << "worst overlap of two rows: " << overlap << " s\n";
     checkRecording(0.03);
     EXPECT_EQ(overlap, 0.0);
+}
+
+// A-law and G.726 (32 kbit/s) sound beside H.264 is recorded as the mu-law track the files hold,
+// as long as the pictures, by either engine.
+TEST_P(RealPeerRecording, ALawAndG726SoundIsRecordedAsMuLaw) {
+    QNTest::SimulatorProcess sim({"--session-timeout", "30"});
+    ASSERT_TRUE(sim.start());
+    for (const std::string mount : {"/h264-pcma", "/h264-g726"}) {
+        SCOPED_TRACE(mount);
+        const size_t before = rows().size();
+        record(sim.url(mount), 10.0, {}, SegmentRules{600.0, 1200.0, 1u << 30, 10.0, 1.0});
+        const std::vector<DB::FileRecord> files = checkRecording(0.03, before);
+        ASSERT_EQ(files.size(), before + 1);
+        const QtTest::Probe p = QtTest::probe(files.back().path);
+        int audioIndex = -1;
+        for (size_t i = 0; i < p.streams.size(); ++i)
+            if (p.streams[i].type == "audio") audioIndex = static_cast<int>(i);
+        ASSERT_GE(audioIndex, 0);
+        EXPECT_EQ(p.streams[static_cast<size_t>(audioIndex)].codec, "pcm_mulaw");
+        double firstPicture = -1, lastPicture = 0;
+        int64_t soundBytes = 0;
+        for (const QtTest::ProbePacket& packet : p.packets) {
+            if (packet.stream == 0) {
+                if (firstPicture < 0) firstPicture = packet.ptsTime;
+                lastPicture = std::max(lastPicture, packet.ptsTime);
+            } else if (packet.stream == audioIndex) {
+                soundBytes += packet.size;
+            }
+        }
+        const double pictures = lastPicture - firstPicture + 0.04;
+        const double sound = static_cast<double>(soundBytes) / 8000.0;  // one byte a sample
+        std::cout << mount << ": " << pictures << " s of pictures, " << sound << " s of sound\n";
+        EXPECT_NEAR(sound, pictures, 0.5);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RealPeerRecording, testing::Values(Engine::Own, Engine::Ffmpeg),

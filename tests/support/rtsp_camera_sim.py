@@ -25,6 +25,8 @@ Mounts (every factory but the /h264-slices ones is shared between clients):
                       fragments a picture), a key frame every second
     /mp4              the MP4 file given with --mp4, through qtdemux (shared; ends with the file)
     /h264-640         H.264 640x480, one key frame a second, and G.711 mu-law audio (unshared)
+    /h264-pcma        H.264 640x480, one key frame a second, and G.711 A-law audio
+    /h264-g726        the same with G.726 at 32 kbit/s (RFC 3551 packing, "G726-32")
     /h264             H.264 high profile (CABAC) of --video-size, --video-rate and --video-bitrate
                       (default 1280x720, 25 pictures a second, 2048 kbit/s: x264's target, which
                       the moving bars need not reach), one key frame a second, video only
@@ -132,6 +134,20 @@ def pcmu_audio(pt_name):
     )
 
 
+def pcma_audio(pt_name):
+    return (
+        "audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=8000,channels=1 "
+        f"! alawenc ! rtppcmapay name={pt_name} pt=8"
+    )
+
+
+def g726_audio(pt_name):
+    return (
+        "audiotestsrc is-live=true wave=sine ! audio/x-raw,format=S16LE,rate=8000,channels=1 "
+        f"! avenc_g726 bitrate=32000 ! rtpg726pay name={pt_name} pt=97 force-aal2=false"
+    )
+
+
 def x264_peer(width, height, pt_name, encoder, pattern="smpte horizontal-speed=4"):
     # Encoders set up as cameras and files have them, not as the simulator's low-latency default.
     return (
@@ -179,6 +195,8 @@ def mounts(args):
         + pcmu_audio("pay1"),
         "/h264-640": h264_video(640, 480, "pay0", threads=1, key_int=25, fixed_gop=True, pattern=MOTION_PATTERN)
         + " " + pcmu_audio("pay1"),
+        "/h264-pcma": h264_video(640, 480, "pay0", key_int=25, fixed_gop=True) + " " + pcma_audio("pay1"),
+        "/h264-g726": h264_video(640, 480, "pay0", key_int=25, fixed_gop=True) + " " + g726_audio("pay1"),
         # CABAC is x264's default; said here because the mount promises it.
         "/h264": h264_video(width, height, "pay0", "", threads=2, key_int=args.video_rate, fixed_gop=True,
                             pattern=MOTION_PATTERN, rate=args.video_rate, bitrate=args.video_bitrate)

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "QNLib/Codecs/Audio/AudioDecoderFactory.h"
-#include "QNLib/Codecs/Audio/G711Decoder.h"
-#include "QNLib/Codecs/Video/AudioSample.h"
+#include "QNLib/Codecs/Audio/MuLawConverter.h"
 #include "QNLib/Container/QNString.h"
 #include "QNLib/Network/InputStreams/IInputStreamDelegate.h"
 #include "QNLib/Util/Log.h"
@@ -42,45 +40,6 @@ int otherTransport(int transport) {
 }
 
 }  // namespace
-
-// Turns the audio of an A-law or G.726 track into mu-law blocks, the one audio a recording holds
-// (the libavformat engine delivers mu-law too).
-class RtspInputStream::AudioConverter {
-public:
-    explicit AudioConverter(const std::string& encoding) : encoding_(encoding) {
-        if (encoding == "G726-32")
-            decoder_ = Codecs::Audio::createAudioDecoder(Codecs::Audio::kAudioCodecG726_32k,
-                                                         Codecs::Audio::G726Packing::LittleEndian);
-        if (encoding == "G726-24")
-            decoder_ = Codecs::Audio::createAudioDecoder(Codecs::Audio::kAudioCodecG726_24k,
-                                                         Codecs::Audio::G726Packing::LittleEndian);
-    }
-
-    // The mu-law block of an audio sample, with its time; null when nothing decodes.
-    AutoVideoSample convert(const AutoVideoSample& sample) {
-        const uint8_t* bytes = sample->getData();
-        const size_t size = static_cast<size_t>(sample->getSize());
-        std::vector<uint8_t> mulaw;
-        if (encoding_ == "PCMA") {
-            mulaw.resize(size);
-            for (size_t i = 0; i < size; ++i)
-                mulaw[i] = Codecs::Audio::linearToMuLaw(Codecs::Audio::aLawToLinear(bytes[i]));
-        } else {
-            pcm_.clear();
-            if (!decoder_ || decoder_->decode(bytes, size, pcm_) != 0 || pcm_.empty()) return {};
-            mulaw.resize(pcm_.size());
-            for (size_t i = 0; i < pcm_.size(); ++i) mulaw[i] = Codecs::Audio::linearToMuLaw(pcm_[i]);
-        }
-        AutoVideoSample out = createAudioSample(mulaw.data(), mulaw.size());
-        if (out) out->setTime(sample->getTime());
-        return out;
-    }
-
-private:
-    std::string encoding_;
-    std::unique_ptr<Codecs::Audio::IAudioDecoder> decoder_;
-    std::vector<int16_t> pcm_;
-};
 
 // The delegate of one connection's socket, RTP socket and depacketiser. It holds the stream
 // weakly, so none of them keeps the stream alive, and it goes quiet once its connection is
@@ -339,7 +298,8 @@ void RtspInputStream::makeDepacketiser(int payloadType) {
 void RtspInputStream::onAudioTrack(int payloadType, const std::string& encoding, int& clientPort) {
     if (!depacketiser_) return;
     depacketiser_->setAudioPayloadType(payloadType);
-    if (encoding != "PCMU") audioConverter_ = std::make_shared<AudioConverter>(encoding);
+    // The socket sets up PCMU, PCMA, G726-32 and G726-24 tracks only.
+    audioConverter_ = Codecs::Audio::MuLawConverter::forEncoding(encoding);
     if (parser_.getTransportType() == RtspParser::kTransportUdp) openUdp(audioUdp_, audioRtcp_, clientPort);
 }
 

@@ -20,6 +20,10 @@
 #include "QNLib/Network/RTP/QNRtpUdpSocket.h"
 #include "QNLib/Network/RTP/QNRtspSocket.h"
 
+namespace QNLib::Codecs::Audio {
+class MuLawConverter;
+}
+
 namespace QNLib::Network::InputStreams {
 
 // Mode 3 with the RtspDriver values "0" and "2" (and any unknown one).
@@ -145,9 +149,8 @@ private:
     // The entry that last delivered media: retried, not left, while the camera cannot be reached.
     size_t lastDelivered_ = SIZE_MAX;
     std::string lastError_;
-    // The audio track's encoding when it is not mu-law, which the samples are turned into.
-    class AudioConverter;
-    std::shared_ptr<AudioConverter> audioConverter_;
+    // Turns the audio track's samples into mu-law when it is of another encoding.
+    std::unique_ptr<Codecs::Audio::MuLawConverter> audioConverter_;
     // Set by the framing while it reads: the session ended (454 to a keep-alive, RTCP BYE).
     const char* sessionEnd_ = nullptr;
 

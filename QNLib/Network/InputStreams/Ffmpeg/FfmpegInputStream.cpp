@@ -25,6 +25,7 @@ extern "C" {
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include "QNLib/Codecs/Audio/MuLawConverter.h"
 #include "QNLib/Codecs/Ffmpeg/FfmpegLibraries.h"
 #include "QNLib/Codecs/Video/AudioSample.h"
 #include "QNLib/Codecs/Video/H264.h"
@@ -494,6 +495,7 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     enum class Kind { Drop, Video, Jpeg, Audio };
     std::vector<Kind> kinds(context->nb_streams, Kind::Drop);
     std::vector<std::unique_ptr<H264Track>> tracks(context->nb_streams);
+    std::vector<std::unique_ptr<Codecs::Audio::MuLawConverter>> converters(context->nb_streams);
     // Samples are spaced by the stream's time stamps, not by when the reads return: the packets
     // read while probing the stream come all at once.
     std::vector<Util::StreamClock> clocks;
@@ -510,10 +512,30 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
             case AV_CODEC_ID_MJPEG:
                 kinds[i] = Kind::Jpeg;
                 break;
-            // A sample carries no codec: the audio chain takes G.711 mu-law only.
+            // A sample carries no codec: the audio chain takes G.711 mu-law only, and the other
+            // G.711 and G.726 kinds are turned into it, as the own client does.
             case AV_CODEC_ID_PCM_MULAW:
                 kinds[i] = Kind::Audio;
                 break;
+            case AV_CODEC_ID_PCM_ALAW:
+                converters[i] = Codecs::Audio::MuLawConverter::forEncoding("PCMA");
+                kinds[i] = Kind::Audio;
+                break;
+            case AV_CODEC_ID_ADPCM_G726LE:
+            case AV_CODEC_ID_ADPCM_G726: {
+                // Codewords of 2 to 5 bits at 8000 Hz: 16 to 40 kbit/s.
+                const int kbits = stream->codecpar->bits_per_coded_sample * 8;
+                converters[i] = Codecs::Audio::MuLawConverter::forEncoding(
+                    "G726-" + std::to_string(kbits), stream->codecpar->codec_id == AV_CODEC_ID_ADPCM_G726
+                                                         ? Codecs::Audio::G726Packing::BigEndian
+                                                         : Codecs::Audio::G726Packing::LittleEndian);
+                if (converters[i]) {
+                    kinds[i] = Kind::Audio;
+                } else {
+                    logErrorCode(__FILE__, __LINE__, "G.726 track of no known rate left out, kbit/s", kbits);
+                }
+                break;
+            }
             default:
                 break;
         }
@@ -524,7 +546,8 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
         }
     }
     if (!usable) {
-        logError(__FILE__, __LINE__, "RTSP stream with no H.264, JPEG or mu-law track", address.c_str());
+        logError(__FILE__, __LINE__, "RTSP stream with no H.264, JPEG, G.711 or G.726 track",
+                 address.c_str());
         post(Event::Lost);
         return Failed;
     }
@@ -571,7 +594,8 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
                 case Kind::Audio:
                     if (AutoVideoSample audio = createAudioSample(packet->data, size)) {
                         audio->setTime(time);
-                        samples.push_back(std::move(audio));
+                        if (converters[index]) audio = converters[index]->convert(audio);
+                        if (audio) samples.push_back(std::move(audio));
                     }
                     break;
                 case Kind::Drop:

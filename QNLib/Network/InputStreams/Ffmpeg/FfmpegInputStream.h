@@ -1,6 +1,7 @@
 // The camera stream over libavformat's RTSP client: a reading thread of its own opens the URL,
-// turns packets into samples (H.264 NAL units, JPEG pictures, G.711 mu-law audio) and posts them
-// to the service thread, which hands them to the delegate.
+// turns packets into samples (H.264 NAL units, JPEG pictures, and audio as G.711 mu-law, into
+// which A-law and G.726 are turned) and posts them to the service thread, which hands them to the
+// delegate.
 #pragma once
 
 #include <chrono>
