@@ -18,6 +18,8 @@ HTTP modes (each answers any request):
   json-children a JSON object with --count children
   jpeg-bombs    a multipart stream of progressive JPEG pictures of --width x --height pixels and
                 --scans scans each (one every --interval seconds)
+  huge-boundary a multipart stream whose boundary is --count characters (1 MiB when 0), with a
+                part of a small JPEG picture every --interval seconds
 RTSP modes:
   rtsp-tracks   a camera whose SDP announces --count H.264 video tracks (--variant data: one
                 H.264 track and --count data tracks)
@@ -50,7 +52,10 @@ OPAQUE = "0f1e2d3c4b5a69788796a5b4c3d2e1f0"
 
 def log(line):
     with LOCK:
-        print(line, flush=True)
+        try:
+            print(line, flush=True)
+        except BrokenPipeError:
+            pass  # a test that read the READY line only
 
 
 def drip(sock, first):
@@ -177,6 +182,18 @@ def serve_json_children(sock):
                  body)
 
 
+def serve_huge_boundary(sock):
+    request = read_head(sock)
+    log("REQUEST " + request.split(b"\r\n", 1)[0].decode("latin-1", "replace"))
+    boundary = b"b" * (ARGS.count or 1024 * 1024)
+    sock.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=" + boundary +
+                 b"\r\n\r\n")
+    picture = b"\xFF\xD8\xFF\xE0" + b"\x00" * 2000 + b"\xFF\xD9"
+    while True:
+        sock.sendall(b"--" + boundary + b"\r\nContent-Type: image/jpeg\r\n\r\n" + picture + b"\r\n")
+        time.sleep(ARGS.interval)
+
+
 def http_serve(sock):
     if ARGS.mode == "digest":
         return serve_digest(sock)
@@ -186,6 +203,8 @@ def http_serve(sock):
         return serve_json_children(sock)
     if ARGS.mode == "jpeg-bombs":
         return serve_jpeg_bombs(sock)
+    if ARGS.mode == "huge-boundary":
+        return serve_huge_boundary(sock)
     request = read_head(sock)
     log("REQUEST " + request.split(b"\r\n", 1)[0].decode("latin-1", "replace"))
     if ARGS.mode == "drip-head":
