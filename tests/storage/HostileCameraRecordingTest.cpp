@@ -1,6 +1,7 @@
 // Hostile cameras beside a good one on the recorder's loop: a multipart stream whose boundary is
-// 1 MiB long. Each is refused or dropped with a clear error, the heap stays within 100 MB of where
-// it was, and the good camera records on into one file without a hole.
+// 1 MiB long, and an RTSP camera whose first picture is FU-A fragments that never end, read by
+// the libavformat engine. Each is refused or dropped with a clear error, the heap stays within
+// 100 MB of where it was, and the good camera records on into one file without a hole.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -148,6 +149,34 @@ TEST_F(HostileCameraRecording, AMultipartBoundaryOfAMegabyteIsRefused) {
     EXPECT_EQ(delegate->sampleCount, 0);
     EXPECT_LT(outcome.heapPeak, 100.0);
     EXPECT_LT(outcome.longestTurn, 5.0);
+    checkOneRun(outcome.files);
+}
+
+TEST_F(HostileCameraRecording, APictureThatNeverEndsDropsTheConnection) {
+    HostilePeer peer({"rtsp-endless-fua"});
+    ASSERT_GT(peer.port(), 0);
+    QNTest::LogCapture log;
+    auto delegate = std::make_shared<QNTest::RtspStreamDelegate>();
+    std::shared_ptr<IS::FfmpegInputStream> engine;
+    uint64_t connections = 0;
+    const Outcome outcome = recordBeside(
+        [&] {
+            IS::InitStreamParams params;
+            params.delegate = delegate;
+            IS::RtspStreamSettings settings;
+            settings.url = "rtsp://127.0.0.1:" + std::to_string(peer.port()) + "/";
+            settings.transport = 2;
+            settings.ioService = loop_;
+            engine = std::make_shared<IS::FfmpegInputStream>(params, settings);
+            IS::FfmpegInputStream::Timing timing;
+            timing.reconnectDelay = 1000ms;
+            engine->setTiming(timing);
+            return engine;
+        },
+        15.0, [&] { connections = engine->connectionCount(); });
+    EXPECT_TRUE(log.contains("RTSP picture larger than the bound without an end: connection dropped"));
+    EXPECT_GE(connections, 2u);
+    EXPECT_LT(outcome.heapPeak, 100.0);
     checkOneRun(outcome.files);
 }
 

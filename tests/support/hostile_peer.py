@@ -25,6 +25,8 @@ RTSP modes:
                 H.264 track and --count data tracks)
   rtsp-trickle  answers OPTIONS with a reply head of about --count bytes, sent --piece bytes at a
                 time; then answers DESCRIBE with 404
+  rtsp-endless-fua  one H.264 track over interleaved TCP whose first picture is FU-A fragments
+                that never end, sent as fast as the client reads them after PLAY
 UDP mode:
   udp-spoof     answers a search datagram with --count search replies, each from its own
                 address 127.0.x.y, named with control bytes and invalid UTF-8
@@ -239,6 +241,19 @@ def many_tracks_sdp(count):
     return sdp
 
 
+def send_endless_fua(sock):
+    """FU-A fragments of one IDR picture on channel 0: the start fragment, then middle ones for ever."""
+    log("STREAMING")
+    sequence = 0
+    fragment = b"\xab" * 1400
+    while True:
+        fu_header = 0x85 if sequence == 0 else 0x05  # S on the first, never E; NAL type 5
+        rtp = struct.pack(">BBHII", 0x80, 96, sequence & 0xFFFF, 90000, 0x11223344)
+        payload = rtp + bytes([0x7C, fu_header]) + fragment  # FU indicator: NRI 3, type 28
+        sock.sendall(b"$\x00" + struct.pack(">H", len(payload)) + payload)
+        sequence += 1
+
+
 def rtsp_serve(sock):
     pending = b""
     requests = 0
@@ -270,7 +285,11 @@ def rtsp_serve(sock):
         elif method == b"OPTIONS":
             rtsp_reply(sock, cseq, b"Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER\r\n")
         elif method == b"DESCRIBE":
-            rtsp_reply(sock, cseq, b"Content-Base: rtsp://127.0.0.1/\r\n", many_tracks_sdp(ARGS.count))
+            rtsp_reply(sock, cseq, b"Content-Base: rtsp://127.0.0.1/\r\n",
+                       many_tracks_sdp(1 if ARGS.mode == "rtsp-endless-fua" else ARGS.count))
+        elif method == b"PLAY" and ARGS.mode == "rtsp-endless-fua":
+            rtsp_reply(sock, cseq, b"Session: 12345678\r\n")
+            return send_endless_fua(sock)
         elif method == b"SETUP":
             transport = b"RTP/AVP;unicast;client_port=5000-5001"
             for line in lines[1:]:

@@ -170,6 +170,9 @@ struct FfmpegInputStream::Session : std::enable_shared_from_this<Session> {
     // The context being opened, and whether it announced too many tracks; the reading thread's.
     AVFormatContext* opening = nullptr;
     bool tooManyTracks = false;
+    // The context being read, and whether a picture grew past its bound; the reading thread's.
+    AVFormatContext* reading = nullptr;
+    bool pictureTooLarge = false;
     std::mutex mutex;  // guards only the wait between connections
     std::condition_variable wake;
 
@@ -220,7 +223,24 @@ struct FfmpegInputStream::Session : std::enable_shared_from_this<Session> {
             self->tooManyTracks = true;
             return 1;
         }
+        // Once too large, the connection is over: the reads that flush what was gathered fail too.
+        if (self->pictureTooLarge || (self->reading && self->pictureGrownTooLarge())) {
+            self->pictureTooLarge = true;
+            return 1;
+        }
         return 0;
+    }
+
+    // Whether a parser of the context being read holds more of one picture than the bound: the
+    // bytes it took since it last handed a picture over. The interrupt callback runs inside the
+    // reads on the reading thread, which is the parsers' thread.
+    bool pictureGrownTooLarge() const {
+        for (unsigned i = 0; i < reading->nb_streams; ++i) {
+            const AVCodecParserContext* parser = avformat()->streamGetParser(reading->streams[i]);
+            if (parser && parser->cur_offset - parser->next_frame_offset > timing.maxPictureBytes)
+                return true;
+        }
+        return false;
     }
 
     void run();
@@ -423,6 +443,7 @@ void FfmpegInputStream::Session::run() {
 FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection() {
     ++connection;
     silent = false;
+    pictureTooLarge = false;
     markProgress();
     if (!avformat() || !avcodec()) return Failed;  // logged once by the loader
     AVFormatContext* raw = avformat()->allocContext();
@@ -482,7 +503,24 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     FormatContextPtr context(raw);
     markProgress();
     const double playing = nowReftime();
+    // From here the parsers gather pictures, the probing's reads first.
+    reading = context.get();
+    const struct NotReading {
+        Session* session;
+        ~NotReading() { session->reading = nullptr; }
+    } notReading{this};
+    const auto tooLarge = [&] {
+        logErrorCode(
+            __FILE__, __LINE__,
+            (address + " RTSP picture larger than the bound without an end: connection dropped, bytes")
+                .c_str(),
+            static_cast<int>(std::min<int64_t>(timing.maxPictureBytes, INT32_MAX)));
+        post(Event::Lost);
+        return Failed;
+    };
     rc = avformat()->findStreamInfo(context.get(), nullptr);
+    // A read that fails ends the probing as the stream's end would: it then succeeds.
+    if (pictureTooLarge && !cancelled) return tooLarge();
     if (rc < 0) {
         if (cancelled) return Failed;
         logErrorString(__FILE__, __LINE__, address + " no stream information", errorText(rc).c_str());
@@ -558,6 +596,8 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     bool onArrivalLogged = false;
     while (!cancelled) {
         rc = avformat()->readFrame(context.get(), packet.get());
+        // A failed read first hands out what the parsers gathered: not a picture, when too large.
+        if (pictureTooLarge && !cancelled) return tooLarge();
         if (rc < 0) {
             if (cancelled) return Failed;
             logErrorString(__FILE__, __LINE__, address + " RTSP read ended",
