@@ -22,9 +22,10 @@ class RealPeerRecording : public SegmentOutputTest, public testing::WithParamInt
 protected:
     ~RealPeerRecording() override { IS::FfmpegInputStream::stopAllReaders(); }
 
-    // Interleaved TCP: a datagram dropped on a loaded machine would be a decoding error.
+    // Interleaved TCP unless told: a datagram dropped on a loaded machine would be a decoding error.
     IS::IInputStreamPtr openStream(const std::string& url, const std::shared_ptr<Recording>& recording) {
-        const CameraStreamSetup s = cameraStreamSetup(loop_, recording, url);
+        CameraStreamSetup s = cameraStreamSetup(loop_, recording, url);
+        s.settings.transport = transport_;
         IS::IInputStreamPtr stream;
         if (GetParam() == Engine::Own)
             stream = std::make_shared<IS::RtspInputStream>(s.params, s.settings);
@@ -60,6 +61,8 @@ protected:
     }
 
     std::string db() const { return (dir_.path() / "qnnvr.db").string(); }
+
+    int transport_ = 2;  // of the streams opened from now on
 
     // The largest overlap of two rows of the channel, in seconds (0: none).
     double worstOverlap() {
@@ -160,6 +163,33 @@ TEST_P(RealPeerRecording, StalledCameraLeavesNoOverlap) {
     std::cout << "worst overlap of two rows: " << overlap << " s\n";
     checkRecording(0.03);
     EXPECT_EQ(overlap, 0.0);
+}
+
+// A camera whose resolution changes in the session (640x480, 1280x720, 640x480, ...): each
+// segment carries the parameter sets that came with its first key frame, so its pictures decode
+// clean and have the size its track says, over either transport.
+TEST_P(RealPeerRecording, AResolutionChangeStartsASegmentWithTheNewParameterSets) {
+    QNTest::SimulatorProcess sim({"--session-timeout", "30", "--resize-interval", "3"});
+    ASSERT_TRUE(sim.start());
+    for (const int transport : {1, 2}) {
+        SCOPED_TRACE(transport == 1 ? "UDP" : "TCP");
+        transport_ = transport;
+        const size_t before = rows().size();
+        record(sim.url("/h264-resize"), 10.0, {}, SegmentRules{600.0, 1200.0, 1u << 30, 10.0, 1.0});
+        const std::vector<DB::FileRecord> files = checkRecording(0.03, before);
+        // A switch every 3 s: at least three sizes in 10 s.
+        EXPECT_GE(files.size(), before + 3);
+        for (size_t i = before; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i].path);
+            const std::string track = QNTest::commandOutput(
+                "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
+                files[i].path + "'");
+            const std::string pictures = QNTest::commandOutput(
+                "ffprobe -v error -select_streams v:0 -show_entries frame=width,height -of csv=p=0 '" +
+                files[i].path + "' | awk -F, 'NF >= 2 { print $1 \",\" $2 }' | sort -u");
+            EXPECT_EQ(pictures, track);
+        }
+    }
 }
 
 // A-law and G.726 (32 kbit/s) sound beside H.264 is recorded as the mu-law track the files hold,

@@ -26,6 +26,19 @@ namespace {
 constexpr size_t kMaxLeadingUnits = 64;  // more non-picture units than this before a slice is junk
 constexpr int kMaxRenames = 16;
 
+// A unit that opens an access unit before its first slice, under the slice's media type. A camera
+// whose resolution changes sends the delimiter of the first new picture before the new parameter
+// sets: under the old media type it would give the new segment the old sets.
+AutoVideoSample underMediaTypeOf(const AutoVideoSample& unit, const AutoVideoSample& slice) {
+    if (MediaType::isEqual(unit->getMediaType(), slice->getMediaType())) return unit;
+    AutoVideoSample copy =
+        createH264Sample(unit->getData(), static_cast<size_t>(unit->getSize()), slice->getMediaType());
+    if (!copy) return unit;
+    copy->setTime(unit->getTime());
+    copy->setSequence(unit->getSequence());
+    return copy;
+}
+
 }  // namespace
 
 SegmentWriterPool::SegmentWriterPool(const QuickTime::SegmentThreadSettings& settings)
@@ -365,7 +378,7 @@ int QuickTimeFileOutputStream::addVideo(const AutoVideoSample& sample, double ti
         std::vector<AutoVideoSample> units;
         units.swap(leading_);
         for (const AutoVideoSample& unit : units)
-            if (!feed(unit)) return kNotRecorded;
+            if (!feed(underMediaTypeOf(unit, sample))) return kNotRecorded;
         return feed(sample) ? 0 : kNotRecorded;
     }
     if (!segment_ || sliceDropped_) return 0;
