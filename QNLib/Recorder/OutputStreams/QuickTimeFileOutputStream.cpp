@@ -1,6 +1,7 @@
 // The segment rules, the marked commit of each segment and the hand-offs of finished files.
 #include "QNLib/Recorder/OutputStreams/QuickTimeFileOutputStream.h"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <cassert>
 #include <cmath>
@@ -297,11 +298,21 @@ int QuickTimeFileOutputStream::addSample(const AutoVideoSample& sample, bool eve
         }
         return kBadTime;
     }
-    if (segment_ && lastTime_ >= 0) {
-        if (time - lastTime_ > rules_.gapSeconds || lastTime_ - time > rules_.stepBackSeconds)
-            closeSegment(true);
+    // Each track keeps its own clock: after a stall a camera sends its sound's backlog at once
+    // and its pictures' backlog over seconds, so the two interleave seconds apart while both
+    // run on. A gap counts for the pictures since their last one, for the sound since anything.
+    const bool audio = sample->sampleType() == stAudio;
+    double& trackTime = audio ? lastAudioTime_ : lastVideoTime_;
+    if (segment_) {
+        const double quietSince = audio ? newestTime_ : lastVideoTime_;
+        const bool gap = quietSince >= 0 && time - quietSince > rules_.gapSeconds;
+        const bool stepBack = trackTime >= 0 && trackTime - time > rules_.stepBackSeconds;
+        if (gap || stepBack) closeSegment(true);
+        // A clock set back: what came before says nothing about the times from now on.
+        if (stepBack) lastVideoTime_ = lastAudioTime_ = newestTime_ = -1.0;
     }
-    lastTime_ = time;
+    trackTime = time;
+    newestTime_ = std::max(newestTime_, time);
     if (segment_ && event) segment_->closing.event = true;
     if (sample->sampleType() == stAudio) return addAudio(sample, time);
     if (sample->sampleType() == stH264 || sample->sampleType() == stJPEG)
@@ -310,7 +321,7 @@ int QuickTimeFileOutputStream::addSample(const AutoVideoSample& sample, bool eve
 }
 
 void QuickTimeFileOutputStream::checkTimeout(double now) {
-    if (segment_ && std::isfinite(now) && now - lastTime_ > rules_.gapSeconds) closeSegment(true);
+    if (segment_ && std::isfinite(now) && now - newestTime_ > rules_.gapSeconds) closeSegment(true);
 }
 
 void QuickTimeFileOutputStream::closeFile() {
