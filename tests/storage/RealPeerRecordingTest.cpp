@@ -1,9 +1,11 @@
 // Recording real peers end to end through both RTSP engines and the output stream: x264 with
 // B-frames (with and without slices), 1080p at 40 Mbit/s, an MP4 made by ffmpeg served through
-// qtdemux, and a camera stopped for 15 s. Every file must pass ffprobe and decode without a
-// message, have one row, and no two rows may overlap.
+// qtdemux, a camera stopped for 15 s (with and without sound), a resolution changed in the
+// session, and A-law and G.726 sound. Every file must pass
+// ffprobe and decode without a message, have one row, and no two rows may overlap.
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include "QNLib/Network/InputStreams/Ffmpeg/FfmpegInputStream.h"
@@ -224,6 +226,60 @@ TEST_P(RealPeerRecording, ALawAndG726SoundIsRecordedAsMuLaw) {
         std::cout << mount << ": " << pictures << " s of pictures, " << sound << " s of sound\n";
         EXPECT_NEAR(sound, pictures, 0.5);
     }
+}
+
+// A camera with sound stopped for 15 s (SIGSTOP) five times, each time sending its backlog at
+// once when it wakes: the sound of the whole stall, then the pictures over seconds. The backlog
+// stays in the run it belongs to (one row, no picture missing for more than 0.1 s beyond its
+// spacing) and the stream resumes within 3 s of the camera.
+TEST_P(RealPeerRecording, StallsWithSoundKeepOneRun) {
+    QNTest::SimulatorProcess sim({"--session-timeout", "60"});
+    ASSERT_TRUE(sim.start());
+    constexpr int kStalls = 5;
+    std::vector<double> resumes;
+    int stalls = 0;
+    bool paused = false;
+    double pausedAt = 0;
+    std::chrono::steady_clock::time_point resumedAt;
+    bool waitingResume = false;
+    record(
+        sim.url("/h264-pcmu"), 5.0 + kStalls * 25.0,
+        [&](double t, const Recording& r) {
+            if (waitingResume && r.lastSample > resumedAt) {
+                waitingResume = false;
+                resumes.push_back(std::chrono::duration<double>(r.lastSample - resumedAt).count());
+            }
+            if (!paused && stalls < kStalls && t >= 5.0 + stalls * 25.0) {
+                paused = true;
+                pausedAt = t;
+                sim.pause();
+            }
+            if (paused && t - pausedAt >= 15.0) {
+                paused = false;
+                ++stalls;
+                resumedAt = std::chrono::steady_clock::now();
+                waitingResume = true;
+                sim.resume();
+            }
+        },
+        SegmentRules{600.0, 1200.0, 1u << 30, 10.0, 1.0});
+    const std::vector<DB::FileRecord> files = checkRecording(0.03);
+    EXPECT_EQ(files.size(), 1u);
+    double hole = 0;
+    for (const DB::FileRecord& f : files) {
+        double last = -1;
+        for (const QtTest::ProbePacket& packet : QtTest::probe(f.path).packets) {
+            if (packet.stream != 0) continue;
+            if (last >= 0) hole = std::max(hole, packet.dtsTime - last - 0.04);
+            last = packet.dtsTime;
+        }
+    }
+    std::cout << files.size() << " rows, longest hole beyond the spacing " << hole << " s, resumed after";
+    for (double r : resumes) std::cout << " " << r;
+    std::cout << " s\n";
+    EXPECT_LE(hole, 0.1);
+    ASSERT_EQ(resumes.size(), static_cast<size_t>(kStalls));
+    for (double r : resumes) EXPECT_LT(r, 3.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RealPeerRecording, testing::Values(Engine::Own, Engine::Ffmpeg),
