@@ -22,6 +22,11 @@ public:
     // clock. Slowed down for it, the stream's spacing would shrink for many seconds, and players
     // that show pictures at the stream's rate would meet two pictures in one slot.
     static constexpr double kDelaySeconds = 0.25;
+    // A time up to this far ahead of its arrival is left alone too: a server that sends what it
+    // holds at once when a session starts (VLC sends most of a second) gives its stream that lead
+    // for good, and slowed down to the arrivals the stream would lose its own spacing for many
+    // seconds. Only a clock that runs on ahead past it is slowed.
+    static constexpr double kLeadSeconds = 1.0;
     // A sample that comes after a silence this much longer than the stream's own step opens a
     // backlog: what the camera sent during a stall, arriving at once. Its pictures keep the
     // stream's times, behind their arrival, as long as the backlog drains: every

@@ -161,6 +161,8 @@ struct FfmpegInputStream::Session : std::enable_shared_from_this<Session> {
     std::string address;  // host:port, for log lines
     bool tcp = false;
     bool tcpRefused = false;  // a SETUP over TCP was answered 461: UDP from then on
+    // The camera's sound is of no kind the engine takes: its pictures alone are set up from then on.
+    bool videoOnly = false;
     Timing timing;
 
     std::atomic<bool> cancelled{false};
@@ -461,7 +463,7 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     av_dict_set(&options, "rtsp_transport", askTcp ? "tcp" : "udp+tcp", 0);
     av_dict_set(&options, "analyzeduration", kAnalyzeDuration, 0);
     // Data and subtitle tracks are neither set up nor read.
-    av_dict_set(&options, "allowed_media_types", "video+audio", 0);
+    av_dict_set(&options, "allowed_media_types", videoOnly ? "video" : "video+audio", 0);
     opening = raw;
     tooManyTracks = false;
     if (!askTcp) {
@@ -588,6 +590,21 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
                  address.c_str());
         post(Event::Lost);
         return Failed;
+    }
+    bool soundTaken = false;
+    bool soundLeftOut = false;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        if (context->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        (kinds[i] == Kind::Audio ? soundTaken : soundLeftOut) = true;
+    }
+    if (soundLeftOut && !soundTaken && !videoOnly) {
+        // With more than one track set up, libavformat times every track by the sender reports'
+        // wall clock, which steps the pictures' times apart from their own spacing whenever a
+        // report comes: a track that is not recorded is better not set up at all.
+        logError(__FILE__, __LINE__,
+                 "RTSP camera sound of a kind not recorded: its pictures alone are set up", address.c_str());
+        videoOnly = true;
+        return Retry;
     }
 
     PacketPtr packet(avcodec()->packetAlloc());
