@@ -1,7 +1,7 @@
 // Recording real peers end to end through both RTSP engines and the output stream: x264 with
 // B-frames (with and without slices), 1080p at 40 Mbit/s, an MP4 made by ffmpeg served through
 // qtdemux, a camera stopped for 15 s (with and without sound), a resolution changed in the
-// session, and A-law and G.726 sound. Every file must pass
+// session, A-law and G.726 sound, and a stream that ends and is restarted. Every file must pass
 // ffprobe and decode without a message, have one row, and no two rows may overlap.
 #include <algorithm>
 #include <cstdlib>
@@ -280,6 +280,36 @@ TEST_P(RealPeerRecording, StallsWithSoundKeepOneRun) {
     EXPECT_LE(hole, 0.1);
     ASSERT_EQ(resumes.size(), static_cast<size_t>(kStalls));
     for (double r : resumes) EXPECT_LT(r, 3.0);
+}
+
+// A camera that ends its stream (the file behind the mount) is restarted at once on its BYE, and
+// plays again: the pictures after each restart keep their spacing, none squeezed against those
+// before it.
+TEST_P(RealPeerRecording, ARestartOnByeSqueezesNoPicture) {
+    QNTest::TempDir media;
+    const std::string mp4 = (media.path() / "short.mp4").string();
+    ASSERT_TRUE(
+        QNTest::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=640x480:rate=25 -t 4 -c:v libx264 -bf 0 "
+                    "-g 25 '" +
+                    mp4 + "'"));
+    QNTest::SimulatorProcess sim({"--session-timeout", "30", "--mp4", mp4});
+    ASSERT_TRUE(sim.start());
+    record(sim.url("/mp4"), 15.0, {}, SegmentRules{600.0, 1200.0, 1u << 30, 10.0, 1.0});
+    const std::vector<DB::FileRecord> files = rows();
+    std::map<int64_t, int> steps;
+    for (const DB::FileRecord& f : files) {
+        const QtTest::Probe p = QtTest::probe(f.path);
+        int64_t last = INT64_MIN;
+        for (const QtTest::ProbePacket& packet : p.packets) {
+            if (packet.stream != 0) continue;
+            if (last != INT64_MIN) ++steps[packet.dts - last];
+            last = packet.dts;
+        }
+    }
+    std::string table;
+    for (const auto& [step, count] : steps) table += " " + std::to_string(step) + ":" + std::to_string(count);
+    std::cout << files.size() << " rows, steps between pictures (ticks:count):" << table << "\n";
+    EXPECT_EQ(checkRecording(0.03).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RealPeerRecording, testing::Values(Engine::Own, Engine::Ffmpeg),

@@ -9,6 +9,7 @@
 #include "QNLib/Container/QNString.h"
 #include "QNLib/Network/InputStreams/IInputStreamDelegate.h"
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/QNTime.h"
 #include "QNLib/Util/ServiceThread.h"
 
 namespace QNLib::Network::InputStreams {
@@ -191,6 +192,7 @@ void RtspInputStream::openConnection() {
     ticksWithoutSample_ = 0;
     sessionEnd_ = nullptr;
     audioConverter_.reset();
+    times_.newConnection();
     parser_.setTransportType(attempt.transport);
     parser_.setSsrc(0);  // announced anew by this connection's exchange
     socket_ = std::make_shared<RtspSocket>(link_, settings_.credentials, &parser_);
@@ -432,6 +434,7 @@ void RtspInputStream::onSample(const AutoVideoSample& input) {
         if (audioConverter_) sample = audioConverter_->convert(input);
         if (!sample) return;
     }
+    sample->setTime(times_.place(sample->getTime(), Util::Time::now().toReftime()));
     const auto self = shared_from_this();
     sampleSinceTick_ = true;
     const Link* link = link_.get();

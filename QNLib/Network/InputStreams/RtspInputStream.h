@@ -14,6 +14,7 @@
 
 #include "QNLib/Network/InputStreams/IInputStream.h"
 #include "QNLib/Network/InputStreams/InputStreamFactory.h"
+#include "QNLib/Network/InputStreams/ReconnectTimes.h"
 #include "QNLib/Network/RTP/InterleavedFraming.h"
 #include "QNLib/Network/RTP/QNRTPParser.h"
 #include "QNLib/Network/RTP/QNRtcpUdpSocket.h"
@@ -151,6 +152,8 @@ private:
     std::string lastError_;
     // Turns the audio track's samples into mu-law when it is of another encoding.
     std::unique_ptr<Codecs::Audio::MuLawConverter> audioConverter_;
+    // Keeps the times of each connection after those of the one before.
+    ReconnectTimes times_;
     // Set by the framing while it reads: the session ended (454 to a keep-alive, RTCP BYE).
     const char* sessionEnd_ = nullptr;
 
