@@ -26,8 +26,8 @@ function(qn_target_name out)
   set(${out} ${rel} PARENT_SCOPE)
 endfunction()
 
-# qn_library([NAME part] [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...]); sets QN_TARGET to the
-# folder's target name.
+# qn_library([NAME part] [SOURCES ...] [HEADERS ...] [DEPS ...] [PRIVATE_DEPS ...]); sets QN_TARGET
+# to the folder's target name.
 # The library of the current folder. Without SOURCES it takes the folder's *.cpp files, and
 # without any sources it is an interface library. DEPS are public (named in our headers),
 # PRIVATE_DEPS only in the .cpp files.
@@ -35,8 +35,11 @@ endfunction()
 # needs put them in another layer than the folder's (cmake/layers.txt). Its SOURCES leave the
 # folder's library, whether that is made before or after it; without SOURCES it is an interface
 # library for headers of the folder. QN_TARGET stays the folder's library.
+# The layer check reads which headers are whose: a header belongs to the library that compiles the
+# source file of its name, else to its folder's library; HEADERS gives a part headers of the folder
+# that have no source file (the interfaces that a part below the folder's library includes).
 function(qn_library)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME" "SOURCES;HEADERS;DEPS;PRIVATE_DEPS" ${ARGN})
   qn_target_name(name)
   set(sources)
   foreach(s IN LISTS A_SOURCES)
@@ -68,6 +71,12 @@ function(qn_library)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${name} INTERFACE ${A_DEPS})
   endif()
+  set(headers)
+  foreach(h IN LISTS A_HEADERS)
+    get_filename_component(h ${h} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND headers ${h})
+  endforeach()
+  set_property(TARGET ${name} PROPERTY QN_HEADERS ${headers})
   set_property(GLOBAL APPEND PROPERTY QN_LIBRARIES ${name})
   if(NOT A_NAME)
     set(QN_TARGET ${name} PARENT_SCOPE)
@@ -89,15 +98,25 @@ set(QN_TEST_ENVIRONMENT
   "QN_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
   "QN_BINARY_DIR=${PROJECT_BINARY_DIR}")
 
-# qn_test([NAME] name LABELS area... SOURCES ... [LIBS ...] [TIMEOUT s] [SHARDS n])
+# The exit status of a test program in which something was skipped and nothing failed
+# (tests/support/TestMain.cpp); CTest reports such a program as skipped.
+set(QN_TEST_SKIPPED_EXIT_CODE 77)
+
+# The test programs of the cases that cannot run under the sanitizers (qn_test UNSANITIZED), which
+# scripts/test builds and runs in a build without them (ctest -L unsanitized).
+add_custom_target(qn_unsanitized_tests)
+
+# qn_test([NAME] name LABELS area... SOURCES ... [LIBS ...] [TIMEOUT s] [SHARDS n] [UNSANITIZED filter])
 # One GoogleTest program registered with CTest under the area labels. With SHARDS, a program of
 # long tests runs as n CTest entries (name_1 ... name_n) that split its tests between them, so
-# that they run side by side.
+# that they run side by side. UNSANITIZED names (a GoogleTest filter) the cases that cannot run
+# under the sanitizers: they leave the program's entry, and in a build without the sanitizers they
+# run as an entry of their own, name_unsanitized, labelled unsanitized too.
 function(qn_test name)
   if(name STREQUAL "NAME")  # qn_test(NAME x ...) and qn_test(x ...) both work
     list(POP_FRONT ARGN name)
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT;SHARDS" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;SHARDS;UNSANITIZED" "LABELS;SOURCES;LIBS" ${ARGN})
   if(NOT A_LABELS)
     message(FATAL_ERROR "qn_test(${name}) needs LABELS")
   endif()
@@ -105,18 +124,29 @@ function(qn_test name)
     set(A_TIMEOUT 300)
   endif()
   add_executable(test_${name} ${A_SOURCES})
-  target_link_libraries(test_${name} PRIVATE ${A_LIBS} qn_testsupport GTest::gmock GTest::gtest_main)
+  target_link_libraries(test_${name} PRIVATE ${A_LIBS} qn_testsupport qn_testmain GTest::gmock)
+  set(properties TIMEOUT ${A_TIMEOUT} SKIP_RETURN_CODE ${QN_TEST_SKIPPED_EXIT_CODE})
+  set(command test_${name})
+  if(A_UNSANITIZED)
+    list(APPEND command --gtest_filter=-${A_UNSANITIZED})
+    if(NOT QN_SANITIZE)
+      add_test(NAME ${name}_unsanitized COMMAND test_${name} --gtest_filter=${A_UNSANITIZED})
+      set_tests_properties(${name}_unsanitized PROPERTIES LABELS "${A_LABELS};unsanitized" ${properties}
+        ENVIRONMENT "${QN_TEST_ENVIRONMENT}")
+      add_dependencies(qn_unsanitized_tests test_${name})
+    endif()
+  endif()
   if(NOT A_SHARDS)
-    add_test(NAME ${name} COMMAND test_${name})
-    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+    add_test(NAME ${name} COMMAND ${command})
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" ${properties}
       ENVIRONMENT "${QN_TEST_ENVIRONMENT}")
     return()
   endif()
   math(EXPR last "${A_SHARDS} - 1")
   foreach(index RANGE ${last})
     math(EXPR shard "${index} + 1")
-    add_test(NAME ${name}_${shard} COMMAND test_${name})
-    set_tests_properties(${name}_${shard} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
+    add_test(NAME ${name}_${shard} COMMAND ${command})
+    set_tests_properties(${name}_${shard} PROPERTIES LABELS "${A_LABELS}" ${properties}
       ENVIRONMENT "${QN_TEST_ENVIRONMENT};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${index}")
   endforeach()
 endfunction()
@@ -161,10 +191,11 @@ function(qn_bench name)
 endfunction()
 
 # The configured target graph for the layer check (cmake/check_layers.py, test library_layers):
-# one line per target of this project, "name<TAB>type<TAB>folder<TAB>links", links being the
-# target's LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES as written (generator expressions
-# included); and beside it the archive of each static library, whose symbols show the link-time
-# uses. Written once every folder has been read.
+# one line per target of this project, "name<TAB>type<TAB>folder<TAB>links<TAB>sources<TAB>headers",
+# links being the target's LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES as written (generator
+# expressions included), sources its source files and headers its QN_HEADERS (";" between files);
+# and beside it the archive of each static library, whose symbols show the link-time uses. Written
+# once every folder has been read.
 function(qn_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
@@ -194,7 +225,15 @@ function(qn_write_link_graph)
       endif()
     endforeach()
     string(REPLACE "\n" " " links "${links}")
-    string(APPEND graph "${t}\t${type}\t${dir}\t${links}\n")
+    set(files "")
+    foreach(property SOURCES QN_HEADERS)
+      get_target_property(value ${t} ${property})
+      if(NOT value)
+        set(value "")
+      endif()
+      string(APPEND files "\t${value}")
+    endforeach()
+    string(APPEND graph "${t}\t${type}\t${dir}\t${links}${files}\n")
     if(type STREQUAL "STATIC_LIBRARY")
       string(APPEND archives "${t}\t$<TARGET_FILE:${t}>\n")
     endif()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The layer check of the libraries (test library_layers).
 
-  check_layers.py LAYERS GRAPH [--archives FILE --nm NM]
+  check_layers.py LAYERS GRAPH [--archives FILE --nm NM] [--root DIR --generated DIR] [--readme FILE]
   check_layers.py LAYERS --graphviz DOT
 
 LAYERS is cmake/layers.txt. GRAPH is the configured target graph that cmake/QNHelpers.cmake writes
@@ -13,6 +13,17 @@ table's "programs" layer) may link anything and are linked by nothing.
 With --archives (the static libraries' files) the symbols count too: a library that calls a function
 defined in another library must link it, directly or through the libraries it links.
 
+With --root (the source tree) and --generated (the build's generated sources) the includes count
+too: every #include of a library's source files and headers that names a file of the tree is an
+edge to the library that file belongs to. A header belongs to the library that lists it (its
+sources or HEADERS), else to the library that compiles the source file of its name in its folder,
+else to its folder's library. An include of a header of a higher layer, of a program's or of no
+library fails, and so does a cycle of includes and links together.
+
+With --readme (a folder's README, QNLib/README.md) the README is the map of that folder's tree: one
+line "- `Sub/Folder` (layer, ...): what it holds" for every folder below it and none for a folder
+that is not there, the layers those of the folder's libraries, none for a folder without one.
+
 With --graphviz the input is the output of `cmake --graphviz` instead: its edges between the table's
 libraries are checked for cycles and for upward links; targets the table does not name are left out.
 
@@ -21,6 +32,7 @@ Each problem is one line naming the edge; the exit status is 1 when there is any
 
 import argparse
 import collections
+import os
 import re
 import subprocess
 import sys
@@ -51,15 +63,17 @@ def read_layers(path, problems):
 
 
 def read_graph(path):
-    """name -> (type, folder, raw links) from the configure-time graph."""
-    targets = {}
+    """name -> (type, folder, raw links) from the configure-time graph, and name -> (sources, headers)."""
+    targets, files = {}, {}
     for raw in open(path, encoding="utf-8"):
         fields = raw.rstrip("\n").split("\t")
         if len(fields) < 4:
             continue
         name, kind, folder, links = fields[:4]
         targets[name] = (kind, folder, links)
-    return targets
+        lists = [[f for f in field.split(";") if f and not f.startswith("$<")] for field in fields[4:6]]
+        files[name] = tuple(lists + [[]] * (2 - len(lists)))
+    return targets, files
 
 
 def link_names(links, known):
@@ -199,6 +213,174 @@ def check_symbols(nm, archives, libraries, edges_of, problems):
                             f"{f' and {len(used) - 1} more' if len(used) > 1 else ''} without linking it")
 
 
+INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^>"]+)[>"]', re.M)
+HEADER_EXTENSIONS = (".h", ".hpp", ".inc", ".ipp")
+SOURCE_EXTENSIONS = (".cpp", ".cc", ".c")
+
+
+def folder_target(folder):
+    """The target name of a folder's library, as qn_target_name makes it."""
+    name = re.sub(r"^QNLibOS(/|$)", r"qnos\1", folder)
+    name = re.sub(r"^QNLib(/|$)", r"qn\1", name)
+    return name.replace("/", "_").lower()
+
+
+class Tree:
+    """The files of the source tree and of the generated sources, by path relative to either."""
+
+    def __init__(self, root, generated):
+        self.bases = [os.path.abspath(root)] + ([os.path.abspath(generated)] if generated else [])
+
+    def relative(self, path):
+        path = os.path.abspath(path)
+        for base in self.bases:
+            if path.startswith(base + os.sep):
+                return os.path.relpath(path, base)
+        return None
+
+    def resolve(self, including, quoted, name):
+        """The relative path of the file an include names, or None for a file outside the tree."""
+        candidates = [os.path.join(os.path.dirname(including), name)] if quoted else []
+        candidates += [os.path.join(base, name) for base in self.bases]
+        for c in candidates:
+            if os.path.isfile(c):
+                return self.relative(c)
+        return None
+
+    def files_in(self, folder):
+        """(relative path, absolute path) of the files directly in a folder of the tree."""
+        for base in self.bases:
+            d = os.path.join(base, folder)
+            if os.path.isdir(d):
+                for entry in sorted(os.listdir(d)):
+                    full = os.path.join(d, entry)
+                    if os.path.isfile(full):
+                        yield os.path.join(folder, entry), full
+
+
+def check_includes(tree, targets, files, libraries, programs, edges_of, layers, layer_of, problems):
+    """Include edges between libraries (upward ones and cycles with the links are problems)."""
+    explicit, by_stem = {}, {}
+    for name in sorted(libraries):
+        sources, headers = files.get(name, ([], []))
+        for path in sources + headers:
+            rel = tree.relative(path)
+            if rel is None:
+                continue
+            explicit.setdefault(rel, name)
+            stem, ext = os.path.splitext(rel)
+            if ext in SOURCE_EXTENSIONS:
+                by_stem.setdefault(stem, name)
+    folder_library = {}
+    for name in libraries | programs:
+        folder = targets[name][1]
+        if folder_target(folder) == name:
+            folder_library[folder] = name
+
+    def owner(rel):
+        if rel in explicit:
+            return explicit[rel]
+        stem = os.path.splitext(rel)[0]
+        if stem in by_stem:
+            return by_stem[stem]
+        return folder_library.get(os.path.dirname(rel))
+
+    # Each library's own files: its sources, and the headers of its folders that are its.
+    owned = collections.defaultdict(dict)
+    folders = {targets[n][1] for n in libraries}
+    for folder in sorted(folders):
+        for rel, full in tree.files_in(folder):
+            if rel.endswith(HEADER_EXTENSIONS) and owner(rel) in libraries:
+                owned[owner(rel)][rel] = full
+    for name in libraries:
+        for path in files.get(name, ([], []))[0]:
+            rel = tree.relative(path)
+            if rel is not None and os.path.isfile(path):
+                owned[name][rel] = path
+
+    includes = collections.defaultdict(dict)  # a -> b -> (file, header), the first one found
+    for a in sorted(owned):
+        for rel, full in sorted(owned[a].items()):
+            try:
+                text = open(full, encoding="utf-8", errors="replace").read()
+            except OSError:
+                continue
+            for quote, name in INCLUDE.findall(text):
+                target = tree.resolve(full, quote == '"', name)
+                if target is None:
+                    continue
+                b = owner(target)
+                if b == a:
+                    continue
+                if b not in libraries:
+                    program = b in programs or target.split(os.sep, 1)[0] in PROGRAM_FOLDERS
+                    what = "a program's header" if program else "a header of no library"
+                    problems.append(f"{a}: {rel} includes {target}, {what}")
+                    continue
+                includes[a].setdefault(b, (rel, target))
+
+    for a in sorted(includes):
+        for b, (rel, target) in sorted(includes[a].items()):
+            if layer_of[b] > layer_of[a]:
+                problems.append(f"{a} -> {b}: {rel} includes {target}, of layer {layers[layer_of[b]]} "
+                                f"above {layers[layer_of[a]]}")
+
+    # Cycles that the includes make, alone or with the links (cycles of links alone are reported
+    # already).
+    links = {a: [b for b in edges_of.get(a, ()) if b in libraries] for a in libraries}
+    link_cycles = {frozenset(c) for c in find_cycles(libraries, links)}
+    both = {a: sorted(set(links[a]) | set(includes.get(a, {}))) for a in libraries}
+    for cycle in find_cycles(libraries, both):
+        if frozenset(cycle) in link_cycles:
+            continue
+        steps = []
+        for a, b in zip(cycle, cycle[1:]):
+            how = f"{includes[a][b][0]} includes {includes[a][b][1]}" if b in includes.get(a, {}) else "links"
+            steps.append(f"{a} -> {b} ({how})")
+        problems.append("cycle of includes: " + "; ".join(steps))
+    return sum(len(v) for v in includes.values())
+
+
+README_LINE = re.compile(r"^- `([^`]+)`(?: \(([^)]*)\))?:")
+
+
+def check_readme(readme, targets, libraries, layers, layer_of, problems):
+    """The README of a folder names each folder below it once, with its libraries' layers."""
+    top = os.path.dirname(os.path.abspath(readme))
+    prefix = os.path.basename(top)
+    lines = {}
+    for number, raw in enumerate(open(readme, encoding="utf-8"), 1):
+        m = README_LINE.match(raw)
+        if not m:
+            continue
+        folder = m.group(1)
+        if folder in lines:
+            problems.append(f"{readme}:{number}: {folder} has a line already")
+        written = [w.strip() for w in m.group(2).split(",")] if m.group(2) else []
+        lines[folder] = (number, written)
+    present = set()
+    for d, subdirs, _ in os.walk(top):
+        subdirs[:] = sorted(s for s in subdirs if not s.startswith("."))
+        if d != top:
+            present.add(os.path.relpath(d, top))
+    layers_of = collections.defaultdict(set)
+    for name in libraries:
+        folder = targets[name][1]
+        if folder.startswith(prefix + "/"):
+            layers_of[folder[len(prefix) + 1:]].add(layer_of[name])
+    for folder in sorted(present - set(lines)):
+        problems.append(f"{readme}: no line for the folder {prefix}/{folder}")
+    for folder, (number, written) in sorted(lines.items()):
+        if folder not in present:
+            problems.append(f"{readme}:{number}: {prefix}/{folder} is no folder")
+            continue
+        expected = [layers[i] for i in sorted(layers_of.get(folder, ()))]
+        if written != expected:
+            problems.append(f"{readme}:{number}: {folder} gives the layers ({', '.join(written)}), "
+                            f"its libraries have ({', '.join(expected)})")
+    return len(lines)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("layers")
@@ -206,6 +388,9 @@ def main():
     parser.add_argument("--archives")
     parser.add_argument("--nm", default="nm")
     parser.add_argument("--graphviz")
+    parser.add_argument("--root")
+    parser.add_argument("--generated")
+    parser.add_argument("--readme")
     args = parser.parse_args()
 
     problems = []
@@ -223,7 +408,7 @@ def main():
         counted = sum(len(v) for k, v in edges_of.items() if k in libraries)
         summary = f"{len(libraries)} libraries of the table, {counted} links between them in the graphviz file"
     else:
-        targets = read_graph(args.graph)
+        targets, files = read_graph(args.graph)
         known = set(targets)
         programs, libraries = set(), set()
         for name, (kind, folder, _) in targets.items():
@@ -253,6 +438,14 @@ def main():
             check_symbols(args.nm, archives, libraries, edges_of, problems)
         counted = sum(1 for a in libraries for b in edges_of[a] if b in libraries)
         summary = f"{len(libraries)} libraries in {len(layers)} layers, {counted} links between them"
+        if args.root:
+            tree = Tree(args.root, args.generated)
+            included = check_includes(tree, targets, files, libraries, programs, edges_of, layers, layer_of,
+                                      problems)
+            summary += f", {included} include edges"
+        if args.readme:
+            lines = check_readme(args.readme, targets, libraries, layers, layer_of, problems)
+            summary += f", {lines} folders in {args.readme}"
 
     for p in problems:
         print(p)

@@ -346,7 +346,10 @@ TEST_F(ApiControlTest, FoundCamerasComeInOneReplyAfterTwoSeconds) {
     };
     const double start = now();
     auto first = ask();
-    QNTest::runFor(*loop_, 1s);
+    // The second asks once the first one's search is under way: its probe was answered.
+    ASSERT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return responder.readLine(0ms).rfind("answered ", 0) == 0; }, 30s,
+        "the first search's probe"));
     auto second = ask();
     ASSERT_TRUE(QNTest::runUntil(
         *loop_,

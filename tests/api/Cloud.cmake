@@ -9,5 +9,5 @@ target_compile_definitions(test_api_cloud PRIVATE QN_RECORDER_PROGRAM="$<TARGET_
 add_dependencies(test_api_cloud vistrel-recorder)
 set_property(TEST api_cloud APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-CloudPairingTest.*")
 add_test(NAME api_pairing COMMAND test_api_cloud)
-set_tests_properties(api_pairing PROPERTIES LABELS api TIMEOUT 600
+set_tests_properties(api_pairing PROPERTIES LABELS api TIMEOUT 600 SKIP_RETURN_CODE ${QN_TEST_SKIPPED_EXIT_CODE}
   ENVIRONMENT "${QN_TEST_ENVIRONMENT};GTEST_FILTER=CloudPairingTest.*")

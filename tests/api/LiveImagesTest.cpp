@@ -191,8 +191,10 @@ TEST_F(LiveImagesTest, RefusedMissingAndEmptyCameras) {
 // find it gone.
 TEST_F(LiveImagesTest, DestroyedHandlerAnswersNobody) {
     for (int i = 0; i < 4; ++i) ask("1", {{"w", "320"}, {"h", "240"}});
+    // The destruction joins the worker: whatever it handed back is on the loop by now.
     handler_.reset();
-    QNTest::runFor(*loop_, 500ms);
+    loop_->restart();
+    loop_->poll();
     EXPECT_TRUE(order_.empty());
 }
 

@@ -388,7 +388,8 @@ TEST_F(LiveVideoApiTest, MjpegSizeChangeEndsTheStream) {
     auto crud = ownLiveRoute({});
     auto open = read("--parts 1000000");
     waitForStreamers(*crud, 1);
-    QNTest::runFor(*loop_, 2s);
+    ASSERT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return crud->streamers().front()->videoSamplesWritten() > 5; }, 60s, "six pictures"));
     ASSERT_FALSE(crud->streamers().front()->isClosed());
     EXPECT_EQ(curlOutput("curl -s --max-time 30 '" + simHttp("/control/size?width=320&height=240") + "'"),
               "320x240");
@@ -455,7 +456,8 @@ TEST_F(LiveVideoApiTest, RebuildEndsTheOpenStream) {
         ASSERT_TRUE(QNTest::runUntil(
             *loop_, [&] { return !crud->streamers().empty() && !crud->streamers().back()->isClosed(); }, 60s,
             "an open stream"));
-        QNTest::runFor(*loop_, 2s);
+        ASSERT_TRUE(QNTest::runUntil(
+            *loop_, [&] { return crud->streamers().back()->videoSamplesWritten() > 1; }, 60s, "media"));
         rebuild();
         const Stream ended = wait(open);
         EXPECT_TRUE(ended.ended);

@@ -19,7 +19,6 @@
 #include "QNLib/Storage/RecordingTree.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/storage/SegmentTestFixture.h"
-#include "tests/support/AnnexB.h"
 #include "tests/support/LoopDriver.h"
 
 namespace {
@@ -85,27 +84,7 @@ QtTest::H264Stream largeStream(const fs::path& dir) {
                               "-c:v libx264 -bf 0 -g 25 -qp 0 -pix_fmt yuv420p -x264-params aud=1 -f h264 " +
                               file.string() + " 2>&1"),
         "");
-    QtTest::H264Stream h;
-    int picture = -1;
-    H264MediaType mt;
-    mt.width = 1280;
-    mt.height = 720;
-    for (std::vector<uint8_t>& u : QNTest::splitAnnexB(QNTest::readBytes(file))) {
-        if (u.empty()) continue;
-        const int type = u[0] & 0x1F;
-        if (type == 9) {
-            ++picture;
-            continue;
-        }
-        if (type == 7 && mt.sprop1.empty()) mt.sprop1 = u;
-        if (type == 8 && mt.sprop2.empty()) mt.sprop2 = u;
-        h.units.push_back(std::move(u));
-        h.pictureOfUnit.push_back(std::max(picture, 0));
-    }
-    h.pictures = picture + 1;
-    h.mediaType = MediaType::createH264(mt);
-    EXPECT_TRUE(h.mediaType);
-    return h;
+    return QtTest::readH264(file, 1280, 720);
 }
 
 std::string error(const std::string& message) {

@@ -3,7 +3,9 @@
 // ffprobe with the token, and a reader that stops reading while another plays on.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -38,12 +40,15 @@ protected:
     std::string token64() { return QNTest::commandOutput("printf x:" + token() + " | base64 -w0"); }
     // A raw player on a thread of its own: SETUP with the transport, PLAY when asked, then it reads
     // (and drops) whatever comes until the server closes the connection: "closed", or what failed.
-    std::future<std::string> holdSession(int camera, const std::string& transport, bool play) {
+    // received, when given, counts the bytes that come after the SETUP reply, as they come.
+    std::future<std::string> holdSession(int camera, const std::string& transport, bool play,
+                                         std::shared_ptr<std::atomic<size_t>> received = nullptr) {
         const std::string path =
             "rtsp://127.0.0.1:" + std::to_string(rtspPort_) + "/qnnvr/live/" + std::to_string(camera);
         const std::string auth = "Authorization: Basic " + token64() + "\r\n";
         const int port = rtspPort_;
-        return std::async(std::launch::async, [path, auth, port, transport, play]() -> std::string {
+        if (!received) received = std::make_shared<std::atomic<size_t>>(0);
+        return std::async(std::launch::async, [path, auth, port, transport, play, received]() -> std::string {
             boost::asio::io_context io;
             boost::asio::ip::tcp::socket socket(io);
             boost::system::error_code error;
@@ -62,7 +67,7 @@ protected:
                                    boost::asio::buffer("PLAY " + path + " RTSP/1.0\r\nCSeq: 2\r\n" + auth +
                                                        "Session: " + head.substr(at + 9, 8) + "\r\n\r\n"));
             char bytes[65536];
-            while (!error) socket.read_some(boost::asio::buffer(bytes), error);
+            while (!error) *received += socket.read_some(boost::asio::buffer(bytes), error);
             return error == boost::asio::error::eof || error == boost::asio::error::connection_reset
                        ? "closed"
                        : error.message();
@@ -242,11 +247,13 @@ TEST_F(RtspAccessTest, SessionsExpireAndEndWithTheirFeed) {
     EXPECT_EQ(unplayed.get(), "closed");
     EXPECT_EQ(silentUdp.get(), "closed");
 
-    auto playing = holdSession(other_, "RTP/AVP/TCP;unicast;interleaved=0-1", true);
+    auto media = std::make_shared<std::atomic<size_t>>(0);
+    auto playing = holdSession(other_, "RTP/AVP/TCP;unicast;interleaved=0-1", true, media);
+    // Some media first (the PLAY reply, then a key frame's packets at least): the session plays
+    // before its feed ends.
     ASSERT_TRUE(QNTest::runUntil(
-        *loop_, [&] { return live_->sessionCount() == 1 || ready(playing); }, 60s, "playing"));
-    // Some media first: the session plays before its feed ends.
-    QNTest::runFor(*loop_, 2s);
+        *loop_, [&] { return *media > 16384 || ready(playing); }, 60s, "media"));
+    ASSERT_FALSE(ready(playing)) << playing.get();
     ASSERT_EQ(live_->sessionCount(), 1u);
     ASSERT_EQ(recorder_->rebuildGraph(other_), 0);
     ASSERT_TRUE(QNTest::runUntil(

@@ -7,5 +7,7 @@ add_library(qn_api_server_testsupport STATIC ServerTestSupport.cpp)
 target_link_libraries(qn_api_server_testsupport PUBLIC qn_httpserver_common_server qn_httpserver_directhttp
   qn_testsupport GTest::gtest)
 
-qn_test(NAME api_http_server LABELS api SOURCES ServerTest.cpp LIBS qn_api_server_testsupport)
+# Running out of descriptors leaves none for the sanitizers either: that case runs without them.
+qn_test(NAME api_http_server LABELS api SOURCES ServerTest.cpp LIBS qn_api_server_testsupport
+        UNSANITIZED HttpServerTest.AcceptResumesOnceDescriptorsAreBack)
 qn_test(NAME api_https_server LABELS api SOURCES ServerTlsTest.cpp LIBS qn_api_server_testsupport)

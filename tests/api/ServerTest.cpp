@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -313,9 +315,12 @@ TEST_F(HttpServerTest, ClosingLogsLongRequestsButNotRecordedVideo) {
         // One after the other, so the handler keeps them in this order.
         ASSERT_TRUE(waitOnLoop([&] { return delegate_.held().size() == i + 1; }, path));
     }
+    // Every request was seen by now, on the clock the connections read (whole seconds).
+    const std::time_t seen = std::time(nullptr);
     QNTest::LogCapture log;
     // Closing more than 3 s after the last request is worth a line, except for recorded video.
-    std::this_thread::sleep_for(4500ms);
+    ASSERT_TRUE(
+        waitOnLoop([&] { return std::time(nullptr) - seen > 3; }, "four seconds on the connections' clock"));
     onLoop([&] {
         delegate_.held().at(2)->setLastRequest("/qnnvr/x");
         for (const auto& connection : delegate_.held()) connection->close();
@@ -323,6 +328,12 @@ TEST_F(HttpServerTest, ClosingLogsLongRequestsButNotRecordedVideo) {
     });
     EXPECT_EQ(log.count("sCon("), 1u);
     EXPECT_TRUE(log.contains(", /qnnvr/devices) + 0"));
+    for (const std::string& line : log.lines()) {
+        const size_t at = line.find("sCon(");
+        if (at != std::string::npos) {
+            EXPECT_GT(std::atoi(line.c_str() + at + 5), 3) << line;
+        }
+    }
 }
 
 TEST_F(HttpServerTest, RaisingTheDescriptorLimitReachesTheHardLimit) {
@@ -338,7 +349,8 @@ TEST_F(HttpServerTest, RaisingTheDescriptorLimitReachesTheHardLimit) {
 
 TEST_F(HttpServerTest, AcceptResumesOnceDescriptorsAreBack) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers need descriptors of their own while none is left";
+    GTEST_SKIP() << "the sanitizers' checks open descriptors of their own, and none is left "
+                    "(scripts/test runs this case in a build without them)";
 #endif
     startPlain();
     QNTest::LogCapture log;

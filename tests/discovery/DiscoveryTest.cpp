@@ -368,8 +368,9 @@ private:
 
 constexpr const char* kNamespaceChildVariable = "QN_DISCOVERY_NAMESPACE_CHILD";
 
-// Run by the next test inside the recorder's namespace, with the default target and port.
-TEST(FoscamUdpBroadcast, FindsCameraWithDefaults) {
+// Run by the next test inside the recorder's namespace, with the default target and port
+// (disabled, so that the program's own run leaves it out).
+TEST(FoscamUdpBroadcast, DISABLED_FindsCameraWithDefaults) {
     if (!std::getenv(kNamespaceChildVariable)) GTEST_SKIP() << "only run inside the test's network namespace";
     auto io = std::make_shared<asio::io_context>();
     auto d = FoscamUdp10000CameraDiscovery::create(io);
@@ -397,7 +398,8 @@ TEST(FoscamUdpBroadcast, FindsCameraAcrossVethPair) {
     ASSERT_EQ(camera.port(), 10000);
     const std::string command = "ip netns exec " + namespaces.recorder() + " env " + kNamespaceChildVariable +
                                 "=1 /proc/" + std::to_string(getpid()) +
-                                "/exe --gtest_filter=FoscamUdpBroadcast.FindsCameraWithDefaults 2>&1";
+                                "/exe --gtest_also_run_disabled_tests "
+                                "--gtest_filter=FoscamUdpBroadcast.DISABLED_FindsCameraWithDefaults 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;

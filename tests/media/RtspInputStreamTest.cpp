@@ -302,7 +302,8 @@ TEST_F(RtspEnginesTogether, BothEnginesGiveOneCameraEqualMediaTypes) {
 }
 
 // 1080p at 40 Mbit/s over UDP: a picture is over a hundred datagrams that arrive at once. The
-// packets libavformat reports missing ("RTP: missed N packets") are counted over 12 s of media.
+// packets libavformat reports missing ("RTP: missed N packets") are counted over 12 s of media
+// (four slices a picture, 25 pictures a second).
 TEST_F(RtspEnginesTogether, LibavformatOverUdpLosesNoPacketsOfA40MbitStream) {
     SimulatorProcess& sim = sharedSimulator({"--session-timeout", "30"});
     std::mutex mutex;
@@ -321,12 +322,11 @@ TEST_F(RtspEnginesTogether, LibavformatOverUdpLosesNoPacketsOfA40MbitStream) {
     ASSERT_EQ(s.stream()->start(), 0);
     ASSERT_TRUE(runUntil([&] { return delegate->count("started") > 0; }, 30s, "media"));
     const int before = delegate->sampleCount;
-    runFor(12s);
+    EXPECT_TRUE(
+        runUntil([&] { return delegate->sampleCount - before >= 4 * 25 * 12; }, 120s, "12 s of media"));
     s.stream()->close();
     FfmpegInputStream::stopAllReaders();
     QNLib::Logger::setLineListener(nullptr);
-    // Four slices a picture, 25 pictures a second, on a machine that may not keep up.
-    EXPECT_GT(delegate->sampleCount - before, 4 * 25 * 6);
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(missed, 0) << lines;
 }

@@ -544,10 +544,10 @@ TEST_F(GraphTest, TypeWithoutVideoRequestFails) {
     AutoContainer cam = camera(&type, "");
     auto graph = makeGraph(cam);
     ASSERT_EQ(graph->start(), 0);
-    QNTest::runFor(*loop_, 200ms);
     CameraStatus status;
-    ASSERT_EQ(graph->getStatus(status), 0);
-    EXPECT_EQ(status.videoState, CameraState::Failed);
+    EXPECT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return graph->getStatus(status) == 0 && status.videoState == CameraState::Failed; },
+        30s, "the failed state"));
     EXPECT_EQ(status.videoError, "No video request for this camera type");
     EXPECT_FALSE(graph->inputStream());
     graph->stop();

@@ -252,10 +252,9 @@ TEST_F(RtspCameraTest, Tcp1080pArrivesWithoutLoss) {
         if (isPictureStart(s)) ++pictures;
     };
     ASSERT_TRUE(runUntil([&] { return owner->isPlaying(); }, 20s, "PLAY"));
-    QNTest::runFor(*io_, 6s);
+    ASSERT_TRUE(runUntil([&] { return pictures >= 50; }, 60s, "50 pictures"));
     const std::string err = captured.text();
     EXPECT_EQ(err.find("rtp lost"), std::string::npos) << err;
-    EXPECT_GE(pictures, 50u);
 }
 
 // ---- Output ----
@@ -265,7 +264,7 @@ struct DumpCase {
     int transport;
 };
 
-TEST_F(RtspCameraTest, FiveSecondDumpsDecodeCleanly) {
+TEST_F(RtspCameraTest, DumpsDecodeCleanly) {
     CameraSimulator udp(options("none", RtspParser::kTransportUdp));
     CameraSimulator tcp(options("none", RtspParser::kTransportTcp));
     ASSERT_TRUE(udp.started() && tcp.started());
@@ -284,7 +283,17 @@ TEST_F(RtspCameraTest, FiveSecondDumpsDecodeCleanly) {
         },
         20s, "all playing"))
         << udp.log() << tcp.log();
-    QNTest::runFor(*io_, 5s);
+    // Two key pictures in every dump, ten pictures of the JPEG stream.
+    const auto keyPictures = [](const QNTest::RtspTestOwner& owner) {
+        return std::count_if(owner.samples.begin(), owner.samples.end(),
+                             [](const auto& s) { return s->isKeyFrame() && isPictureStart(s); });
+    };
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return jpeg->samples.size() >= 10 &&
+                   std::all_of(owners.begin(), owners.end(), [&](auto& o) { return keyPictures(*o) >= 2; });
+        },
+        60s, "two key pictures each"));
 
     QNTest::TempDir dir;
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -295,8 +304,7 @@ TEST_F(RtspCameraTest, FiveSecondDumpsDecodeCleanly) {
         EXPECT_EQ(QNTest::decodeErrors(path), "");
         EXPECT_EQ(QNTest::probeSize(path), "1280x720");
         // Each key picture's first slice is an isKeyFrame sample; ffprobe counts the same pictures.
-        const auto keys = std::count_if(samples.begin(), samples.end(),
-                                        [](const auto& s) { return s->isKeyFrame() && isPictureStart(s); });
+        const auto keys = keyPictures(*owners[i]);
         std::string frames;
         QNTest::runProgram({"ffprobe", "-v", "error", "-f", "h264", "-select_streams", "v:0", "-show_entries",
                             "frame=key_frame", "-of", "csv=p=0", path.string()},

@@ -78,26 +78,28 @@ H264Stream makeH264(const fs::path& dir, int pictures, const std::string& x264Pa
                   nullptr, &err),
               0)
         << err;
+    return readH264(file, width, height, keepDelimiters);
+}
+
+H264Stream readH264(const fs::path& file, int width, int height, bool keepDelimiters) {
+    H264Stream h;
     h.annexB = QNTest::readBytes(file);
     int picture = -1;
+    QNLib::H264MediaType mt;
+    mt.width = width;
+    mt.height = height;
     for (Bytes& u : QNTest::splitAnnexB(h.annexB)) {
-        if (u.empty()) continue;
-        const bool delimiter = (u[0] & 0x1F) == 9;
-        if (delimiter) ++picture;
-        if (delimiter && !keepDelimiters) continue;
+        const int type = u[0] & 0x1F;
+        if (type == 9) ++picture;
+        if (type == 9 && !keepDelimiters) continue;
+        if (type == 7 && mt.sprop1.empty()) mt.sprop1 = u;
+        if (type == 8 && mt.sprop2.empty()) mt.sprop2 = u;
         h.units.push_back(std::move(u));
         h.pictureOfUnit.push_back(std::max(picture, 0));
     }
     h.pictures = picture + 1;
-    QNLib::H264MediaType mt;
-    mt.width = width;
-    mt.height = height;
-    for (const Bytes& u : h.units) {
-        if ((u[0] & 0x1F) == 7 && mt.sprop1.empty()) mt.sprop1 = u;
-        if ((u[0] & 0x1F) == 8 && mt.sprop2.empty()) mt.sprop2 = u;
-    }
     h.mediaType = QNLib::MediaType::createH264(mt);
-    EXPECT_TRUE(h.mediaType);
+    EXPECT_TRUE(h.mediaType) << file;
     return h;
 }
 

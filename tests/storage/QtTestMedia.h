@@ -40,6 +40,9 @@ struct H264Stream {
 H264Stream makeH264(const fs::path& dir, int pictures, const std::string& x264Params = "",
                     bool keepDelimiters = false, int width = 320, int height = 240,
                     const std::string& encoderArgs = "");
+// The same cut of an Annex B file that x264 wrote with delimiters (aud=1), its media type of
+// width x height with the first SPS and PPS.
+H264Stream readH264(const fs::path& file, int width, int height, bool keepDelimiters = false);
 
 // µ-law audio at 8000 Hz from ffmpeg (a sine), and MJPEG pictures cut from ffmpeg's stream.
 Bytes makeMulaw(const fs::path& dir, double seconds);

@@ -8,7 +8,6 @@
 #include "QNLib/QuickTime/MovieReader.h"
 #include "QNLib/QuickTime/SegmentFileWriter.h"
 #include "tests/storage/SegmentTestFixture.h"
-#include "tests/support/AnnexB.h"
 
 using namespace SegmentTest;
 
@@ -24,41 +23,10 @@ public:
     }
 };
 
-// An Annex B stream split into units (its delimiters left out) and pictures.
-struct UnitStream {
-    std::vector<QtTest::Bytes> units;
-    std::vector<int> pictureOfUnit;
-    int pictures = 0;
-    MediaTypePtr mediaType;
-};
-
-UnitStream readUnits(const fs::path& file, int width, int height) {
-    UnitStream f;
-    H264MediaType mt;
-    mt.width = width;
-    mt.height = height;
-    int picture = -1;
-    for (QtTest::Bytes& u : QNTest::splitAnnexB(QNTest::readBytes(file))) {
-        if (u.empty()) continue;
-        const int type = u[0] & 0x1F;
-        if (type == 9) {
-            ++picture;
-            continue;
-        }
-        if (type == 7 && mt.sprop1.empty()) mt.sprop1 = u;
-        if (type == 8 && mt.sprop2.empty()) mt.sprop2 = u;
-        f.units.push_back(std::move(u));
-        f.pictureOfUnit.push_back(std::max(picture, 0));
-    }
-    f.pictures = picture + 1;
-    f.mediaType = MediaType::createH264(mt);
-    return f;
-}
-
 // x264 with two B-frames between references: the pictures in decoding order, each with the
 // presentation time the MP4 muxer gave it (seconds, the first picture at 0).
 struct BFrameStream {
-    UnitStream stream;
+    QtTest::H264Stream stream;
     std::vector<double> shown;  // by picture, in decoding order
 };
 
@@ -88,7 +56,7 @@ BFrameStream makeBFrames(const fs::path& dir, int pictures) {
         const double first = *std::min_element(b.shown.begin(), b.shown.end());
         for (double& t : b.shown) t -= first;
     }
-    b.stream = readUnits(annexB, 320, 240);
+    b.stream = QtTest::readH264(annexB, 320, 240);
     EXPECT_EQ(b.stream.pictures, pictures);
     return b;
 }
@@ -202,7 +170,8 @@ TEST(SegmentBytes, StreamsWithoutBFramesGiveTheFilesTheyAlwaysGave) {
          }},
     };
     // The stored stream: 30 pictures of 128x96 without B-frames, a key frame first.
-    const UnitStream f = readUnits(QNTest::sourceDir() / "tests/storage/fixtures/pictures.h264", 128, 96);
+    const QtTest::H264Stream f =
+        QtTest::readH264(QNTest::sourceDir() / "tests/storage/fixtures/pictures.h264", 128, 96);
     ASSERT_TRUE(f.mediaType);
     QNTest::TempDir dir;
     for (const Case& c : cases) {

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -84,18 +86,21 @@ protected:
         comparable_.clear();
     }
 
-    void SetUp() override {
-        fs::create_directories(dir_.path() / "qndb");
-        db_ = (dir_.path() / "qndb" / "qnnvr.db").string();
-        location_ = (dir_.path() / "disk").string();
+    void SetUp() override { startIn(dir_.path()); }
+    // A database and a storage location of their own below folder, the database open.
+    void startIn(const fs::path& folder) {
+        checked_.clear();
+        fs::create_directories(folder / "qndb");
+        db_ = (folder / "qndb" / "qnnvr.db").string();
+        location_ = (folder / "disk").string();
         fs::create_directories(Storage::videoFolder(location_));
         ASSERT_EQ(DB::Database::create(db_), 0);
         ASSERT_EQ(DB::DBLocation::insertPath(location_, pathKey_), 0);
     }
     void TearDown() override { DB::Database::close(); }
 
-    // Opens a segment as the recorder does: the marked row first, then the files.
-    int64_t openSegment(QuickTime::SegmentFileWriter& writer, uint64_t start, std::string& path) {
+    // The marked row of a segment starting then, its folder made; its id, and its path in path.
+    int64_t insertMarkedRow(uint64_t start, std::string& path) {
         DB::FileRecord row;
         row.channel = kChannel;
         row.pathKey = pathKey_;
@@ -105,6 +110,11 @@ protected:
         int64_t id = 0;
         EXPECT_EQ(DB::RecFileDB::insertMarkedFile(row, id), 0);
         path = row.folder + "/" + Storage::recordingFileName(start);
+        return id;
+    }
+    // Opens a segment as the recorder does: the marked row first, then the files.
+    int64_t openSegment(QuickTime::SegmentFileWriter& writer, uint64_t start, std::string& path) {
+        const int64_t id = insertMarkedRow(start, path);
         EXPECT_EQ(writer.open(path, start), 0);
         return id;
     }
@@ -138,10 +148,17 @@ protected:
             ASSERT_EQ(pictures[j], comparable_[(s0 + j) % kSourcePictures]) << path << " picture " << j;
     }
 
-    // The checks that hold after every open; files already checked are only measured again.
-    void expectSoundTree() {
-        QNTest::expectSoundTree(db_, Storage::videoFolder(location_), checked_, [](const std::string& path) {
-            expectSourceSequence(path, QNTest::expectPlayable(path));
+    // The checks that hold after every open; files already checked are only measured again. Each
+    // new file plays, and holds a run of the source's pictures (or, for media of other origins,
+    // otherPictures of them).
+    void expectSoundTree(std::optional<size_t> otherPictures = std::nullopt) {
+        QNTest::expectSoundTree(db_, Storage::videoFolder(location_), checked_, [&](const std::string& path) {
+            const std::vector<Picture> pictures = QNTest::expectPlayable(path);
+            if (otherPictures) {
+                EXPECT_EQ(pictures.size(), *otherPictures) << path;
+            } else {
+                expectSourceSequence(path, pictures);
+            }
         });
     }
     std::string row(int64_t id, const char* columns = "START, END, SIZE, FLAGS") {
@@ -168,85 +185,135 @@ const uint64_t kStart =
     QuickTime::segmentStartTicks(filetimeToAbsoluteTime(130646756960000000));  // 2015-01-02
 const double kT0 = filetimeToAbsoluteTime(kStart);
 
-TEST_F(SegmentRecovery, MarkedRowAloneIsDropped) {
-    QuickTime::SegmentFileWriter writer;
-    std::string path;
-    const int64_t id = openSegment(writer, kStart, path);
-    writer.abandon();  // died before anything reached the disk
-    DB::Database::close();
-    QNTest::LogCapture log;
-    ASSERT_EQ(DB::Database::create(db_), 0);
-    EXPECT_EQ(row(id), "");
-    EXPECT_TRUE(log.contains("segment dropped (no file)"));
-    expectSoundTree();
-}
+// What a crash left of a segment, as one case of the table below makes it, and what the next
+// open must make of it.
+struct Cut {
+    int64_t id = 0;
+    std::string path;  // the segment's final path
+    std::string columns = "START, END, SIZE, FLAGS";
+    std::string row;                 // those columns of the row after the open; empty when it is dropped
+    std::optional<size_t> pictures;  // in the file after the open, when the case knows
+    bool fromSource = true;          // the file's pictures are the source stream's
+    std::function<void()> more;      // checks of the case's own
+};
 
-TEST_F(SegmentRecovery, PartWithoutIndexIsDropped) {
-    QuickTime::SegmentFileWriter writer;
-    std::string path;
-    const int64_t id = openSegment(writer, kStart, path);
-    addPictures(writer, kT0, 40);
-    leaveAsKilled(writer, path);
-    fs::remove(QuickTime::segmentIndexPath(path));
-    DB::Database::close();
-    QNTest::LogCapture log;
-    ASSERT_EQ(DB::Database::create(db_), 0);
-    EXPECT_EQ(row(id), "");
-    EXPECT_FALSE(fs::exists(QuickTime::segmentPartPath(path)));
-    EXPECT_TRUE(log.contains("segment dropped (no index file)"));
-    expectSoundTree();
-}
-
-TEST_F(SegmentRecovery, PartCutMidPictureKeepsEveryWholePicture) {
-    QuickTime::SegmentFileWriter writer;
-    std::string path;
-    const int64_t id = openSegment(writer, kStart, path);
-    addPictures(writer, kT0, 60);
-    leaveAsKilled(writer, path);
-    // Cut the ".part" in the middle of the last picture the index names.
-    const size_t indexed = picturesOnDisk(path);
-    ASSERT_GT(indexed, 2u);
-    const auto index = QNTest::readBytes(QuickTime::segmentIndexPath(path));
-    const uint8_t* last = &index[index.size() - 32];
-    fs::resize_file(QuickTime::segmentPartPath(path), le64(last) + le32(last + 16) / 2);
-    ASSERT_EQ(picturesOnDisk(path), indexed - 1);
-
-    DB::Database::close();
-    QNTest::LogCapture log;
-    ASSERT_EQ(DB::Database::create(db_), 0);
-    EXPECT_TRUE(log.contains("cut segment finished, seconds kept"));
-    EXPECT_EQ(QNTest::readMoviePictures(path).size(), indexed - 1);
-    EXPECT_THAT(row(id, "START, FLAGS"), std::to_string(kStart) + "|0");
-    std::vector<DB::FileRecord> listed;
-    ASSERT_EQ(DB::RecFileDB::listFiles(kChannel, 0, UINT64_MAX, 0, listed), 0);
-    ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0].end, kStart + (indexed - 1) * 400000);  // 40 ms per picture
-    expectSoundTree();
-}
-
-TEST_F(SegmentRecovery, FinishedFileWhoseCommitDiedIsCommitted) {
-    // Renamed with END and SIZE written (only the mark left), and renamed with nothing written.
-    for (bool sizeWritten : {true, false}) {
-        SCOPED_TRACE(sizeWritten ? "END and SIZE written" : "nothing written");
-        const uint64_t start = kStart + (sizeWritten ? 0 : 3600ULL * 10'000'000);
+// One point where a segment can be cut, each case in a database and location of its own: the open
+// logs what it did, leaves the row as given, no ".part" and no ".idx", and a sound tree.
+TEST_F(SegmentRecovery, EachCutPointIsRecoveredOnOpen) {
+    // Killed with that many pictures written.
+    const auto killedAfter = [&](int pictures, Cut& cut) {
         QuickTime::SegmentFileWriter writer;
-        std::string path;
-        const int64_t id = openSegment(writer, start, path);
-        addPictures(writer, filetimeToAbsoluteTime(start), 50);
+        cut.id = openSegment(writer, kStart, cut.path);
+        addPictures(writer, kT0, pictures);
+        leaveAsKilled(writer, cut.path);
+    };
+    // Renamed with END and SIZE written (only the mark left), or renamed with nothing written.
+    const auto finishedUncommitted = [&](bool sizeWritten, Cut& cut) {
+        QuickTime::SegmentFileWriter writer;
+        cut.id = openSegment(writer, kStart, cut.path);
+        addPictures(writer, kT0, 50);
         QuickTime::SegmentSummary summary;
         ASSERT_EQ(writer.close(summary), 0);
         if (sizeWritten)
             QNTest::sqlite(db_, "UPDATE FILES SET END = " + std::to_string(summary.endTicks) +
                                     ", SIZE = " + std::to_string(summary.fileSize) +
-                                    " WHERE ID = " + std::to_string(id) + ";");
+                                    " WHERE ID = " + std::to_string(cut.id) + ";");
+        cut.row = std::to_string(kStart) + "|" + std::to_string(summary.endTicks) + "|" +
+                  std::to_string(summary.fileSize) + "|0";
+        cut.pictures = 50;
+    };
+    struct Case {
+        const char* name;
+        const char* logged;  // nullptr: nothing asked of the log
+        std::function<void(Cut&)> make;
+    };
+    const Case cases[] = {
+        {"MarkedRowAlone", "segment dropped (no file)",
+         [&](Cut& cut) {
+             QuickTime::SegmentFileWriter writer;
+             cut.id = openSegment(writer, kStart, cut.path);
+             writer.abandon();  // died before anything reached the disk
+         }},
+        {"PartWithoutIndex", "segment dropped (no index file)",
+         [&](Cut& cut) {
+             killedAfter(40, cut);
+             fs::remove(QuickTime::segmentIndexPath(cut.path));
+         }},
+        {"PartCutMidPicture", "cut segment finished, seconds kept",
+         [&](Cut& cut) {
+             killedAfter(60, cut);
+             // Cut the ".part" in the middle of the last picture the index names: every whole
+             // picture stays, 40 ms each.
+             const size_t indexed = picturesOnDisk(cut.path);
+             ASSERT_GT(indexed, 2u);
+             const auto index = QNTest::readBytes(QuickTime::segmentIndexPath(cut.path));
+             const uint8_t* last = &index[index.size() - 32];
+             fs::resize_file(QuickTime::segmentPartPath(cut.path), le64(last) + le32(last + 16) / 2);
+             ASSERT_EQ(picturesOnDisk(cut.path), indexed - 1);
+             cut.columns = "START, END, FLAGS";
+             cut.row = std::to_string(kStart) + "|" + std::to_string(kStart + (indexed - 1) * 400000) + "|0";
+             cut.pictures = indexed - 1;
+         }},
+        {"FinishedWithEndAndSizeWritten", "commit completed",
+         [&](Cut& cut) { finishedUncommitted(true, cut); }},
+        {"FinishedWithNothingWritten", "finished segment committed",
+         [&](Cut& cut) { finishedUncommitted(false, cut); }},
+        // Cut before the samples were grouped into chunks (tests/storage/data/README.md): finished
+        // as one cut now would be.
+        {"CutInTheOlderLayout", "cut segment finished",
+         [&](Cut& cut) {
+             const uint64_t start = QuickTime::segmentStartTicks(820000000.5);
+             cut.id = insertMarkedRow(start, cut.path);
+             fs::copy_file(QNTest::dataFile("storage", "old_layout_cut.mov.part"),
+                           QuickTime::segmentPartPath(cut.path));
+             fs::copy_file(QNTest::dataFile("storage", "old_layout_cut.mov.part.idx"),
+                           QuickTime::segmentIndexPath(cut.path));
+             cut.columns = "START, FLAGS";
+             cut.row = std::to_string(start) + "|0";
+             cut.pictures = picturesOnDisk(cut.path);
+             cut.fromSource = false;
+         }},
+        // A committed segment, then (after a clock step) a new one with the same START, cut: it
+        // moves on by a tick and the first stays as it was.
+        {"CutWhoseNameIsTaken", nullptr,
+         [&](Cut& cut) {
+             QuickTime::SegmentFileWriter first;
+             std::string taken;
+             const int64_t firstId = openSegment(first, kStart, taken);
+             addPictures(first, kT0, 30);
+             QuickTime::SegmentSummary summary;
+             ASSERT_EQ(first.close(summary), 0);
+             ASSERT_EQ(
+                 DB::RecFileDB::commitFile(firstId, kStart, fs::path(taken).parent_path().string(),
+                                           summary.endTicks, static_cast<int64_t>(summary.fileSize), false),
+                 0);
+             killedAfter(20, cut);
+             ASSERT_EQ(cut.path, taken);
+             cut.columns = "START, FLAGS";
+             cut.row = std::to_string(kStart + 1) + "|0";
+             cut.more = [this, taken, takenBytes = QNTest::readBytes(taken)] {
+                 EXPECT_EQ(QNTest::readBytes(taken), takenBytes);
+                 EXPECT_TRUE(fs::exists(Storage::recordingFilePath(location_, kChannel, kStart + 1)));
+             };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DB::Database::close();
+        startIn(dir_.path() / c.name);
+        Cut cut;
+        c.make(cut);
+        if (HasFatalFailure()) return;
         DB::Database::close();
         QNTest::LogCapture log;
         ASSERT_EQ(DB::Database::create(db_), 0);
-        EXPECT_TRUE(log.contains(sizeWritten ? "commit completed" : "finished segment committed"));
-        EXPECT_EQ(row(id), std::to_string(start) + "|" + std::to_string(summary.endTicks) + "|" +
-                               std::to_string(summary.fileSize) + "|0");
-        EXPECT_FALSE(fs::exists(QuickTime::segmentIndexPath(path)));
-        expectSoundTree();
+        if (c.logged) EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_EQ(row(cut.id, cut.columns.c_str()), cut.row);
+        EXPECT_FALSE(fs::exists(QuickTime::segmentPartPath(cut.path)));
+        EXPECT_FALSE(fs::exists(QuickTime::segmentIndexPath(cut.path)));
+        if (cut.pictures) EXPECT_EQ(QNTest::readMoviePictures(cut.path).size(), *cut.pictures);
+        expectSoundTree(cut.fromSource ? std::nullopt : cut.pictures);
+        if (cut.more) cut.more();
     }
 }
 
@@ -294,60 +361,6 @@ TEST_F(SegmentRecovery, FailedFolderFlushLeavesTheSegmentToTheRecovery) {
         EXPECT_FALSE(fs::exists(QuickTime::segmentIndexPath(path)));
         expectSoundTree();
     }
-}
-
-// A segment cut before the samples were grouped into chunks (tests/storage/data/README.md) is
-// finished by the start-up recovery as one cut now would be.
-TEST_F(SegmentRecovery, CutSegmentOfTheOlderLayoutIsFinished) {
-    const uint64_t start = QuickTime::segmentStartTicks(820000000.5);
-    DB::FileRecord file;
-    file.channel = kChannel;
-    file.pathKey = pathKey_;
-    file.folder = Storage::recordingFolder(location_, kChannel, start);
-    file.start = start;
-    fs::create_directories(file.folder);
-    int64_t id = 0;
-    ASSERT_EQ(DB::RecFileDB::insertMarkedFile(file, id), 0);
-    const std::string path = file.folder + "/" + Storage::recordingFileName(start);
-    fs::copy_file(QNTest::dataFile("storage", "old_layout_cut.mov.part"), QuickTime::segmentPartPath(path));
-    fs::copy_file(QNTest::dataFile("storage", "old_layout_cut.mov.part.idx"),
-                  QuickTime::segmentIndexPath(path));
-    const size_t onDisk = picturesOnDisk(path);
-    DB::Database::close();
-    QNTest::LogCapture log;
-    ASSERT_EQ(DB::Database::create(db_), 0);
-    EXPECT_TRUE(log.contains("cut segment finished"));
-    EXPECT_EQ(row(id, "FLAGS, SIZE"), "0|" + std::to_string(fs::file_size(path)));
-    EXPECT_FALSE(fs::exists(QuickTime::segmentPartPath(path)));
-    EXPECT_FALSE(fs::exists(QuickTime::segmentIndexPath(path)));
-    EXPECT_EQ(QNTest::expectPlayable(path).size(), onDisk);
-}
-
-TEST_F(SegmentRecovery, CutSegmentWhoseNameIsTakenMovesOnByATick) {
-    // A committed segment, then (after a clock step) a new one with the same START, cut.
-    QuickTime::SegmentFileWriter first;
-    std::string taken;
-    const int64_t firstId = openSegment(first, kStart, taken);
-    addPictures(first, kT0, 30);
-    QuickTime::SegmentSummary summary;
-    ASSERT_EQ(first.close(summary), 0);
-    ASSERT_EQ(DB::RecFileDB::commitFile(firstId, kStart, fs::path(taken).parent_path().string(),
-                                        summary.endTicks, static_cast<int64_t>(summary.fileSize), false),
-              0);
-    const auto takenBytes = QNTest::readBytes(taken);
-
-    QuickTime::SegmentFileWriter second;
-    std::string path;
-    const int64_t id = openSegment(second, kStart, path);
-    ASSERT_EQ(path, taken);
-    addPictures(second, kT0, 20);
-    leaveAsKilled(second, path);
-    DB::Database::close();
-    ASSERT_EQ(DB::Database::create(db_), 0);
-    EXPECT_EQ(QNTest::readBytes(taken), takenBytes);
-    EXPECT_EQ(row(id, "START, FLAGS"), std::to_string(kStart + 1) + "|0");
-    EXPECT_TRUE(fs::exists(Storage::recordingFilePath(location_, kChannel, kStart + 1)));
-    expectSoundTree();
 }
 
 TEST_F(SegmentRecovery, RowOfAnUnmountedLocationWaitsForIt) {

@@ -180,8 +180,9 @@ TEST(LocalAccessServer, AnotherUsersObjectInTheWayLeavesItUnpublished) {
     shm_unlink(name.c_str());
 }
 
-// Run by the next test in a second process: prints the token it reads.
-TEST(LocalAccessChild, PrintsToken) {
+// Run by the next test in a second process (disabled, so that the program's own run leaves it
+// out): prints the token it reads.
+TEST(LocalAccessChild, DISABLED_PrintsToken) {
     const char* name = std::getenv(kChildObjectVariable);
     if (!name) GTEST_SKIP() << "only run as the reading process";
     std::printf("token:%s\n", LocalAssessClient::getToken(name).c_str());
@@ -193,7 +194,8 @@ TEST(LocalAccessServer, AnotherProcessReadsTheToken) {
     LocalAccessServer server(store, 8443, name);
     const std::string command = std::string(kChildObjectVariable) + "=" + name + " /proc/" +
                                 std::to_string(getpid()) +
-                                "/exe --gtest_filter=LocalAccessChild.PrintsToken 2>/dev/null";
+                                "/exe --gtest_also_run_disabled_tests "
+                                "--gtest_filter=LocalAccessChild.DISABLED_PrintsToken 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;

@@ -4,5 +4,6 @@
 qn_library(NAME sample
            SOURCES VideoSample.cpp EmptyImageSample.cpp AudioSample.cpp H264NalUnits.cpp H264.cpp
                    JpegPictureSearch.cpp JPEG.cpp
+           HEADERS JpegMarkers.h
            DEPS qn_container_mediatype qn_util PRIVATE_DEPS ZLIB::ZLIB)
 target_link_libraries(${QN_TARGET} PUBLIC qn_codecs_video_sample)

@@ -118,7 +118,11 @@ void LiveVideoStreamer::writeVideo(VideoSample& sample) {
         close();
         return;
     }
-    if (responder_->writeSample(&sample)) close();
+    if (responder_->writeSample(&sample)) {
+        close();
+        return;
+    }
+    ++videoSamplesWritten_;
 }
 
 }  // namespace QNLib::HttpServer::Streamers

@@ -50,6 +50,8 @@ public:
     void close();
     // The most bytes the connection held right after one of this stream's writes.
     size_t peakQueueBytes() const { return peakQueueBytes_; }
+    // The video samples (JPEG pictures, H.264 units) written so far.
+    uint64_t videoSamplesWritten() const { return videoSamplesWritten_; }
 
 private:
     // The drop rules: whether the sample goes out at this queue length and byte count; they also
@@ -69,6 +71,7 @@ private:
     uint64_t lastActivity_;
     LiveStreamSettings settings_;
     size_t peakQueueBytes_ = 0;
+    uint64_t videoSamplesWritten_ = 0;
 };
 
 }  // namespace QNLib::HttpServer::Streamers

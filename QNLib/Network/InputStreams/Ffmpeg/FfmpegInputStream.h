@@ -11,7 +11,7 @@
 
 #include "QNLib/Network/Client/UrlLoader/Credentials.h"
 #include "QNLib/Network/InputStreams/IInputStream.h"
-#include "QNLib/Network/InputStreams/InputStreamFactory.h"
+#include "QNLib/Network/InputStreams/InputStreamParams.h"
 
 namespace QNLib::Network::InputStreams {
 
