@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A simulated RTSP camera for the tests and benchmarks, on GStreamer's RTSP server.
 
-It binds 127.0.0.1 on a free port (or --port), prints "READY <port>" on standard output once it
-accepts connections, and writes one line per RTSP exchange on standard error:
+It binds 127.0.0.1 (or --address) on a free port (or --port), prints "READY <port>" on standard
+output once it accepts connections, and writes one line per RTSP exchange on standard error:
 
     REQUEST <method> <uri> auth=<none|basic|digest> status=<code>
 
@@ -243,6 +243,8 @@ def parse_args():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--port", type=int, default=0, help="port to bind (0: a free one)")
+    parser.add_argument("--address", default="127.0.0.1",
+                        help="address the RTSP server binds (another than 127.0.0.1 in a network namespace)")
     parser.add_argument("--auth", choices=("none", "basic", "digest"), default="none")
     parser.add_argument("--user", default="admin")
     parser.add_argument("--password", default="Cam-Secret-7")
@@ -659,7 +661,7 @@ def main():
     Gst.init(None)
 
     server = GstRtspServer.RTSPServer()
-    server.set_address("127.0.0.1")
+    server.set_address(args.address)
     server.set_service(str(args.port))
     auth = make_auth(args)
     server.set_auth(auth)
@@ -706,7 +708,7 @@ def main():
     GLib.timeout_add_seconds(1, cleanup)
 
     if server.attach(None) == 0:
-        print(f"could not bind 127.0.0.1:{args.port}", file=sys.stderr, flush=True)
+        print(f"could not bind {args.address}:{args.port}", file=sys.stderr, flush=True)
         return 1
     http_port = start_http(args) if args.http_port is not None else None
     if http_port is None:

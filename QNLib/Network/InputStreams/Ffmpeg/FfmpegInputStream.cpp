@@ -34,6 +34,7 @@ extern "C" {
 #include "QNLib/Codecs/Video/VideoSample.h"
 #include "QNLib/Container/QNString.h"
 #include "QNLib/Network/InputStreams/IInputStreamDelegate.h"
+#include "QNLib/Network/RTP/RtpLogThrottle.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/QNTime.h"
 #include "QNLib/Util/ServiceThread.h"
@@ -119,12 +120,23 @@ double packetTime(Util::StreamClock& clock, const AVPacket& packet, bool first, 
 
 // ---- log routing ----
 
+double steadySeconds() {
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
 // One line may arrive in several calls (libavformat prints "a", then "b\n"); the pieces are kept
-// per thread until the line ends.
+// per thread until the line ends. Each reading thread is one camera's: its lines of one kind (the
+// place in libavformat that prints them, told by the format of the line's first piece) are
+// limited as the own client's packet complaints are: the first is written, the later ones are
+// counted and the count is written at most once a minute. A lossy link makes libavformat report
+// every gap it skips.
 void routeLogLine(void* context, int level, const char* format, va_list arguments) {
     if (level < 0 || level > AV_LOG_WARNING) return;
     thread_local std::string pending;
+    thread_local const char* kind = nullptr;
+    thread_local Network::RTP::LogThrottle throttle;
     thread_local int printPrefix = 1;
+    if (pending.empty()) kind = format;
     char piece[1024];
     va_list copy;
     va_copy(copy, arguments);
@@ -135,11 +147,12 @@ void routeLogLine(void* context, int level, const char* format, va_list argument
     const bool lineEnded = !pending.empty() && pending.back() == '\n';
     if (!lineEnded && pending.size() < 4096) return;
     while (!pending.empty() && (pending.back() == '\n' || pending.back() == '\r')) pending.pop_back();
-    // A decoder on a damaged stream repeats one complaint per picture: once is enough.
-    thread_local std::string previous;
-    // The logger blanks the password of any URL in the line.
-    if (!pending.empty() && pending != previous) logError(__FILE__, __LINE__, "libav", pending.c_str());
-    previous.swap(pending);
+    int held = 0;
+    if (!pending.empty() && throttle.allow(kind, steadySeconds(), held)) {
+        // The logger blanks the password of any URL in the line.
+        if (held > 0) pending += " (and " + std::to_string(held) + " more in the last minute)";
+        logError(__FILE__, __LINE__, "libav", pending.c_str());
+    }
     pending.clear();
 }
 
@@ -350,15 +363,20 @@ private:
         const int type = nal[0] & 0x1f;
         if (type == kNalSps || type == kNalPps) {
             (type == kNalSps ? sps_ : pps_).assign(nal, nal + size);
-            if (!sps_.empty() && !pps_.empty() && applySets(sps_, pps_) == 0) {
-                sps_.clear();
-                pps_.clear();
-            }
             return;
         }
         if (!started_) {
             if (!Codecs::Video::H264::startsAccessUnit(nal, size, true)) return;
             started_ = true;
+        }
+        // Parameter sets seen in band count from the key frame they open: libavformat joins the
+        // fragments of a unit whose first fragment was lost to the unit before it, and a
+        // parameter set with a slice's bytes after it must not become the media type. The sets
+        // before the next key frame replace such a one.
+        if (!sps_.empty() && !pps_.empty() && Codecs::Video::H264::isKeyFrame(nal, size) && size > 1 &&
+            (nal[1] & 0x80) != 0 && applySets(sps_, pps_) == 0) {
+            sps_.clear();
+            pps_.clear();
         }
         if (!mediaType_) {
             // createH264Sample needs a media type: a camera that has sent no SPS and PPS yet
