@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "QNLib/Network/RTP/QNRtpUdpSocket.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/ServiceThread.h"
 
@@ -14,22 +15,9 @@ RtcpSocket::RtcpSocket(Handler handler)
     : handler_(std::move(handler)), buffer_(kReceiveBufferBytes, 0, kReceiveBufferBytes) {}
 
 int RtcpSocket::setPeerAddress(const std::string& address) {
-    boost::system::error_code ec;
-    auto peer = boost::asio::ip::make_address(address, ec);
-    if (ec) {
-        logErrorSystemMessage(__FILE__, __LINE__, "RTCP peer address is no IP address: " + address, ec);
-        return -1;
-    }
-    // The socket is IPv4: a mapped address arrives as its IPv4 form.
-    if (peer.is_v6() && peer.to_v6().is_v4_mapped())
-        peer = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, peer.to_v6());
-    peer_ = peer;
+    if (!readPeerAddress(address, "RTCP", peer_)) return -1;
     hasPeer_ = true;
     return 0;
-}
-
-RtcpSocket::~RtcpSocket() {
-    close();
 }
 
 int RtcpSocket::open(boost::asio::io_context& io, int port) {
