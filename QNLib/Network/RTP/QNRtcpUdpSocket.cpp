@@ -14,6 +14,10 @@ namespace QNLib::Network::RTP {
 RtcpSocket::RtcpSocket(Handler handler)
     : handler_(std::move(handler)), buffer_(kReceiveBufferBytes, 0, kReceiveBufferBytes) {}
 
+RtcpSocket::~RtcpSocket() {
+    close();
+}
+
 int RtcpSocket::setPeerAddress(const std::string& address) {
     if (!readPeerAddress(address, "RTCP", peer_)) return -1;
     hasPeer_ = true;
