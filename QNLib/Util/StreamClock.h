@@ -11,8 +11,9 @@ namespace QNLib::Util {
 
 class StreamClock {
 public:
-    // Further from the arrival time than this, the stream's clock is given up and the time taken
-    // again from the arrival: a new time base, a long stall, a clock that cannot be followed.
+    // Further behind the arrival time than this (ahead: kMaxLeadSeconds), the stream's clock is
+    // given up and the time taken again from the arrival: a new time base, a long stall, a clock
+    // that cannot be followed.
     static constexpr double kMaxDeviationSeconds = 2.0;
     // The most a time is moved towards the arrival per sample, so that the spacing changes by a
     // few per cent at most.
@@ -27,6 +28,10 @@ public:
     // for good, and slowed down to the arrivals the stream would lose its own spacing for many
     // seconds. Only a clock that runs on ahead past it is slowed.
     static constexpr double kLeadSeconds = 1.0;
+    // Ahead of the arrivals the clock is given up only this far out: as far past the lead it may
+    // keep as the dead band lies from kMaxDeviationSeconds, so that a burst after a stall has as
+    // much room before a new anchor (which would step the times back) as it ever had.
+    static constexpr double kMaxLeadSeconds = kLeadSeconds + kMaxDeviationSeconds - kDelaySeconds;
     // A sample that comes after a silence this much longer than the stream's own step opens a
     // backlog: what the camera sent during a stall, arriving at once. Its pictures keep the
     // stream's times, behind their arrival, as long as the backlog drains: every
