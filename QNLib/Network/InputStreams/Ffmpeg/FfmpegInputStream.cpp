@@ -369,12 +369,13 @@ private:
             if (!Codecs::Video::H264::startsAccessUnit(nal, size, true)) return;
             started_ = true;
         }
-        // Parameter sets seen in band count from the key frame they open: libavformat joins the
-        // fragments of a unit whose first fragment was lost to the unit before it, and a
-        // parameter set with a slice's bytes after it must not become the media type. The sets
-        // before the next key frame replace such a one.
-        if (!sps_.empty() && !pps_.empty() && Codecs::Video::H264::isKeyFrame(nal, size) && size > 1 &&
-            (nal[1] & 0x80) != 0 && applySets(sps_, pps_) == 0) {
+        // Parameter sets seen in band count only for the key frame they open, and are forgotten at
+        // any other picture: libavformat joins the fragments of a unit whose first fragment was
+        // lost to the unit before it, and a parameter set with a slice's bytes after it must not
+        // become the media type, now or with the sets of a later key frame.
+        if (size > 1 && (nal[1] & 0x80) != 0 && Codecs::Video::H264::isVclUnit(nal, size)) {
+            if (!sps_.empty() && !pps_.empty() && Codecs::Video::H264::isKeyFrame(nal, size))
+                applySets(sps_, pps_);
             sps_.clear();
             pps_.clear();
         }
