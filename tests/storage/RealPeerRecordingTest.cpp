@@ -228,8 +228,8 @@ TEST_P(RealPeerRecording, ALawAndG726SoundIsRecordedAsMuLaw) {
     }
 }
 
-// A camera with sound stopped for 15 s (SIGSTOP) five times, each time sending its backlog at
-// once when it wakes: the sound of the whole stall, then the pictures over seconds. The backlog
+// A camera with sound (640x480, G.711) stopped for 15 s (SIGSTOP) five times, each time sending
+// its backlog at once when it wakes: the sound of the whole stall, then the pictures over seconds. The backlog
 // stays in the run it belongs to (one row, no picture missing for more than 0.1 s beyond its
 // spacing) and the stream resumes within 3 s of the camera.
 TEST_P(RealPeerRecording, StallsWithSoundKeepOneRun) {
@@ -243,7 +243,7 @@ TEST_P(RealPeerRecording, StallsWithSoundKeepOneRun) {
     std::chrono::steady_clock::time_point resumedAt;
     bool waitingResume = false;
     record(
-        sim.url("/h264-pcmu"), 5.0 + kStalls * 25.0,
+        sim.url("/h264-640"), 5.0 + kStalls * 25.0,
         [&](double t, const Recording& r) {
             if (waitingResume && r.lastSample > resumedAt) {
                 waitingResume = false;
