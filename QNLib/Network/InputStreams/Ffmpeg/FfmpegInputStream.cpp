@@ -34,9 +34,9 @@ extern "C" {
 #include "QNLib/Codecs/Video/VideoSample.h"
 #include "QNLib/Container/QNString.h"
 #include "QNLib/Network/InputStreams/IInputStreamDelegate.h"
-#include "QNLib/Network/RTP/RtpLogThrottle.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/QNTime.h"
+#include "QNLib/Util/RepeatedFailureLog.h"
 #include "QNLib/Util/ServiceThread.h"
 #include "QNLib/Util/StreamClock.h"
 
@@ -120,23 +120,21 @@ double packetTime(Util::StreamClock& clock, const AVPacket& packet, bool first, 
 
 // ---- log routing ----
 
-double steadySeconds() {
-    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-}
-
 // One line may arrive in several calls (libavformat prints "a", then "b\n"); the pieces are kept
 // per thread until the line ends. Each reading thread is one camera's: its lines of one kind (the
 // place in libavformat that prints them, told by the format of the line's first piece) are
-// limited as the own client's packet complaints are: the first is written, the later ones are
-// counted and the count is written at most once a minute. A lossy link makes libavformat report
-// every gap it skips.
+// limited as a camera's repeating failures are: the first is written, then at most one a minute
+// with the count of the others. A lossy link makes libavformat report every gap it skips.
 void routeLogLine(void* context, int level, const char* format, va_list arguments) {
     if (level < 0 || level > AV_LOG_WARNING) return;
     thread_local std::string pending;
-    thread_local const char* kind = nullptr;
-    thread_local Network::RTP::LogThrottle throttle;
+    thread_local std::string kind;
+    thread_local Util::RepeatedFailureLog repeats;
     thread_local int printPrefix = 1;
-    if (pending.empty()) kind = format;
+    if (pending.empty()) {
+        kind = std::string("libav ") + (format ? format : "");
+        while (!kind.empty() && (kind.back() == '\n' || kind.back() == '\r')) kind.pop_back();
+    }
     char piece[1024];
     va_list copy;
     va_copy(copy, arguments);
@@ -147,12 +145,8 @@ void routeLogLine(void* context, int level, const char* format, va_list argument
     const bool lineEnded = !pending.empty() && pending.back() == '\n';
     if (!lineEnded && pending.size() < 4096) return;
     while (!pending.empty() && (pending.back() == '\n' || pending.back() == '\r')) pending.pop_back();
-    int held = 0;
-    if (!pending.empty() && throttle.allow(kind, steadySeconds(), held)) {
-        // The logger blanks the password of any URL in the line.
-        if (held > 0) pending += " (and " + std::to_string(held) + " more in the last minute)";
-        logError(__FILE__, __LINE__, "libav", pending.c_str());
-    }
+    // The logger blanks the password of any URL in the line.
+    if (!pending.empty()) repeats.failed(__FILE__, __LINE__, kind, pending);
     pending.clear();
 }
 
