@@ -229,9 +229,9 @@ TEST_P(RealPeerRecording, ALawAndG726SoundIsRecordedAsMuLaw) {
 }
 
 // A camera with sound (640x480, G.711) stopped for 15 s (SIGSTOP) five times, each time sending
-// its backlog at once when it wakes: the sound of the whole stall, then the pictures over seconds. The backlog
-// stays in the run it belongs to (one row, no picture missing for more than 0.1 s beyond its
-// spacing) and the stream resumes within 3 s of the camera.
+// its backlog at once when it wakes: the sound of the whole stall, then the pictures over
+// seconds. The backlog stays in the run it belongs to (one row, no picture missing for more than
+// 0.1 s beyond its spacing) and the stream resumes within 3 s of the camera.
 TEST_P(RealPeerRecording, StallsWithSoundKeepOneRun) {
     QNTest::SimulatorProcess sim({"--session-timeout", "60"});
     ASSERT_TRUE(sim.start());

@@ -174,7 +174,8 @@ int HttpLoaderParser::parseHeaders(Util::CircularBuffer& receive) {
     areResponseHeadersComplete_ = true;
     headerLength_ = static_cast<size_t>(bodyStart - data);
     if (isMultipart_ && refusedBoundary_ != 0)
-        return fail(kErrBadBoundary, "multipart boundary longer than the 70 characters RFC 2046 allows, characters",
+        return fail(kErrBadBoundary,
+                    "multipart boundary longer than the 70 characters RFC 2046 allows, characters",
                     refusedBoundary_);
 
     if (isChunked_) {
