@@ -18,6 +18,7 @@ extern "C" {
 #include <functional>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -132,7 +133,7 @@ void routeLogLine(void* context, int level, const char* format, va_list argument
     thread_local Util::RepeatedFailureLog repeats;
     thread_local int printPrefix = 1;
     if (pending.empty()) {
-        kind = std::string("libav ") + (format ? format : "");
+        kind = format ? format : "";
         while (!kind.empty() && (kind.back() == '\n' || kind.back() == '\r')) kind.pop_back();
     }
     char piece[1024];
@@ -146,7 +147,10 @@ void routeLogLine(void* context, int level, const char* format, va_list argument
     if (!lineEnded && pending.size() < 4096) return;
     while (!pending.empty() && (pending.back() == '\n' || pending.back() == '\r')) pending.pop_back();
     // The logger blanks the password of any URL in the line.
-    if (!pending.empty()) repeats.failed(__FILE__, __LINE__, kind, pending);
+    if (!pending.empty()) {
+        if (const std::optional<std::string> end = repeats.due(kind))
+            logError(__FILE__, __LINE__, "libav", (pending + *end).c_str());
+    }
     pending.clear();
 }
 
