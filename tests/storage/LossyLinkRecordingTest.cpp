@@ -102,13 +102,8 @@ TEST_P(LossyLinkRecording, OneRowAndAShortLog) {
                                 std::to_string(getpid()) +
                                 "/exe --gtest_also_run_disabled_tests "
                                 "--gtest_filter=LossyLinkChild.DISABLED_RecordsTheCamera 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int status = pclose(pipe);
+    int status = -1;
+    const std::string output = QNTest::commandOutput(command, &status);
     kill(simulator, SIGTERM);
     waitpid(simulator, nullptr, 0);
     const size_t figures = output.find("lossy link:");
