@@ -103,7 +103,12 @@ protected:
 // token, published only to the recorder's user, names the HTTP port bound. It never reaches the log.
 TEST_F(RecorderServiceTest, ServersListenAndTheTokenNamesTheHttpPort) {
     EXPECT_NE(run->program->httpsPort, 0);
-    EXPECT_EQ(run->program->httpPort, run->program->httpsPort - 10);
+    // Unless another program on this computer holds that port: then the next free one, and a
+    // warning that says so.
+    const int below = run->program->httpsPort - 10;
+    if (run->program->httpPort != below)
+        EXPECT_NE(run->program->output.find("port " + std::to_string(below) + " is taken"), std::string::npos)
+            << run->program->httpPort << " " << run->program->output;
     EXPECT_EQ(run->program->token.rfind(std::to_string(run->program->httpPort) + "_", 0), 0u)
         << run->program->token;
     struct stat info {};

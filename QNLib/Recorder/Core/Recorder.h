@@ -163,6 +163,7 @@ public:
 
     // Live pictures, recordings, events, PTZ, motion areas, discovery.
     int getLiveImage(int id, AutoVideoSample& out, int index, int width, int height, double quality) override;
+    int requestLiveImage(int id, int width, int height, int quality, LiveImageHandler done) override;
     int getLiveMediaType(int id, MediaTypePtr& out) override;
     int addLiveVideoDelegate(int id, std::shared_ptr<ILiveVideoDelegate> delegate) override;
     int removeLiveVideoDelegate(int id, ILiveVideoDelegate* delegate) override;
@@ -267,6 +268,9 @@ private:
     int httpPortInUse_ = 0;
     int httpsPortInUse_ = 0;
     std::shared_ptr<VideoFolderManager> videoFolderManager_;
+    // Where the cameras' key frames are decoded, shared by every graph.
+    std::shared_ptr<Codecs::Video::PictureWorkers> pictureWorkers_ =
+        std::make_shared<Codecs::Video::PictureWorkers>();
     std::map<int, std::shared_ptr<Graph>> graphs_;
     std::shared_ptr<EventManager> eventManager_;
     IProgramTerminator* terminator_ = nullptr;
