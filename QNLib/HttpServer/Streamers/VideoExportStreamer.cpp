@@ -205,22 +205,51 @@ void VideoExportStreamer::readNext(size_t first, size_t last, std::vector<uint8_
     for (size_t i = first; i < last; ++i) total += pieces[i].size;
     out.resize(total);
     uint8_t* p = out.data();
-    for (size_t i = first; i < last; ++i) {
+    // Where a sample piece's bytes lie in its file, its length field's room included: a run of
+    // pieces whose bytes follow each other there (NAL units with their 4-byte lengths, as the
+    // recordings store them) is read in one call, and the lengths are then written over.
+    auto source = [&](size_t i, uint64_t& at) {
+        const QuickTime::PayloadPiece& piece = pieces[i];
+        if (piece.kind != QuickTime::PayloadPiece::kSample) return false;
+        const RS::SampleRef& ref = series_->refs[piece.index];
+        if (ref.offset < piece.lengthBytes) return false;
+        at = ref.offset - piece.lengthBytes;
+        return true;
+    };
+    for (size_t i = first; i < last;) {
         const QuickTime::PayloadPiece& piece = pieces[i];
         if (piece.kind != QuickTime::PayloadPiece::kSample) {
             layout_.writePiece(piece, nullptr, p);
-        } else {
-            const RS::SampleRef& ref = series_->refs[piece.index];
-            if (ref.size + piece.lengthBytes != piece.size || fds_[ref.file] < 0) {
-                logErrorCode(__FILE__, __LINE__, "export piece does not match its reference",
-                             static_cast<int>(i));
-                return;
-            }
-            if (piece.lengthBytes == 4) Util::writeBe32(p, ref.size);
-            if (RS::readRecordedBytes(fds_[ref.file], ref.offset, p + piece.lengthBytes, ref.size) != 0)
-                return;
+            p += piece.size;
+            ++i;
+            continue;
         }
-        p += piece.size;
+        const RS::SampleRef& ref = series_->refs[piece.index];
+        if (ref.size + piece.lengthBytes != piece.size || fds_[ref.file] < 0) {
+            logErrorCode(__FILE__, __LINE__, "export piece does not match its reference",
+                         static_cast<int>(i));
+            return;
+        }
+        uint64_t at = 0;
+        size_t end = i + 1;
+        size_t bytes = piece.size;
+        if (source(i, at)) {
+            uint64_t next = 0;
+            while (end < last && source(end, next) && next == at + bytes &&
+                   series_->refs[pieces[end].index].file == ref.file &&
+                   series_->refs[pieces[end].index].size + pieces[end].lengthBytes == pieces[end].size) {
+                bytes += pieces[end].size;
+                ++end;
+            }
+            if (RS::readRecordedBytes(fds_[ref.file], at, p, bytes) != 0) return;
+        } else if (RS::readRecordedBytes(fds_[ref.file], ref.offset, p + piece.lengthBytes, ref.size) != 0) {
+            return;
+        }
+        for (size_t k = i; k < end; ++k) {
+            if (pieces[k].lengthBytes == 4) Util::writeBe32(p, series_->refs[pieces[k].index].size);
+            p += pieces[k].size;
+        }
+        i = end;
     }
     ok = true;
 }
