@@ -5,7 +5,8 @@
 // SECONDS. Their connections take every byte at once, so the figure is the playback's own work:
 // reading, pacing, the parts and the transcoding.
 //   rec_playback IN.h264 FOLDER N SECONDS h264|jpeg
-// Prints: cpu_seconds (user + system over the playbacks' run, every thread) parts bytes.
+// Prints: cpu_seconds (user + system over the playbacks' run, every thread) parts bytes, and
+// rss_growth_kib: how much the peak resident set grew over the run.
 #include <sys/resource.h>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -61,6 +62,12 @@ public:
     uint64_t pieces = 0;
     bool closed = false;
 };
+
+long peakRssKib() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 double cpuSeconds() {
     struct rusage usage {};
@@ -125,6 +132,7 @@ int main(int argc, char** argv) {
     std::vector<std::shared_ptr<Sink>> sinks;
     const std::string query = "start=" + Util::ReftimeTo3339Z(start) + (mode == "h264" ? "&h264=1" : "");
     const double cpuBefore = cpuSeconds();
+    const long rssBefore = peakRssKib();
     for (int i = 0; i < n; ++i) {
         HttpServer::Request request;
         request.url = "/qnnvr/video/rec/video/1?" + query;
@@ -143,8 +151,8 @@ int main(int argc, char** argv) {
         bytes += sink->bytes;
         pieces += sink->pieces;
     }
-    std::printf("cpu_seconds=%.3f parts=%llu bytes=%llu playing=%zu\n", cpu,
+    std::printf("cpu_seconds=%.3f parts=%llu bytes=%llu playing=%zu rss_growth_kib=%ld\n", cpu,
                 static_cast<unsigned long long>(pieces), static_cast<unsigned long long>(bytes),
-                crud.playbacks().size());
+                crud.playbacks().size(), peakRssKib() - rssBefore);
     return pieces > 0 ? 0 : 1;
 }
