@@ -54,7 +54,7 @@ if mode == "h264" and sys.argv[5]:
 else:
     print(f"  PlaybackCpuPerMinute[{mode}]/{n}: ours={per_minute:.4f} s (lower is better)")
 print(f"  PlaybackMemory[{mode}]/{n}: ours={int(fields.get('rss_growth_kib', 0)) / 1024 / n:.2f} MiB per playback "
-      f"(peak resident set growth)")
+      f"(resident set growth, the playbacks open)")
 print(f"  PlaybackPartsPerSecond[{mode}]/{n}: ours={int(fields['parts']) / n / seconds:.1f} parts "
       f"(playing at the end {fields['playing']} of {n})")
 PY

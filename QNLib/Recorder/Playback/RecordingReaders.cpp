@@ -261,6 +261,30 @@ int readRecordedBytes(int fd, uint64_t offset, uint8_t* out, size_t count) {
     return 0;
 }
 
+int readRecordedRanges(int fd, uint64_t offset, struct iovec* ranges, size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::preadv(fd, ranges, static_cast<int>(std::min<size_t>(count, IOV_MAX)),
+                                   static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            logErrorCode(__FILE__, __LINE__, "short read from a recording", n < 0 ? errno : 0);
+            return -1;
+        }
+        offset += static_cast<uint64_t>(n);
+        size_t left = static_cast<size_t>(n);
+        while (count > 0 && left >= ranges->iov_len) {
+            left -= ranges->iov_len;
+            ++ranges;
+            --count;
+        }
+        if (count > 0) {
+            ranges->iov_base = static_cast<uint8_t*>(ranges->iov_base) + left;
+            ranges->iov_len -= left;
+        }
+    }
+    return 0;
+}
+
 int listRecordedSegments(int channel, uint64_t from, uint64_t to, std::vector<RecordedSpan>& out) {
     std::vector<DB::FileRecord> rows;
     const int rc = DB::RecFileDB::listFiles(channel, from, to, 0, rows);
