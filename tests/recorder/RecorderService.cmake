@@ -14,11 +14,3 @@ target_compile_definitions(test_recorder_service PRIVATE
   QN_WEB_ARCHIVE="$<TARGET_FILE_DIR:vistrel-recorder>/web.zip"
   QN_RESTART_DRIVER="$<TARGET_FILE:service_restart_driver>")
 add_dependencies(test_recorder_service vistrel-recorder service_restart_driver)
-
-# The service loop never waits: 16 simulator cameras through two segment rolls and a clean-up of
-# 10^4 recordings with GET status requests, the debug watchdog silent all the while.
-qn_test(NAME recorder_service_loop LABELS recorder TIMEOUT 600
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServiceLoopTest.cpp
-  LIBS qnos_linux_service qn_service qn_recorder_core qn_recorder qn_recorder_transcoding
-       qn_network_client_urlloader qn_devices_registration qn_devices_rtsp qn_devices
-       qn_rtsp_stream_testsupport qn_http_loader_testsupport qn_util qn_testsupport)

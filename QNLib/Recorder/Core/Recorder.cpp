@@ -556,9 +556,9 @@ void Recorder::createGraphWithCamera(Container* camera) {
     auto mail = tester(ScheduleMailOnMotion, 2);
     auto push = tester(ScheduleNotifyiPhoneOnMotion, 1);
 
-    auto file = QuickTimeFileOutputStream::create(
-        id, camera->getParamInt(FtpUpload, true), camera->getParamInt(CloudUploadMode, true),
-        Graph::recordingAudioCodec(camera), recordingContext_, options_.segmentRules);
+    auto file = QuickTimeFileOutputStream::create(id, camera->getParamInt(FtpUpload, true),
+                                                  camera->getParamInt(CloudUploadMode, true),
+                                                  Graph::recordingAudioCodec(camera), recordingContext_);
     auto gate = std::make_shared<ScheduledOutputStream>(
         camera->getParamDouble(ContinuousRecordingFramerateMilliseconds, true),
         camera->getParamDouble(EventRecordingFramerateMilliseconds, true), recording, event,

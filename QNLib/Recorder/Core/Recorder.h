@@ -59,8 +59,6 @@ struct RecorderOptions {
     // The push gateway client's (an empty gateway, the default, turns push off).
     Server::APNSSettings push;
     std::chrono::milliseconds graphNoMediaTimeout = Graph::kNoMediaTimeout;
-    // When the cameras' segment files end (tests shorten them).
-    Network::OutputStreams::SegmentRules segmentRules;
     std::chrono::milliseconds graphRetryDelay = Graph::kRetryDelay;
     // Where the earlier recorder product kept its files, and its service definition.
     std::string oldRecorderFolder = "/com.qunell.nvr";
