@@ -11,3 +11,7 @@ target_link_libraries(qn_cloud_ice_testsupport PUBLIC viewer_classes_model_cloud
   qn_httpserver_common)
 qn_test(NAME cloud_ice_packets LABELS cloud viewer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/IcePacketsTest.cpp LIBS qn_cloud_ice_testsupport)
+# The recorder's and the viewer's ICE channels in one process on 127.0.0.1, on a hand-ticked clock;
+# the local address finder; the viewer's main loop and UDP socket.
+qn_test(NAME cloud_ice_channels LABELS cloud viewer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/IceChannelTest.cpp LIBS qn_cloud_ice_testsupport qnos_linux)

@@ -241,7 +241,7 @@ void ICEChannel::onTimerCandidatePairs() {
     if (state_ != kChecking || !pairs_.isFinished()) return;
     const Endpoint best = pairs_.getBestEndpoint();
     if (best.port() != 0) {
-        logInfo(__FILE__, __LINE__, "BEST:", endpointText(best));
+        logErrorString(__FILE__, __LINE__, "BEST:", endpointText(best).c_str());
         bestEndpoint_ = best;
         state_ = kConnected;
         nominationRequest_ = std::make_shared<STUN::BindingRequest>(kNominationAttempts, best, true, options_.clock);
@@ -298,7 +298,7 @@ int ICEChannel::send(std::span<const uint8_t> packet) {
     if (closed_ || !socket_) return -1;
     if (bestEndpoint_.port() == 0) {
         if (lastHttpSource_.port() == 0) return -1;
-        logInfo(__FILE__, __LINE__, "no best endpoint. switched to ", endpointText(lastHttpSource_));
+        logErrorString(__FILE__, __LINE__, "no best endpoint. switched to ", endpointText(lastHttpSource_).c_str());
         bestEndpoint_ = lastHttpSource_;
     }
     boost::system::error_code ec;

@@ -274,7 +274,7 @@ void QNObjCICEClientChannel::onTimerCandidatePairs() {
     if (state_ != kPunching || !candidatePairs_.isFinished()) return;
     bestEndpoint_ = candidatePairs_.getBestEndpoint();
     if (bestEndpoint_.port() != 0) {
-        QNLib::logInfo(__FILE__, __LINE__, "BEST: ", endpointText(bestEndpoint_));
+        QNLib::logErrorString(__FILE__, __LINE__, "BEST: ", endpointText(bestEndpoint_).c_str());
         state_ = kConnected;
         httpChannel_ = QNIceHttpChannel::initWithIceChannel(shared_from_this());
         if (isUseCandidateReceived_) notifyComplete();
