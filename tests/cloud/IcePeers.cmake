@@ -14,3 +14,7 @@ target_compile_definitions(qn_cloud_ice_peers PRIVATE
 qn_test(NAME cloud_ice_loopback LABELS cloud viewer TIMEOUT 300
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/IceLoopbackPeersTest.cpp LIBS qn_cloud_ice_peers qn_cloud_testsupport)
 add_dependencies(test_cloud_ice_loopback ice_recorder_peer ice_viewer_peer)
+# Across two NAT routers in network namespaces (root, ip and nft; else each case skips and says why).
+qn_test(NAME cloud_ice_nat LABELS cloud viewer TIMEOUT 600 SHARDS 3
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/IceNatTest.cpp LIBS qn_cloud_ice_peers qn_cloud_testsupport)
+add_dependencies(test_cloud_ice_nat ice_recorder_peer ice_viewer_peer)

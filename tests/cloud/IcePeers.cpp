@@ -296,4 +296,41 @@ std::pair<int, int> IcePeers::finish() {
     return {viewer, recorder};
 }
 
+// The requests every run makes, and what they give.
+void checkIceRequests(IcePeers& peers, const std::filesystem::path& folder) {
+    const std::string status = "/qnnvr/status/camera/" + std::to_string(peers.cameraId());
+    const std::string overHttps = peers.curlHttps("admin:admin-Pass-9", status);
+    const std::string withUser = peers.request(status, "admin:admin-Pass-9", 30s);
+    EXPECT_EQ(resultField(withUser, "status"), "200") << withUser;
+    EXPECT_EQ(resultField(withUser, "sha256"), sha256Hex(overHttps)) << withUser << "\n" << overHttps;
+
+    // No credentials: 401, reported as a failed head with the status kept.
+    const std::string anonymous = peers.request(status, "-", 30s);
+    EXPECT_EQ(resultField(anonymous, "status"), "401") << anonymous;
+    EXPECT_EQ(resultField(anonymous, "error"), "Error") << anonymous;  // "Error in header"
+    EXPECT_NE(anonymous.find("error=Error in header"), std::string::npos) << anonymous;
+
+    // A read-only user reads, and may not write.
+    const std::string read = peers.request("/qnnvr/map/info", "viewer:viewer-Pass-9", 30s);
+    EXPECT_EQ(resultField(read, "status"), "200") << read;
+    const std::string write = peers.request("/qnnvr/map/info", "viewer:viewer-Pass-9", 30s, "{\"Name\": \"no\"}");
+    EXPECT_EQ(resultField(write, "status"), "401") << write;
+
+    // The map picture uploaded over HTTPS, byte for byte.
+    const std::string picture = peers.request("/qnnvr/map/image/" + std::to_string(peers.mapId()), "admin:admin-Pass-9", 60s);
+    EXPECT_EQ(resultField(picture, "status"), "200") << picture;
+    EXPECT_EQ(resultField(picture, "length"), std::to_string(peers.mapPicture().size())) << picture;
+    EXPECT_EQ(resultField(picture, "sha256"), sha256Hex(peers.mapPicture())) << picture;
+
+    // 10 s of live video whose H.264 units decode without an error line.
+    const std::filesystem::path dump = folder / "live.h264";
+    const std::string live =
+        peers.stream("/qnnvr/video/live/video/" + std::to_string(peers.cameraId()), "admin:admin-Pass-9", 10, dump);
+    EXPECT_EQ(resultField(live, "status"), "200") << live;
+    EXPECT_GT(std::stoi("0" + resultField(live, "samples")), 100) << live;
+    const std::string decoded = QNTest::commandOutput("ffmpeg -nostdin -v error -f h264 -i " + dump.string() +
+                                                      " -f null - 2>&1; echo exit=$?");
+    EXPECT_EQ(decoded, "exit=0") << decoded;
+}
+
 }  // namespace QNCloudTest

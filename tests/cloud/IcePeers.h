@@ -111,4 +111,8 @@ private:
     int requests_ = 0;
 };
 
+// The requests every run makes (camera status with a user and without credentials, a read-only
+// user's read and write, the map picture, 10 s of live video into folder) and what they give.
+void checkIceRequests(IcePeers& peers, const std::filesystem::path& folder);
+
 }  // namespace QNCloudTest
