@@ -1,5 +1,7 @@
 #include "viewer/Classes/ObjC/QNAsioMainLoop.h"
 
+#include <poll.h>
+
 #include <boost/asio/post.hpp>
 
 QNAsioMainLoop::QNAsioMainLoop(std::shared_ptr<boost::asio::io_context> context) : context_(std::move(context)) {}
@@ -74,7 +76,19 @@ void QNAsioMainLoop::waitReadable(int fd, const Source& source) {
             (*source.onReadable)();
             // The handler may have removed the source.
             const auto after = sources_.find(fd);
-            if (after != sources_.end() && after->second.descriptor == source.descriptor) waitReadable(fd, source);
+            if (after == sources_.end() || after->second.descriptor != source.descriptor) return;
+            waitReadable(fd, source);
+            // The reactor waits for the next edge: data that came after the handler's last read and
+            // before the wait was queued would wait for another datagram. Read sources are level
+            // triggered, as the toolkits' socket notifiers are.
+            pollfd entry{fd, POLLIN, 0};
+            if (::poll(&entry, 1, 0) == 1 && (entry.revents & POLLIN)) {
+                post([this, alive, fd, source] {
+                    if (!*alive) return;
+                    const auto still = sources_.find(fd);
+                    if (still != sources_.end() && still->second.descriptor == source.descriptor) (*source.onReadable)();
+                });
+            }
         });
 }
 
