@@ -43,6 +43,9 @@ bool HttpManager::handlePacket(std::span<const uint8_t> packet, const std::strin
     if (owner != connections_.end()) {
         const auto connection = *owner;  // it may leave the list while it handles the packet
         connection->handlePacket(packet);
+        // Done with its last confirmation: let go now rather than at the next tick, so that the
+        // cap counts open exchanges only.
+        if (connection->isFinished()) onConnectionClosed(connection);
         return true;
     }
     // Only a request with its text opens an exchange; anything else of an unknown id is late or
