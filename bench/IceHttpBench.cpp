@@ -282,7 +282,7 @@ BENCHMARK(BM_SmallReply_Peer)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LargeReply)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LargeReply_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StreamedBody)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4.0);
-BENCHMARK(BM_StreamedBody_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamedBody_Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4.0);
 
 }  // namespace
 

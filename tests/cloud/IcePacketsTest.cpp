@@ -445,6 +445,20 @@ TEST_F(IceServerTest, UnboundedConnections) {
     EXPECT_EQ(log.count("ICE connection limit"), 2u);
 }
 
+// An exchange whose last packet is confirmed frees its place at once: a quick viewer is not held
+// to 64 exchanges per tick of the timer.
+TEST_F(IceServerTest, FinishedExchangesFreeTheirPlace) {
+    handler.answer = [](Request&, const std::shared_ptr<IConnection>& connection) {
+        QNCloudTest::answerWith(connection, "ok");
+    };
+    for (uint64_t id = 1; id <= 200; ++id) {
+        feed(QNCloudTest::requestPacket(id, 0, kGet));
+        feed(QNCloudTest::confirmationPacket(id, {0}));
+    }
+    EXPECT_EQ(handler.requests.size(), 200u);
+    EXPECT_TRUE(manager->connections().empty());
+}
+
 // Both ends through the relay.
 class IceExchangeTest : public testing::Test {
 protected:
