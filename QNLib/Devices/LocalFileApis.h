@@ -1,7 +1,10 @@
 // The device types of the viewer's saved items: one snapshot, the snapshot group, one movie file,
-// the movie group. No request reaches them; they give the items a category and a type id.
+// the movie group. No request reaches them; they give the items a category, a type id and the
+// parameters the viewer's property sheets show. Beside them the computer's own camera as a camera
+// type, which no registry holds.
 #pragma once
 
+#include "QNLib/Container/QNCapability.h"
 #include "QNLib/Devices/BaseHttpApi.h"
 
 namespace QNLib {
@@ -17,9 +20,12 @@ public:
     int getCategory() const override;              // DeviceCategory::Snapshot
     std::string getFriendlyName() const override;  // "Snapshot"
     std::string getDeviceType() const override;    // "Snapshot"
+    // Name and Comment (String).
+    const CapabilityList* getCapabilities() const override;
 
 private:
-    SnapshotApi() = default;
+    SnapshotApi();
+    CapabilityList capabilities_;  // built by the constructor, only read afterwards
 };
 
 class SnapshotGroupApi final : public BaseHttpApi {
@@ -32,9 +38,12 @@ public:
     int getCategory() const override;              // DeviceCategory::SnapshotGroup
     std::string getFriendlyName() const override;  // "Snapshots"
     std::string getDeviceType() const override;    // "SnapshotGroup"
+    // An empty list.
+    const CapabilityList* getCapabilities() const override;
 
 private:
     SnapshotGroupApi() = default;
+    CapabilityList capabilities_;
 };
 
 class MovieApi final : public BaseHttpApi {
@@ -47,9 +56,12 @@ public:
     int getCategory() const override;              // DeviceCategory::Movie
     std::string getFriendlyName() const override;  // "Movie"
     std::string getDeviceType() const override;    // "Movie"
+    // Name and Comment (String); SavedMoviePath, StartTime and EndTime (String, read-only).
+    const CapabilityList* getCapabilities() const override;
 
 private:
-    MovieApi() = default;
+    MovieApi();
+    CapabilityList capabilities_;  // built by the constructor, only read afterwards
 };
 
 class MovieGroupApi final : public BaseHttpApi {
@@ -62,9 +74,33 @@ public:
     int getCategory() const override;              // DeviceCategory::MovieGroup
     std::string getFriendlyName() const override;  // "Movies"
     std::string getDeviceType() const override;    // "MovieGroup"
+    // An empty list.
+    const CapabilityList* getCapabilities() const override;
 
 private:
     MovieGroupApi() = default;
+    CapabilityList capabilities_;
+};
+
+// The computer's own camera as a camera type. No registry holds it and nothing asks for it yet.
+class MacLocalCamApi final : public BaseHttpApi {
+public:
+    // Made on first use and never destroyed.
+    static MacLocalCamApi* instance();
+    MacLocalCamApi(const MacLocalCamApi&) = delete;
+    MacLocalCamApi& operator=(const MacLocalCamApi&) = delete;
+
+    int getCategory() const override;              // DeviceCategory::Camera
+    std::string getFriendlyName() const override;  // "Local Camera/iSight"
+    std::string getDeviceType() const override;    // "Mac.LocalCamera"
+    // Name (String); Quality (StringEnum "Good" 60, "Better" 45, "Best" 30; default "60").
+    const CapabilityList* getCapabilities() const override;
+
+private:
+    // Request 101: GET, mode 2, with an empty URL and no body.
+    MacLocalCamApi();
+    ~MacLocalCamApi() = default;
+    CapabilityList capabilities_;
 };
 
 // The local-file types that seed the hidden registry: Snapshot, SnapshotGroup, Movie,

@@ -7,8 +7,11 @@
 
 #include "QNLib/Codecs/Video/JpegThumbnail.h"
 #include "QNLib/DB/Sqlite/DBEvent.h"
+#include "QNLib/DB/Sqlite/DatabaseWriter.h"
 
 namespace QNLib::Recorder {
+
+EventManager::EventManager(BoostIoServicePtr loop) : loop_(std::move(loop)) {}
 
 void EventManager::subscribeDelegate(std::shared_ptr<IEventDelegate> delegate) {
     delegates_.push_back(std::move(delegate));
@@ -26,8 +29,18 @@ void EventManager::addEvent(Event& event) {
     if (hasRects(event)) overlay = overlayToText(event);
     int newId = 0;
     // A failed insert is logged by the database layer and leaves the id as it came.
-    const bool inserted =
-        DB::DBEvent::insertEvent(event.device, event.startTime, event.type, overlay, newId) == 0;
+    bool inserted = false;
+    if (loop_) {
+        // The result comes back on this loop, so after the picture below is saved.
+        auto id = std::make_shared<int>(0);
+        inserted = DB::DatabaseWriter::insertEvent(event.device, event.startTime, event.type, overlay, newId,
+                                                   loop_, [id](int rc) {
+                                                       if (rc != 0) DB::DBEvent::removeEventImage(*id);
+                                                   }) == 0;
+        *id = newId;
+    } else {
+        inserted = DB::DBEvent::insertEvent(event.device, event.startTime, event.type, overlay, newId) == 0;
+    }
     if (inserted) event.id = newId;
 
     if (event.picture && (event.type % 2 == 0 || event.type == kEventConnected)) {

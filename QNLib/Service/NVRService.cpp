@@ -51,7 +51,9 @@ int rtspUrlPort(const std::string& url) {
 
 NVRService::NVRService(BoostIoServicePtr loop, const NVRServiceParams& params,
                        Recorder::RecorderOptions options)
-    : ioService_(std::move(loop)), params_(params) {
+    : ioService_(std::move(loop)),
+      watchdog_(Util::LoopWatchdog::available() ? std::make_unique<Util::LoopWatchdog>(ioService_) : nullptr),
+      params_(params) {
     QN_ASSERT_SERVICE_THREAD();
     options.mail = params_.mail;
     options.ftpOptions.timeouts = params_.ftpTimeouts;
@@ -78,6 +80,7 @@ NVRService::NVRService(BoostIoServicePtr loop, const NVRServiceParams& params,
         recorder_->stop();
         throw;
     }
+    constructing_ = false;
 
     signals_->add(SIGINT);
     signals_->add(SIGTERM);
@@ -107,14 +110,16 @@ void NVRService::startServers() {
     api_ = HttpServer::createRecorderApi(recorder_, params_.storageFolder, params_.webArchive,
                                          configuredHttp != 0);
 
+    // Each server reports its port once it listens: at once, unless its port was taken (it tries
+    // again on a timer then, the loop going on meanwhile). What names the ports comes once all
+    // listen (serverListening).
+    waitingServers_ = 1 + (configuredHttps != 0) + (params_.fastCgiPort != 0);
     // Without an HTTP port of its own, plain HTTP sits ten below HTTPS (in 16 bits).
     const int httpPort = configuredHttp != 0 ? configuredHttp : static_cast<uint16_t>(configuredHttps - 10);
     httpServer_ = std::make_shared<HttpServer::Server>(
         ioService_, httpPort, api_.get(), std::make_shared<HttpServer::ConnectionFactory>(), httpPort_);
-    httpServer_->start();
-
+    std::shared_ptr<boost::asio::ssl::context> tls;
     if (configuredHttps != 0) {
-        std::shared_ptr<boost::asio::ssl::context> tls;
         HttpServer::TlsSettings settings;
         settings.folder = params_.sslFolder;
         if (int rc = HttpServer::makeServerTlsContext(settings, tls); rc != 0) {
@@ -124,37 +129,73 @@ void NVRService::startServers() {
         httpsServer_ = std::make_shared<HttpServer::Server>(
             ioService_, configuredHttps, api_.get(),
             std::make_shared<HttpServer::HttpsConnectionFactory>(tls), httpsPort_);
-        httpsServer_->start();
     }
     startFrontEnds();
+    httpServer_->start([this](int port) {
+        httpPort_ = port;
+        serverListening();
+    });
+    if (httpsServer_)
+        httpsServer_->start([this](int port) {
+            httpsPort_ = port;
+            serverListening();
+        });
+}
 
-    if (params_.rtspPort != NVRServiceParams::kRtspOff) {
-        registerRtspHandlers();
-        const int port = params_.rtspPort == NVRServiceParams::kRtspAuto
-                             ? static_cast<uint16_t>((httpsPort_ != 0 ? httpsPort_ : httpPort_) + 1)
-                             : params_.rtspPort;
-        try {
-            rtspServer_ = std::make_shared<HttpServer::Server>(
-                ioService_, port, rtspApi_.get(), std::make_shared<RtspServer::ConnectionFactory>(),
-                rtspPort_);
-            rtspServer_->start();
-            logInfoCode(__FILE__, __LINE__, "RTSP server on port", rtspPort_);
-        } catch (const std::exception& e) {
-            // The recorder runs on without it.
-            logExceptionString(__FILE__, __LINE__, e, "no RTSP server on port " + std::to_string(port));
-            rtspServer_.reset();
-            rtspPort_ = 0;
+void NVRService::serverListening() {
+    if (--waitingServers_ > 0 || stopped_) return;
+    try {
+        if (params_.rtspPort != NVRServiceParams::kRtspOff && !rtspServer_ && !rtspTried_) {
+            rtspTried_ = true;
+            if (startRtspServer()) return;  // its own report comes back here
         }
+        // The recorder knows the HTTPS port in use before the API's first redirect names it.
+        recorder_->setServerPorts(httpPort_, httpsPort_);
+        api_->createLocalAccessServer(static_cast<uint16_t>(httpPort_), params_.localAccessObjectName);
+        CameraDiscoveryManager::createWithSettings(
+            ioService_, bonjourServiceName(recorder_->getIdWithoutDashes()),
+            static_cast<uint16_t>(httpsPort_ != 0 ? httpsPort_ : httpPort_), params_.discovery);
+        logInfo(__FILE__, __LINE__, "HTTP server on port " + std::to_string(httpPort_),
+                httpsPort_ != 0 ? "HTTPS server on port " + std::to_string(httpsPort_) : "no HTTPS server");
+    } catch (const std::exception& e) {
+        if (constructing_) throw;
+        logExceptionString(__FILE__, __LINE__, e, "the recorder service could not finish its start");
+        terminate(Termination::Exit);
+        return;
     }
+    serving_ = true;
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(whenServing_);
+    for (auto& then : waiting) then();
+}
 
-    // The recorder knows the HTTPS port in use before the API's first redirect names it.
-    recorder_->setServerPorts(httpPort_, httpsPort_);
-    api_->createLocalAccessServer(static_cast<uint16_t>(httpPort_), params_.localAccessObjectName);
-    CameraDiscoveryManager::createWithSettings(
-        ioService_, bonjourServiceName(recorder_->getIdWithoutDashes()),
-        static_cast<uint16_t>(httpsPort_ != 0 ? httpsPort_ : httpPort_), params_.discovery);
-    logInfo(__FILE__, __LINE__, "HTTP server on port " + std::to_string(httpPort_),
-            httpsPort_ != 0 ? "HTTPS server on port " + std::to_string(httpsPort_) : "no HTTPS server");
+bool NVRService::startRtspServer() {
+    registerRtspHandlers();
+    const int port = params_.rtspPort == NVRServiceParams::kRtspAuto
+                         ? static_cast<uint16_t>((httpsPort_ != 0 ? httpsPort_ : httpPort_) + 1)
+                         : params_.rtspPort;
+    try {
+        rtspServer_ = std::make_shared<HttpServer::Server>(
+            ioService_, port, rtspApi_.get(), std::make_shared<RtspServer::ConnectionFactory>(), rtspPort_);
+    } catch (const std::exception& e) {
+        // The recorder runs on without it.
+        logExceptionString(__FILE__, __LINE__, e, "no RTSP server on port " + std::to_string(port));
+        rtspServer_.reset();
+        rtspPort_ = 0;
+        return false;
+    }
+    ++waitingServers_;
+    rtspServer_->start([this](int bound) {
+        rtspPort_ = bound;
+        logInfoCode(__FILE__, __LINE__, "RTSP server on port", rtspPort_);
+        serverListening();
+    });
+    return true;
+}
+
+void NVRService::whenServing(std::function<void()> then) {
+    if (serving_) return then();
+    whenServing_.push_back(std::move(then));
 }
 
 void NVRService::startFrontEnds() {
@@ -165,11 +206,15 @@ void NVRService::startFrontEnds() {
                 std::make_shared<FcgiServer::ConnectionFactory>(), fastCgiPort_,
                 HttpServer::ConnectionLimits{}, std::chrono::seconds(2),
                 boost::asio::ip::make_address(params_.fastCgiAddress));
-            fastCgiServer_->start();
+            fastCgiServer_->start([this](int port) {
+                fastCgiPort_ = port;
+                serverListening();
+            });
         } catch (const std::exception& e) {
             logExceptionString(__FILE__, __LINE__, e, "no FastCGI server on " + params_.fastCgiAddress);
             fastCgiServer_.reset();
             fastCgiPort_ = 0;
+            --waitingServers_;
         }
     }
     if (!params_.unixSocketPath.empty()) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "QNLib/Recorder/Core/Recorder.h"
 #include "QNLib/Util/IProgramTerminator.h"
 #include "QNLib/Util/IoService.h"
+#include "QNLib/Util/LoopWatchdog.h"
 #include "QNLib/Util/QNLocalAccessServer.h"
 
 namespace QNLib {
@@ -99,7 +101,10 @@ public:
     // Runs the loop until it is stopped; the loop's errors are thrown as system errors.
     void run();
     std::string getLocalAccessToken();
-    // The ports the servers bound; 0 for a server that does not exist.
+    // Runs then (on the loop) once every server listens and the local access token is published:
+    // at once when they do; later when a port was taken and is being tried again.
+    void whenServing(std::function<void()> then);
+    // The ports the servers bound; 0 for a server that does not exist (or does not listen yet).
     int httpPort() const { return httpPort_; }
     int httpsPort() const { return httpsPort_; }
     // The RTSP server's bound port; 0 without one.
@@ -118,17 +123,26 @@ public:
     // requests too (and must be closed before the service ends).
     const std::shared_ptr<HttpRecorderApi>& api() const { return api_; }
     const NVRServiceParams& params() const { return params_; }
+    // The watchdog of the loop's handlers in builds that time them (Debug); null in others.
+    const Util::LoopWatchdog* watchdog() const { return watchdog_.get(); }
 
 private:
     void waitForSignal();
-    // Steps after the recorder's start: the API object, the servers, the token, the announcement.
+    // Steps after the recorder's start: the API object and the servers.
     void startServers();
+    // A server listens: once all do, the RTSP server (whose port may follow HTTP's), then the
+    // ports to the recorder, the token, the announcement.
+    void serverListening();
+    // Made and started: true (it reports through serverListening); false when it cannot be made.
+    bool startRtspServer();
     // The servers that settings turn on; one that cannot start is logged and stays off.
     void startFrontEnds();
     void addDemoCamera();
     void stopServers();
 
     BoostIoServicePtr ioService_;
+    // Logs every handler that holds the loop longer than 20 ms (debug builds).
+    std::unique_ptr<Util::LoopWatchdog> watchdog_;
     std::shared_ptr<Recorder::Recorder> recorder_;
     // Destroyed after both servers, which hand it their requests.
     std::shared_ptr<HttpRecorderApi> api_;
@@ -146,6 +160,11 @@ private:
     int httpsPort_ = 0;
     int rtspPort_ = 0;
     int fastCgiPort_ = 0;
+    int waitingServers_ = 0;  // made and started, not listening yet
+    bool rtspTried_ = false;
+    bool serving_ = false;
+    bool constructing_ = true;
+    std::vector<std::function<void()>> whenServing_;
     bool stopped_ = false;
 };
 

@@ -150,8 +150,8 @@ protected:
 };
 
 TEST_F(DevicesTest, ParameterLists) {
-    std::vector<ParamName> out = HttpServer::DevicesCRUD::deviceParamIds;
-    std::vector<ParamName> in = HttpServer::DevicesCRUD::inputParamIds;
+    std::vector<ParamName> out = HttpServer::DevicesCRUD::deviceParamIds();
+    std::vector<ParamName> in = HttpServer::DevicesCRUD::inputParamIds();
     std::sort(out.begin(), out.end());
     std::sort(in.begin(), in.end());
     const std::vector<int> base = {2,  3,  7,  9,  11, 15, 16, 34, 37, 38, 41, 51,  53,   64,   65,  67,
@@ -190,8 +190,8 @@ TEST_F(DevicesTest, CameraObjects) {
     EXPECT_EQ(std::next(all.begin())->second.get<int>("Id"), second);
     std::vector<std::string> expectedKeys;
     for (const auto& [code, text] : yard->getParams().entries())
-        if (std::count(HttpServer::DevicesCRUD::deviceParamIds.begin(),
-                       HttpServer::DevicesCRUD::deviceParamIds.end(), code))
+        if (std::count(HttpServer::DevicesCRUD::deviceParamIds().begin(),
+                       HttpServer::DevicesCRUD::deviceParamIds().end(), code))
             expectedKeys.push_back(paramNameToString(code));
     expectedKeys.push_back("DeviceTypeFriendlyName");
     expectedKeys.push_back("children");

@@ -104,17 +104,26 @@ void ServerFixture::onLoop(const std::function<void()>& work) {
 bool ServerFixture::startServer(std::shared_ptr<QNLib::HttpServer::IConnectionFactory> factory,
                                 const QNLib::HttpServer::ConnectionLimits& limits, int port) {
     std::string failure;
+    // A port that is taken is tried again on the loop's timer: the port comes once it listens.
+    auto listening = std::make_shared<std::promise<int>>();
     onLoop([&] {
         try {
             server_ =
                 std::make_shared<QNLib::HttpServer::Server>(io_, port, &delegate_, factory, port_, limits);
-            server_->start();
+            server_->start([listening](int bound) { listening->set_value(bound); });
         } catch (const std::exception& ex) {
             failure = ex.what();
         }
     });
     EXPECT_EQ(failure, "");
-    return failure.empty();
+    if (!failure.empty()) return false;
+    std::future<int> bound = listening->get_future();
+    if (bound.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the server did not listen within 60 s";
+        return false;
+    }
+    port_ = bound.get();
+    return true;
 }
 
 void ServerFixture::stopServer() {

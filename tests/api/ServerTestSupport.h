@@ -64,8 +64,8 @@ protected:
 
     // Runs work on the loop thread and waits for it.
     void onLoop(const std::function<void()>& work);
-    // A server of factory on port (0: any), started; its port in port_. False (with a failure)
-    // when it throws.
+    // A server of factory on port (0: any), started and listening; its port in port_. False (with
+    // a failure) when it throws or does not come to listen.
     bool startServer(std::shared_ptr<QNLib::HttpServer::IConnectionFactory> factory,
                      const QNLib::HttpServer::ConnectionLimits& limits = {}, int port = 0);
     void stopServer();

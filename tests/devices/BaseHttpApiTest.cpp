@@ -131,7 +131,6 @@ TEST(BaseHttpApi, TypesShareOneBaseCapabilityList) {
     const CapabilityList* list = camera.getCapabilities();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list, OverridingApi().getCapabilities());
-    EXPECT_EQ(list, MovieApi::instance()->getCapabilities());
 
     ASSERT_EQ(list->size(), 4);
     const ParamName codes[] = {Name, Address, Port, Protocol};

@@ -22,11 +22,29 @@ TEST(DeviceTypeRegistration, ConcurrentFirstCallsRegisterOnce) {
     for (auto& thread : threads) thread.join();
     registerDeviceTypes();
 
+    // The camera types join the main registry; the recorder stays the only one of its category.
     EXPECT_EQ(DeviceApiFactory::getApi("Qunell.NVR"), QunellNvrApi::instance());
     EXPECT_EQ(DeviceApiFactory::getApiCount(DeviceCategory::QunellNvr), 1);
-    for (const char* id : {"Snapshot", "SnapshotGroup", "Movie", "MovieGroup"}) {
-        EXPECT_EQ(DeviceApiFactory::getHiddenApis().count(id), 1u) << id;
+    EXPECT_EQ(DeviceApiFactory::getApiAt(DeviceCategory::QunellNvr, 0), QunellNvrApi::instance());
+    EXPECT_GT(DeviceApiFactory::getApiCount(DeviceCategory::Camera), 0);
+    EXPECT_EQ(DeviceApiFactory::getApi("Mac.LocalCamera"), nullptr);
+    // The hidden registry keeps the four local item types; besides them it holds only camera
+    // types the collections file there (the brand table's "Foscam" row).
+    const DeviceApiMap items{{"Snapshot", SnapshotApi::instance()},
+                             {"SnapshotGroup", SnapshotGroupApi::instance()},
+                             {"Movie", MovieApi::instance()},
+                             {"MovieGroup", MovieGroupApi::instance()}};
+    DeviceApiMap others;
+    for (const auto& [id, api] : DeviceApiFactory::getHiddenApis()) {
+        if (items.count(id)) {
+            EXPECT_EQ(api, items.at(id)) << id;
+        } else {
+            EXPECT_EQ(api->getCategory(), DeviceCategory::Camera) << id;
+            others[id] = api;
+        }
     }
+    for (const auto& [id, api] : items) EXPECT_EQ(DeviceApiFactory::getHiddenApis().count(id), 1u) << id;
+    EXPECT_EQ(others.count("Foscam"), 1u);
     // The model tree finds hidden types too, through the lookup the registration installs.
     EXPECT_EQ(lookupDeviceApi("Movie"), MovieApi::instance());
     EXPECT_EQ(lookupDeviceApi("Qunell.NVR"), QunellNvrApi::instance());

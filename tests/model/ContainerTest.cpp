@@ -3,7 +3,6 @@
 // ffmpeg makes.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -80,23 +79,17 @@ TEST(ContainerTest, InheritedLookupStopsAtNearestHolderEvenWhenEmpty) {
 // The viewer sets the user's locale in the same process; a decimal comma must never reach the
 // stored text, nor change how stored text reads back.
 TEST(ContainerTest, NumbersIgnoreTheProcessLocale) {
-    QNTest::TempDir dir;
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 " + (dir.path() / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE";
-    setenv("LOCPATH", dir.path().c_str(), 1);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-    char probe[16];
-    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-    ASSERT_STREQ(probe, "1,5") << "the locale must really use a decimal comma";
-
-    TreeGuard c(Container::create());
-    c->setParamDouble(Width, 1.5);
-    c->setParam(Height, " 2.25xyz");
-    const std::string stored = c->getParam(Width, false);
-    const double readBack = c->getParamDouble(Height, false);
-    std::setlocale(LC_ALL, "C");
-    unsetenv("LOCPATH");
+    std::string stored;
+    double readBack = 0;
+    {
+        const QNTest::CommaLocale locale;
+        if (!locale.active()) GTEST_SKIP() << "localedef cannot build de_DE with its decimal comma";
+        TreeGuard c(Container::create());
+        c->setParamDouble(Width, 1.5);
+        c->setParam(Height, " 2.25xyz");
+        stored = c->getParam(Width, false);
+        readBack = c->getParamDouble(Height, false);
+    }
 
     EXPECT_EQ(stored, "1.500000");
     EXPECT_DOUBLE_EQ(readBack, 2.25);

@@ -2,6 +2,7 @@
 // rule, and the event store with its rows (sqlite3), thumbnails (ffprobe) and delegates.
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/property_tree/exceptions.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "QNLib/Codecs/Video/JpegThumbnail.h"
 #include "QNLib/DB/Sqlite/DBEvent.h"
 #include "QNLib/DB/Sqlite/Database.h"
+#include "QNLib/DB/Sqlite/DatabaseWriter.h"
 #include "QNLib/Recorder/Event.h"
 #include "QNLib/Recorder/EventManager.h"
 #include "QNLib/Util/QNTime.h"
@@ -441,6 +443,40 @@ TEST_F(EventManagerTest, DelegatesAreToldOverACopy) {
     ASSERT_EQ(late->events.size(), 1u);
     EXPECT_EQ(late->events[0].id, b.id);
     EXPECT_EQ(manager_.delegateCount(), 2u);
+}
+
+// With a loop the rows go through the database's writer thread: each event has its id at once
+// (in order) and its delegates hear of it at once, the row follows. A row the database refuses
+// loses its picture as well.
+TEST_F(EventManagerTest, WithALoopTheRowFollowsFromTheWriterThread) {
+    auto loop = std::make_shared<boost::asio::io_context>();
+    EventManager manager(loop);
+    manager.subscribeDelegate(delegate_);
+    Event first = makeEvent(3000, 4, kT0);
+    first.picture = picture();
+    manager.addEvent(first);
+    Event second = makeEvent(3001, 4, kT0 + kSecond);
+    manager.addEvent(second);
+    ASSERT_GT(first.id, 0);
+    EXPECT_EQ(second.id, first.id + 1);
+    ASSERT_EQ(delegate_->events.size(), 2u);
+    EXPECT_EQ(delegate_->events[1].id, second.id);
+    EXPECT_TRUE(fs::exists(imagePath(first.id)));
+    DB::DatabaseWriter::flush();
+    loop->run();  // the results; the loop's run ends once every write has answered
+    EXPECT_EQ(sql("select ID, TYPE from EVENTS order by ID"),
+              std::to_string(first.id) + "|3000\n" + std::to_string(second.id) + "|3001");
+
+    sql("drop table EVENTS");
+    Event refused = makeEvent(3000, 4, kT0 + 2 * kSecond);
+    refused.picture = picture();
+    manager.addEvent(refused);
+    EXPECT_EQ(refused.id, second.id + 1);
+    EXPECT_TRUE(fs::exists(imagePath(refused.id)));
+    loop->restart();
+    loop->run();
+    EXPECT_FALSE(fs::exists(imagePath(refused.id)));
+    EXPECT_TRUE(fs::exists(imagePath(first.id)));
 }
 
 }  // namespace

@@ -23,3 +23,8 @@ qn_test(NAME segment_recovery LABELS storage TIMEOUT 900
 add_dependencies(test_segment_recovery storage_segment_driver)
 target_compile_definitions(test_segment_recovery PRIVATE
   QN_SEGMENT_DRIVER="$<TARGET_FILE:storage_segment_driver>")
+
+# The database's writer thread, with a second process holding the write lock.
+qn_test(NAME database_writer LABELS storage
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DatabaseWriterTest.cpp
+  LIBS qn_db_sqlite qn_storage qn_quicktime qn_storage_testsupport qn_http_loader_testsupport)

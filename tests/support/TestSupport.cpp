@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -116,6 +117,22 @@ std::string commandOutput(const std::string& command) {
     pclose(pipe);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+}
+
+CommaLocale::CommaLocale() {
+    const std::string command =
+        "localedef -i de_DE -f UTF-8 '" + (dir_.path() / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return;
+    setenv("LOCPATH", dir_.path().c_str(), 1);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) return;
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    active_ = std::string(probe) == "1,5";
+}
+
+CommaLocale::~CommaLocale() {
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
 }
 
 }  // namespace QNTest

@@ -47,4 +47,20 @@ private:
     std::filesystem::path path_;
 };
 
+// The process locale set to German, whose "%f" writes a decimal comma, while it lives (the viewer's
+// toolkit sets the user's locale in the same process); "C" again afterwards. The locale is built
+// by localedef into a folder of its own: active() is false when it cannot be built or set.
+class CommaLocale {
+public:
+    CommaLocale();
+    ~CommaLocale();
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+    bool active() const { return active_; }
+
+private:
+    TempDir dir_;
+    bool active_ = false;
+};
+
 }  // namespace QNTest

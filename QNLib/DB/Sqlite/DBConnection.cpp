@@ -1,9 +1,11 @@
-// The process's one SQLite connection: opened lazily with the same settings every time (busy
-// timeout, WAL journal, synchronous FULL), the schema checked before anything is written, and
-// every statement that takes a value prepared once and kept until the connection closes.
+// The process's SQLite connections (the shared one and the writer thread's): each opened lazily
+// with the same settings every time (busy timeout, WAL journal, synchronous FULL), the schema
+// checked before anything is written, and every statement that takes a value prepared once and
+// kept until the connection closes.
 #include "QNLib/DB/Sqlite/DBConnection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <memory>
@@ -35,8 +37,13 @@ struct StatementText {
 constexpr StatementText kStatements[] = {
     {Stmt::SelectChannelKey, "select channel key", "SELECT ID FROM CHANNELS WHERE GUID = ?1"},
     {Stmt::InsertChannel, "insert channel", "INSERT INTO CHANNELS (GUID) VALUES (?1)"},
+    // The id is given out beforehand (reserveEventId); AUTOINCREMENT still keeps it in
+    // sqlite_sequence, so that no id is ever used twice.
     {Stmt::InsertEvent, "insert event",
-     "INSERT INTO EVENTS (CHANNEL_KEY, TIME, TYPE, OVERLAY) VALUES (?1, ?2, ?3, ?4)"},
+     "INSERT INTO EVENTS (ID, CHANNEL_KEY, TIME, TYPE, OVERLAY) VALUES (?1, ?2, ?3, ?4, ?5)"},
+    {Stmt::EventIdsInUse, "highest event id",
+     "SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'EVENTS'), 0),"
+     " COALESCE((SELECT MAX(ID) FROM EVENTS), 0))"},
     {Stmt::ListEventsFirst, "list events",
      "SELECT " QN_EVENT_COLUMNS " FROM EVENTS WHERE CHANNEL_KEY = ?1 AND TIME >= ?2 AND TIME < ?3"
      " ORDER BY TIME, ID LIMIT ?4"},
@@ -69,9 +76,20 @@ constexpr StatementText kStatements[] = {
      " AND END > ?2 AND (FLAGS & 2) = 0"},
     {Stmt::FilesEndingBefore, "files ending before",
      "SELECT " QN_FILE_COLUMNS " FROM FILES INDEXED BY FILES_CHANNEL_END WHERE CHANNEL_KEY = ?1"
-     " AND END < ?2 AND (FLAGS & 2) = 0 ORDER BY END LIMIT ?3"},
+     " AND END < ?2 AND (FLAGS & 2) = 0 ORDER BY END, ID LIMIT ?3"},
+    // The clean-up's pages: the rows after the last one a batch came to, in a fixed order.
+    {Stmt::FilesEndingBeforeAfter, "files ending before, next page",
+     "SELECT " QN_FILE_COLUMNS " FROM FILES INDEXED BY FILES_CHANNEL_END WHERE CHANNEL_KEY = ?1"
+     " AND END < ?2 AND (END, ID) > (?3, ?4) AND (FLAGS & 2) = 0 ORDER BY END, ID LIMIT ?5"},
     {Stmt::OldestFiles, "oldest files",
-     "SELECT " QN_FILE_COLUMNS " FROM FILES WHERE PATH_KEY = ?1 AND (FLAGS & 2) = 0 ORDER BY START LIMIT ?2"},
+     "SELECT " QN_FILE_COLUMNS
+     " FROM FILES WHERE PATH_KEY = ?1 AND (FLAGS & 2) = 0 ORDER BY START, ID LIMIT ?2"},
+    {Stmt::OldestFilesAfter, "oldest files, next page",
+     "SELECT " QN_FILE_COLUMNS " FROM FILES INDEXED BY FILES_PATH_START WHERE PATH_KEY = ?1"
+     " AND (START, ID) > (?2, ?3) AND (FLAGS & 2) = 0 ORDER BY START, ID LIMIT ?4"},
+    {Stmt::EventIdsBefore, "event ids before",
+     "SELECT ID FROM EVENTS WHERE CHANNEL_KEY = ?1 AND TIME < ?2 ORDER BY TIME, ID LIMIT ?3"},
+    {Stmt::DeleteEvent, "delete event", "DELETE FROM EVENTS WHERE ID = ?1"},
     {Stmt::FilesWithin, "files within",
      "SELECT " QN_FILE_COLUMNS " FROM FILES INDEXED BY FILES_CHANNEL_START WHERE CHANNEL_KEY = ?1"
      " AND START >= ?2 AND START <= ?3 AND END <= ?3 AND (FLAGS & 2) = 0 ORDER BY START"},
@@ -189,9 +207,80 @@ int sqliteError(int rc) {
     return kErrSqliteBase - (rc & 0xff);
 }
 
+namespace {
+
+// What both connections share.
+struct Shared {
+    std::atomic<int64_t> maxFileDuration{0};
+    std::mutex eventsMutex;
+    std::deque<EventRecord> recentEvents;
+    std::mutex idMutex;
+    int nextEventId = 0;  // 0: read the database's highest first
+};
+
+Shared& shared() {
+    static Shared state;
+    return state;
+}
+
+constexpr size_t kRecentEvents = 1000;
+
+}  // namespace
+
 Connection& Connection::instance() {
     static Connection connection;
     return connection;
+}
+
+Connection& Connection::writer() {
+    static Connection connection;
+    return connection;
+}
+
+int64_t Connection::maxFileDuration() {
+    return shared().maxFileDuration.load(std::memory_order_relaxed);
+}
+
+void Connection::rememberEvent(const EventRecord& event) {
+    Shared& state = shared();
+    std::lock_guard lock(state.eventsMutex);
+    state.recentEvents.push_back(event);
+    if (state.recentEvents.size() > kRecentEvents) state.recentEvents.pop_front();
+}
+
+void Connection::forgetEvents() {
+    Shared& state = shared();
+    std::lock_guard lock(state.eventsMutex);
+    state.recentEvents.clear();
+}
+
+std::vector<EventRecord> Connection::recentEvents() {
+    Shared& state = shared();
+    std::lock_guard lock(state.eventsMutex);
+    return std::vector<EventRecord>(state.recentEvents.begin(), state.recentEvents.end());
+}
+
+int Connection::reserveEventId(int& id) {
+    Shared& state = shared();
+    std::lock_guard lock(state.idMutex);
+    if (state.nextEventId == 0) {
+        Query query(*this, Stmt::EventIdsInUse);
+        const int rc = query.step();
+        if (rc < 0) return rc;
+        if (rc == 0) return kErrNotFound;
+        const int64_t highest = query.int64(0);
+        if (highest >= INT_MAX) {
+            logErrorString(__FILE__, __LINE__, "database: no event id left", path_.c_str());
+            return kErrBadArgument;
+        }
+        state.nextEventId = static_cast<int>(highest) + 1;
+    }
+    if (state.nextEventId == INT_MAX) {
+        logErrorString(__FILE__, __LINE__, "database: no event id left", path_.c_str());
+        return kErrBadArgument;
+    }
+    id = state.nextEventId++;
+    return 0;
 }
 
 Connection::~Connection() {
@@ -201,7 +290,6 @@ Connection::~Connection() {
 void Connection::setPath(const std::string& path) {
     close();
     path_ = path;
-    recentEvents.clear();
 }
 
 std::string Connection::databaseFolder() const {
@@ -233,9 +321,12 @@ int Connection::exec(const char* sql, const char* name) {
 }
 
 void Connection::noteFileDuration(uint64_t start, uint64_t end) {
-    if (end > start)
-        maxFileDuration = std::max<int64_t>(maxFileDuration,
-                                            static_cast<int64_t>(std::min<uint64_t>(end - start, INT64_MAX)));
+    if (end <= start) return;
+    const auto duration = static_cast<int64_t>(std::min<uint64_t>(end - start, INT64_MAX));
+    std::atomic<int64_t>& longest = shared().maxFileDuration;
+    int64_t known = longest.load(std::memory_order_relaxed);
+    while (duration > known && !longest.compare_exchange_weak(known, duration, std::memory_order_relaxed)) {
+    }
 }
 
 int Connection::open() {
@@ -275,7 +366,8 @@ int Connection::open() {
         if (result == 0) {
             const int step = sqlite3_step(longest.get());
             if (step == SQLITE_ROW)
-                maxFileDuration = std::max<int64_t>(0, sqlite3_column_int64(longest.get(), 0));
+                noteFileDuration(
+                    0, static_cast<uint64_t>(std::max<int64_t>(0, sqlite3_column_int64(longest.get(), 0))));
             else
                 result = fail(__FILE__, __LINE__, "longest file");
         }
@@ -387,6 +479,15 @@ int Connection::applyJournalMode() {
 }
 
 void Connection::close() {
+    if (this == &instance()) {
+        // Another file may take this path's place before the next open: what was read of this
+        // one is read again then.
+        forgetEvents();
+        Shared& state = shared();
+        state.maxFileDuration.store(0, std::memory_order_relaxed);
+        std::lock_guard lock(state.idMutex);
+        state.nextEventId = 0;
+    }
     for (sqlite3_stmt*& stmt : statements_) {
         sqlite3_finalize(stmt);
         stmt = nullptr;

@@ -1,12 +1,16 @@
-// Inside the database layer only: the process's one connection with its statement cache, the
-// query helper that binds values and maps SQLite's codes, and the functions the DB classes share
-// while they hold the connection's mutex. Not for callers outside QNLib/DB/Sqlite.
+// Inside the database layer only: the process's two connections with their statement caches (the
+// shared one, which every caller's reads and synchronous writes use, and the database writer
+// thread's own), the query helper that binds values and maps SQLite's codes, and the functions
+// the DB classes share while they hold a connection's mutex. Not for callers outside
+// QNLib/DB/Sqlite.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +19,10 @@
 #include "QNLib/DB/Sqlite/DBEvent.h"
 #include "QNLib/DB/Sqlite/RecFileDB.h"
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace QNLib::DB::detail {
 
 // Every statement that takes a value; the text of each is a constant in DBConnection.cpp.
@@ -22,6 +30,7 @@ enum class Stmt : int {
     SelectChannelKey,
     InsertChannel,
     InsertEvent,
+    EventIdsInUse,
     ListEventsFirst,
     ListEventsLast,
     ListEventsFromId,
@@ -34,7 +43,11 @@ enum class Stmt : int {
     FirstFile,
     ChannelSizeSince,
     FilesEndingBefore,
+    FilesEndingBeforeAfter,
     OldestFiles,
+    OldestFilesAfter,
+    EventIdsBefore,
+    DeleteEvent,
     FilesWithin,
     SelectFile,
     InsertMarkedFile,
@@ -59,7 +72,10 @@ enum class Stmt : int {
 
 class Connection {
 public:
+    // The shared connection: every function of the DB classes uses it under its mutex.
     static Connection& instance();
+    // The database writer thread's connection (DatabaseWriter.cpp), on the same path.
+    static Connection& writer();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -97,11 +113,21 @@ public:
     int fail(const char* file, int line, const char* name);
 
     // Files last longer than this (ticks) do not exist: the listing's lower bound of START.
-    int64_t maxFileDuration = 0;
-    void noteFileDuration(uint64_t start, uint64_t end);
+    // Shared by both connections, whichever commits a file.
+    static int64_t maxFileDuration();
+    static void noteFileDuration(uint64_t start, uint64_t end);
 
-    // The recent-events cache, newest at the back.
-    std::deque<EventRecord> recentEvents;
+    // The recent-events cache (newest at the back), shared by both connections; each call takes
+    // its own lock, so it may be used with or without a connection's.
+    static void rememberEvent(const EventRecord& event);
+    static void forgetEvents();
+    static std::vector<EventRecord> recentEvents();
+
+    // Event ids are given out here, not by SQLite, so that an event has its id at once while its
+    // row is written by the writer thread: the next id after the highest the database has used
+    // (read through this connection, the shared one, on first use after the path changed). 0
+    // with the id, or the error. Needs the shared connection's lock.
+    int reserveEventId(int& id);
 
 private:
     Connection() = default;
@@ -157,19 +183,43 @@ private:
 
 // Shared by the DB classes, all with the lock held.
 int readFileRows(Query& query, std::vector<FileRecord>& out);
-int getFileLocked(int64_t id, FileRecord& out);
+int getFileLocked(Connection& connection, int64_t id, FileRecord& out);
 // The marked commit: writeCommitLocked writes START, folder, END, SIZE and the event bit while
 // the row stays marked and names the index files to remove; once they are gone,
 // clearCommitMarkLocked clears the mark. commitFileLocked does all three with the lock held
 // throughout (the start-up recovery).
-int writeCommitLocked(int64_t id, uint64_t start, const std::string& folder, uint64_t end, int64_t size,
-                      bool event, std::vector<std::string>& indexes);
-int clearCommitMarkLocked(int64_t id, uint64_t start, uint64_t end);
-int commitFileLocked(int64_t id, uint64_t start, const std::string& folder, uint64_t end, int64_t size,
-                     bool event);
-int removeFileLocked(int64_t id);
-int getPathLocked(int key, std::string& path);
+int writeCommitLocked(Connection& connection, int64_t id, uint64_t start, const std::string& folder,
+                      uint64_t end, int64_t size, bool event, std::vector<std::string>& indexes);
+int clearCommitMarkLocked(Connection& connection, int64_t id, uint64_t start, uint64_t end);
+int commitFileLocked(Connection& connection, int64_t id, uint64_t start, const std::string& folder,
+                     uint64_t end, int64_t size, bool event);
+int removeFileLocked(Connection& connection, int64_t id);
+int insertMarkedFileLocked(Connection& connection, const FileRecord& file, int64_t& id);
+int insertEventLocked(Connection& connection, int id, int cameraId, uint64_t time, int type,
+                      const std::optional<std::string>& overlay);
+int removeFilesLocked(Connection& connection, const std::vector<int64_t>& ids);
+int deleteEventsLocked(Connection& connection, const std::vector<int>& ids);
+int getPathLocked(Connection& connection, int key, std::string& path);
 // Resolves every row still marked as being written (create's recovery).
 int recoverMarkedFiles(Connection& connection);
+
+// One write of the writer thread (DatabaseWriter.cpp).
+struct WriteJob {
+    // Inside the batch's transaction, on the writer's connection: 0, or the error (the write's
+    // savepoint is rolled back then).
+    std::function<int(Connection&)> write;
+    // On the writer thread once the transaction ended, without its lock: the write's result, or
+    // the error that ended the transaction. May queue further writes.
+    std::function<void(int rc)> after;
+};
+void queueWrite(WriteJob job);
+// A write's result for its caller: done posted to loop (run on the writer thread without one).
+// From now until then the loop counts it as work, so that its run does not end meanwhile.
+std::function<void(int rc)> replyOn(const std::shared_ptr<boost::asio::io_context>& loop,
+                                    std::function<void(int rc)> done);
+void flushWrites();
+// Waits for the writer thread, then closes its connection, giving it path when one is given
+// (Database's close, setPath and create).
+void resetWriter(const std::string* path);
 
 }  // namespace QNLib::DB::detail

@@ -27,8 +27,6 @@ using detail::Stmt;
 
 namespace {
 
-constexpr size_t kRecentEvents = 1000;
-
 // Seconds since 2001 to the nearest tick; the open ends (and times beyond the ticks' range) are
 // kept at 0 and at the largest integer SQLite holds. false for NaN.
 bool boundToTicks(double reftime, int64_t& ticks) {
@@ -103,16 +101,47 @@ int writeWholeFile(const std::string& path, const uint8_t* bytes, size_t length)
 
 }  // namespace
 
+namespace detail {
+
+int insertEventLocked(Connection& connection, int id, int cameraId, uint64_t time, int type,
+                      const std::optional<std::string>& overlay) {
+    Query query(connection, Stmt::InsertEvent);
+    query.bind(int64_t{id}).bind(int64_t{cameraId}).bindTicks(time).bind(int64_t{type}).bind(overlay);
+    return query.run();
+}
+
+int deleteEventsLocked(Connection& connection, const std::vector<int>& ids) {
+    for (int id : ids) {
+        Query query(connection, Stmt::DeleteEvent);
+        if (int rc = query.bind(int64_t{id}).run()) return rc;
+    }
+    return 0;
+}
+
+}  // namespace detail
+
 int DBEvent::insertEvent(int cameraId, uint64_t time, int type, const std::optional<std::string>& overlay,
                          int& id) {
     Connection& connection = Connection::instance();
     auto lock = connection.lock();
-    Query query(connection, Stmt::InsertEvent);
-    query.bind(int64_t{cameraId}).bindTicks(time).bind(int64_t{type}).bind(overlay);
-    if (int rc = query.run()) return rc;
-    id = static_cast<int>(connection.lastInsertRowid());
-    connection.recentEvents.push_back({id, cameraId, time, type, overlay});
-    if (connection.recentEvents.size() > kRecentEvents) connection.recentEvents.pop_front();
+    int newId = 0;
+    if (int rc = connection.reserveEventId(newId)) return rc;
+    if (int rc = detail::insertEventLocked(connection, newId, cameraId, time, type, overlay)) return rc;
+    id = newId;
+    Connection::rememberEvent({id, cameraId, time, type, overlay});
+    return 0;
+}
+
+int DBEvent::listEventIdsBefore(int channel, uint64_t time, int limit, std::vector<int>& out) {
+    Connection& connection = Connection::instance();
+    auto lock = connection.lock();
+    Query query(connection, Stmt::EventIdsBefore);
+    query.bind(int64_t{channel}).bindTicks(time).bind(int64_t{limit > 0 ? limit : -1});
+    std::vector<int> ids;
+    int rc;
+    while ((rc = query.step()) == 1) ids.push_back(query.integer(0));
+    if (rc < 0) return rc;
+    out = std::move(ids);
     return 0;
 }
 
@@ -163,7 +192,7 @@ int DBEvent::deleteEvents(int channel, uint64_t from, uint64_t to) {
     for (int id : ids) deleter.removeEventImage(folder, id);
     Query query(connection, Stmt::DeleteEventsInSpan);
     const int rc = query.bind(int64_t{channel}).bindTicks(from).bindTicks(to).run();
-    connection.recentEvents.clear();
+    Connection::forgetEvents();
     return rc;
 }
 
@@ -216,10 +245,12 @@ int DBEvent::saveEventImage(int eventId, const AutoVideoSample& sample) {
                           static_cast<size_t>(sample->getSize()));
 }
 
+int DBEvent::removeEventImage(int eventId) {
+    return Storage::deleteEventImage(databaseFolder(), eventId);
+}
+
 std::vector<EventRecord> DBEvent::getRecentEvents() {
-    Connection& connection = Connection::instance();
-    auto lock = connection.lock();
-    return std::vector<EventRecord>(connection.recentEvents.begin(), connection.recentEvents.end());
+    return Connection::recentEvents();
 }
 
 }  // namespace QNLib::DB

@@ -23,7 +23,8 @@ class DBEvent {
 public:
     DBEvent() = delete;
 
-    // Inserts one row. On success the new id goes to id and the event joins the cache of recent
+    // Inserts one row, under the next event id (see DatabaseWriter::insertEvent, which queues the
+    // row instead). On success the new id goes to id and the event joins the cache of recent
     // events; on failure (logged) id is left untouched.
     static int insertEvent(int cameraId, uint64_t time, int type, const std::optional<std::string>& overlay,
                            int& id);
@@ -40,6 +41,10 @@ public:
     // n < 0: the -n newest, ascending, count not used. out is replaced; 0 or the error.
     static int listEventsFromId(int n, int count, std::vector<EventRecord>& out);
 
+    // For clean-up: the ids of the channel's events with time < before (ticks), oldest first, at
+    // most limit (0: all). out is replaced; 0 or the error.
+    static int listEventIdsBefore(int channel, uint64_t before, int limit, std::vector<int>& out);
+
     // Deletes the channel's events with from <= time <= to (ticks), their pictures first. The
     // recent-events cache is dropped. 0 or the error.
     static int deleteEvents(int channel, uint64_t from, uint64_t to);
@@ -53,6 +58,8 @@ public:
     // of 0 or less; kErrFile when the file cannot be written; else 0.
     static int saveEventImage(int eventId, const AutoVideoSample& sample);
     static constexpr int kErrInvalidSample = -10;
+    // Removes the event's picture file (the checked delete); 0 also when there is none.
+    static int removeEventImage(int eventId);
 
     // The cache of recent events (the newest 1000 inserted, oldest first; emptied when rows are
     // deleted or another database is opened). Queries never answer from it.

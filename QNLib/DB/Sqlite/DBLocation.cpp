@@ -12,8 +12,8 @@ using detail::Stmt;
 
 namespace detail {
 
-int getPathLocked(int key, std::string& path) {
-    Query query(Connection::instance(), Stmt::SelectPath);
+int getPathLocked(Connection& connection, int key, std::string& path) {
+    Query query(connection, Stmt::SelectPath);
     const int rc = query.bind(int64_t{key}).step();
     if (rc < 0) return rc;
     if (rc == 0) return kErrNotFound;
@@ -55,7 +55,7 @@ int DBLocation::insertPath(const std::string& path, int& key) {
 int DBLocation::getPath(int key, std::string& path) {
     Connection& connection = Connection::instance();
     auto lock = connection.lock();
-    return detail::getPathLocked(key, path);
+    return detail::getPathLocked(connection, key, path);
 }
 
 int DBLocation::setLocationEnabled(int pathKey, bool enabled) {

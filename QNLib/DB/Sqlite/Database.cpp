@@ -16,6 +16,7 @@ using detail::Query;
 using detail::Stmt;
 
 void Database::setPath(const std::string& path) {
+    detail::resetWriter(&path);
     Connection& connection = Connection::instance();
     auto lock = connection.lock();
     connection.setPath(path);
@@ -34,6 +35,7 @@ std::string Database::getEventFolder() {
 }
 
 void Database::close() {
+    detail::resetWriter(nullptr);
     Connection& connection = Connection::instance();
     auto lock = connection.lock();
     connection.close();
@@ -76,7 +78,7 @@ int Database::removeUnusedChannels(const std::vector<int>& channelKeys, const In
             auto known = locations.find(file.pathKey);
             if (known == locations.end()) {
                 std::string location;
-                const int rc = detail::getPathLocked(file.pathKey, location);
+                const int rc = detail::getPathLocked(connection, file.pathKey, location);
                 if (rc < 0 && rc != kErrNotFound) return rc;
                 known = locations.emplace(file.pathKey, location).first;
             }
@@ -121,7 +123,7 @@ int Database::removeUnusedChannels(const std::vector<int>& channelKeys, const In
         connection.exec("ROLLBACK", "roll back removing channels");
         return rc;
     }
-    connection.recentEvents.clear();
+    Connection::forgetEvents();
     return connection.exec("vacuum;", "vacuum");
 }
 

@@ -64,7 +64,7 @@ void commit(Connection& connection, const FileRecord& file, uint64_t start, cons
             const QuickTime::SegmentSummary& summary, const std::string& what) {
     const std::string path = folder + "/" + Storage::recordingFileName(start);
     if (!folderFlushed(path, what)) return;
-    const int rc = commitFileLocked(file.id, start, folder, summary.endTicks,
+    const int rc = commitFileLocked(connection, file.id, start, folder, summary.endTicks,
                                     static_cast<int64_t>(summary.fileSize), (file.flags & kFileEvent) != 0);
     if (rc != 0) return;  // logged; the row stays marked for the next start
     logRecovery(what + ", seconds kept " + seconds(summary.startTicks, summary.endTicks), path);
@@ -73,20 +73,21 @@ void commit(Connection& connection, const FileRecord& file, uint64_t start, cons
 void drop(Connection& connection, const FileRecord& file, const std::string& location,
           Storage::DeleteScope scope, const std::string& why) {
     Storage::deleteRecording(location, file.channel, file.start, file.path, scope);
-    if (removeFileLocked(file.id) == 0) logRecovery("segment dropped (" + why + ")", file.path);
+    if (removeFileLocked(connection, file.id) == 0) logRecovery("segment dropped (" + why + ")", file.path);
 }
 
 void recover(Connection& connection, const FileRecord& file) {
     std::string location;
-    const int rc = getPathLocked(file.pathKey, location);
+    const int rc = getPathLocked(connection, file.pathKey, location);
     if (rc == kErrNotFound) {
-        if (removeFileLocked(file.id) == 0) logRecovery("row of an unknown storage path dropped", file.path);
+        if (removeFileLocked(connection, file.id) == 0)
+            logRecovery("row of an unknown storage path dropped", file.path);
         return;
     }
     if (rc < 0) return;
     if (Storage::recordingFilePath(location, file.channel, file.start) != file.path) {
         // An edited row: nothing on disk is touched for it.
-        if (removeFileLocked(file.id) == 0)
+        if (removeFileLocked(connection, file.id) == 0)
             logRecovery("row outside its place in the tree dropped", file.path);
         return;
     }

@@ -53,8 +53,8 @@ int readFileRows(Query& query, std::vector<FileRecord>& out) {
     return 0;
 }
 
-int getFileLocked(int64_t id, FileRecord& out) {
-    Query query(Connection::instance(), Stmt::SelectFile);
+int getFileLocked(Connection& connection, int64_t id, FileRecord& out) {
+    Query query(connection, Stmt::SelectFile);
     query.bind(id);
     std::vector<FileRecord> rows;
     if (int rc = readFileRows(query, rows)) return rc;
@@ -63,11 +63,10 @@ int getFileLocked(int64_t id, FileRecord& out) {
     return 0;
 }
 
-int writeCommitLocked(int64_t id, uint64_t start, const std::string& folder, uint64_t end, int64_t size,
-                      bool event, std::vector<std::string>& indexes) {
-    Connection& connection = Connection::instance();
+int writeCommitLocked(Connection& connection, int64_t id, uint64_t start, const std::string& folder,
+                      uint64_t end, int64_t size, bool event, std::vector<std::string>& indexes) {
     FileRecord old;
-    if (int rc = getFileLocked(id, old)) return rc;
+    if (int rc = getFileLocked(connection, id, old)) return rc;
     // END and SIZE go in while the row is still marked: should the process die before the mark
     // is cleared, the next start finds a file of SIZE bytes and only clears the mark.
     const int flags =
@@ -83,17 +82,28 @@ int writeCommitLocked(int64_t id, uint64_t start, const std::string& folder, uin
     return 0;
 }
 
-int clearCommitMarkLocked(int64_t id, uint64_t start, uint64_t end) {
-    Connection& connection = Connection::instance();
+int clearCommitMarkLocked(Connection& connection, int64_t id, uint64_t start, uint64_t end) {
     Query clear(connection, Stmt::ClearFileMark);
     if (int rc = clear.bind(id).run()) return rc;
-    connection.noteFileDuration(start, end);
+    Connection::noteFileDuration(start, end);
     return 0;
 }
 
-int removeFileLocked(int64_t id) {
-    Query query(Connection::instance(), Stmt::DeleteFile);
+int removeFileLocked(Connection& connection, int64_t id) {
+    Query query(connection, Stmt::DeleteFile);
     return query.bind(id).run();
+}
+
+int insertMarkedFileLocked(Connection& connection, const FileRecord& file, int64_t& id) {
+    Query query(connection, Stmt::InsertMarkedFile);
+    query.bind(int64_t{file.channel})
+        .bind(int64_t{file.pathKey})
+        .bind(file.folder)
+        .bindTicks(file.start)
+        .bind(int64_t{(file.flags & kFileEvent) | kFileBeingWritten});
+    if (int rc = query.run()) return rc;
+    id = connection.lastInsertRowid();
+    return 0;
 }
 
 }  // namespace detail
@@ -107,7 +117,7 @@ int RecFileDB::listFiles(int channel, uint64_t from, uint64_t to, int limit, std
     auto lock = connection.lock();
     Query query(connection, Stmt::ListFiles);  // opens the connection, which reads the longest file
     const int64_t lowestStart =
-        static_cast<int64_t>(std::min<uint64_t>(from, INT64_MAX)) - connection.maxFileDuration;
+        static_cast<int64_t>(std::min<uint64_t>(from, INT64_MAX)) - Connection::maxFileDuration();
     query.bind(int64_t{channel}).bind(lowestStart).bindTicks(to).bindTicks(from).bind(limitValue(limit));
     return detail::readFileRows(query, out);
 }
@@ -138,12 +148,25 @@ int64_t RecFileDB::getChannelSizeSince(int channel, uint64_t time) {
     return rc == 1 ? query.int64(0) : 0;
 }
 
-int RecFileDB::listFilesEndingBefore(int channel, uint64_t time, int limit, std::vector<FileRecord>& out) {
+int RecFileDB::listFilesEndingBefore(int channel, uint64_t time, int limit, std::vector<FileRecord>& out,
+                                     const FilePage* after) {
+    if (after)
+        return listWith(Stmt::FilesEndingBeforeAfter, out, [&](Query& q) {
+            q.bind(int64_t{channel})
+                .bindTicks(time)
+                .bindTicks(after->key)
+                .bind(after->id)
+                .bind(limitValue(limit));
+        });
     return listWith(Stmt::FilesEndingBefore, out,
                     [&](Query& q) { q.bind(int64_t{channel}).bindTicks(time).bind(limitValue(limit)); });
 }
 
-int RecFileDB::listOldestFiles(int pathKey, int limit, std::vector<FileRecord>& out) {
+int RecFileDB::listOldestFiles(int pathKey, int limit, std::vector<FileRecord>& out, const FilePage* after) {
+    if (after)
+        return listWith(Stmt::OldestFilesAfter, out, [&](Query& q) {
+            q.bind(int64_t{pathKey}).bindTicks(after->key).bind(after->id).bind(limitValue(limit));
+        });
     return listWith(Stmt::OldestFiles, out,
                     [&](Query& q) { q.bind(int64_t{pathKey}).bind(limitValue(limit)); });
 }
@@ -156,27 +179,19 @@ int RecFileDB::listFilesWithin(int channel, uint64_t from, uint64_t to, std::vec
 int RecFileDB::getFile(int64_t id, FileRecord& out) {
     Connection& connection = Connection::instance();
     auto lock = connection.lock();
-    return detail::getFileLocked(id, out);
+    return detail::getFileLocked(connection, id, out);
 }
 
 int RecFileDB::insertMarkedFile(const FileRecord& file, int64_t& id) {
     Connection& connection = Connection::instance();
     auto lock = connection.lock();
-    Query query(connection, Stmt::InsertMarkedFile);
-    query.bind(int64_t{file.channel})
-        .bind(int64_t{file.pathKey})
-        .bind(file.folder)
-        .bindTicks(file.start)
-        .bind(int64_t{(file.flags & kFileEvent) | kFileBeingWritten});
-    if (int rc = query.run()) return rc;
-    id = connection.lastInsertRowid();
-    return 0;
+    return detail::insertMarkedFileLocked(connection, file, id);
 }
 
 int RecFileDB::removeFile(int64_t id) {
     Connection& connection = Connection::instance();
     auto lock = connection.lock();
-    return detail::removeFileLocked(id);
+    return detail::removeFileLocked(connection, id);
 }
 
 }  // namespace QNLib::DB

@@ -30,6 +30,12 @@ struct FileRecord {
     std::string path;  // folder + "/" + the file name made from start
 };
 
+// Where a listing page ends: the rows after it come next (key is END or START, by the listing).
+struct FilePage {
+    uint64_t key = 0;
+    int64_t id = 0;
+};
+
 class RecFileDB {
 public:
     RecFileDB() = delete;
@@ -44,10 +50,14 @@ public:
     // The sum of the sizes of the channel's files that end after time, or a negative error.
     static int64_t getChannelSizeSince(int channel, uint64_t time);
 
-    // For clean-up: the channel's files with end < time, oldest first, at most limit (0: all).
-    static int listFilesEndingBefore(int channel, uint64_t time, int limit, std::vector<FileRecord>& out);
-    // The location's oldest files (every channel), at most limit (0: all).
-    static int listOldestFiles(int pathKey, int limit, std::vector<FileRecord>& out);
+    // For clean-up: the channel's files with end < time, oldest first, at most limit (0: all);
+    // with after, only those after it by (END, ID), in that order.
+    static int listFilesEndingBefore(int channel, uint64_t time, int limit, std::vector<FileRecord>& out,
+                                     const FilePage* after = nullptr);
+    // The location's oldest files (every channel), at most limit (0: all); with after, only those
+    // after it by (START, ID), in that order.
+    static int listOldestFiles(int pathKey, int limit, std::vector<FileRecord>& out,
+                               const FilePage* after = nullptr);
     // The channel's files lying wholly inside [from, to] (from <= start, end <= to), by start.
     static int listFilesWithin(int channel, uint64_t from, uint64_t to, std::vector<FileRecord>& out);
     // One row by id, marked or not: 0, kErrNotFound or the error.

@@ -14,56 +14,12 @@ namespace QNLib::HttpServer {
 
 namespace {
 
-// The settings that travel both ways.
-std::vector<ParamName> baseList() {
-    return {Name,
-            Address,
-            Port,
-            PortRTSP,
-            Protocol,
-            UserName,
-            DeviceType,
-            Quality,
-            FramesPerSecond,
-            NeedAudio,
-            Duration,
-            InputChannel,
-            IsRecordingOnAnalyticsEvent,
-            IsRecordingOnSchedule,
-            ServerFaceDetection,
-            ServerMotionDetection,
-            ServerMotionDetectionThreshold,
-            Schedule,
-            ScheduleInEvent,
-            ScheduleMailOnMotion,
-            ScheduleNotifyiPhoneOnMotion,
-            FishEye,
-            ContinuousRecordingFramerateMilliseconds,
-            EventRecordingFramerateMilliseconds,
-            Profile,
-            TransportProtocol,
-            StreamUri,
-            FtpUpload,
-            iPhoneNotificationCooldown,
-            EmailCooldown,
-            RtspDriver};
-}
-
-std::vector<ParamName> withCodes(std::vector<ParamName> list, std::initializer_list<ParamName> more) {
-    list.insert(list.end(), more);
-    return list;
-}
-
 // The camera container of a body: the input parameters, no children; null when it is not JSON.
 AutoContainer bodyCamera(const Request& request) {
-    return ContainerJson::fromJson(request.body, DevicesCRUD::inputParamIds, false);
+    return ContainerJson::fromJson(request.body, DevicesCRUD::inputParamIds(), false);
 }
 
 }  // namespace
-
-const std::vector<ParamName> DevicesCRUD::deviceParamIds =
-    withCodes(baseList(), {Id, PtzCapabilities, VideoCodec, UUID, CloudUploadMode});
-const std::vector<ParamName> DevicesCRUD::inputParamIds = withCodes(baseList(), {Password});
 
 std::string DevicesCRUD::cameraJson(const Container* camera, const Request& request) {
     ContainerJson::ExtraPairs extra;
@@ -71,7 +27,7 @@ std::string DevicesCRUD::cameraJson(const Container* camera, const Request& requ
     if (request.role != 0 && camera->hasParam(StreamUri, false))
         extra[paramNameToString(StreamUri)] =
             Network::Client::urlForLog(camera->getParam(StreamUri, false), {});
-    return ContainerJson::toJsonFiltered(camera, true, deviceParamIds, extra);
+    return ContainerJson::toJsonFiltered(camera, true, deviceParamIds(), extra);
 }
 
 void DevicesCRUD::list(const Request& request, const std::shared_ptr<Responder>& responder) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QNLib/Container/QNParamName.h"
+#include "QNLib/Devices/DeviceParamLists.h"
 #include "QNLib/HttpServer/CRUD/BaseCrud.h"
 
 namespace QNLib {
@@ -21,13 +22,11 @@ namespace QNLib::HttpServer {
 
 class DevicesCRUD : public BaseCrud {
 public:
-    // The parameters a camera object carries out: the settings both ways, the Id, the PTZ
-    // capabilities, the video codec, the UUID and the cloud upload mode; never the Password. The
-    // viewer-side device type of this recorder reads cameras back through the same list.
-    static const std::vector<ParamName> deviceParamIds;
-    // The parameters taken from a request body: the settings and the Password; never the Id,
-    // UUID, video codec, cloud upload mode or PTZ capabilities.
-    static const std::vector<ParamName> inputParamIds;
+    // The parameters a camera object carries out (QNLib::deviceParamIds): the recorder's device
+    // type reads camera lists back through the same list.
+    static const std::vector<ParamName>& deviceParamIds() { return QNLib::deviceParamIds(); }
+    // The parameters taken from a request body (QNLib::deviceInputParamIds).
+    static const std::vector<ParamName>& inputParamIds() { return deviceInputParamIds(); }
 
     // The recorder outlives the handler.
     explicit DevicesCRUD(Recorder::CRUD::IRecorderCameras* cameras) : cameras_(cameras) {}
@@ -44,7 +43,7 @@ public:
     void remove(const Request& request, const std::shared_ptr<Responder>& responder,
                 const std::string& id) override;
 
-    // The camera object: the camera's own parameters of deviceParamIds in code order, then
+    // The camera object: the camera's own parameters of deviceParamIds() in code order, then
     // "DeviceTypeFriendlyName" when it has a device type, then its children ("children"). For a
     // request whose role is not 0 the StreamUri goes without the user information of its
     // authority: administrators edit the whole URL, others never see a password written into it.

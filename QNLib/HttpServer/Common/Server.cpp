@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <thread>
 
 #include "QNLib/HttpServer/Common/IConnection.h"
 #include "QNLib/HttpServer/Common/IConnectionFactory.h"
@@ -57,7 +56,11 @@ Server::Server(BoostIoServicePtr loop, int port, IServerDelegate* delegate,
       acceptor_(*ioService_),
       connectionManager_(delegate, factory, limits),
       protocol_(factory->protocolName()),
-      retryTimer_(*ioService_) {
+      retryTimer_(*ioService_),
+      bindTimer_(*ioService_),
+      address_(address),
+      bindRetryDelay_(bindRetryDelay),
+      nextPort_(static_cast<uint16_t>(port)) {
     using boost::asio::ip::tcp;
     connectionManager_.setMaxConnections(fitDescriptorLimit(limits.maxConnections));
     try {
@@ -65,38 +68,72 @@ Server::Server(BoostIoServicePtr loop, int port, IServerDelegate* delegate,
         // Every reply leaves a TIME_WAIT behind; without this a restart would move to the next
         // port. Linux still refuses a second listener on the port.
         acceptor_.set_option(tcp::acceptor::reuse_address(true));
-        auto current = static_cast<uint16_t>(port);
-        while (true) {
-            boost::system::error_code error;
-            acceptor_.bind(tcp::endpoint(address, current), error);
-            if (!error) break;
-            logErrorSystemMessage(__FILE__, __LINE__, protocol_, error);
-            // No port of an address this computer does not have would do.
-            if (error == boost::system::errc::address_not_available) throw boost::system::system_error(error);
-            std::this_thread::sleep_for(bindRetryDelay);
-            acceptor_.bind(tcp::endpoint(address, current), error);
-            if (!error) break;
-            logErrorStringCode(__FILE__, __LINE__, protocol_, current);
-            // After 65535 comes 0: the system picks a free port.
-            ++current;
-        }
-        acceptor_.listen(kListenBacklog);
-        boundPort = acceptor_.local_endpoint().port();
-        logErrorStringCode(__FILE__, __LINE__, protocol_ + " Server Started on Port", boundPort);
+        if (bindOnce()) listenNow();
+        boundPort = port_;
     } catch (const std::exception& ex) {
         logException(__FILE__, __LINE__, ex, "");
         throw;
     }
 }
 
+bool Server::bindOnce() {
+    boost::system::error_code error;
+    acceptor_.bind(boost::asio::ip::tcp::endpoint(address_, nextPort_), error);
+    if (!error) return true;
+    if (!portTriedOnce_) {
+        logErrorSystemMessage(__FILE__, __LINE__, protocol_, error);
+        // No port of an address this computer does not have would do.
+        if (error == boost::system::errc::address_not_available) throw boost::system::system_error(error);
+        portTriedOnce_ = true;
+        return false;
+    }
+    logErrorStringCode(__FILE__, __LINE__, protocol_, nextPort_);
+    portTriedOnce_ = false;
+    ++nextPort_;  // after 65535 comes 0: the system picks a free port
+    return false;
+}
+
+void Server::listenNow() {
+    acceptor_.listen(kListenBacklog);
+    port_ = acceptor_.local_endpoint().port();
+    logErrorStringCode(__FILE__, __LINE__, protocol_ + " Server Started on Port", port_);
+}
+
+void Server::waitThenBind() {
+    bindTimer_.expires_after(bindRetryDelay_);
+    bindTimer_.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+        auto self = weak.lock();
+        if (self && !error && self->acceptor_.is_open()) self->bindNow();
+    });
+}
+
+void Server::bindNow() {
+    try {
+        // A port refused twice gives way to the next one at once; a first refusal waits.
+        while (!bindOnce()) {
+            if (portTriedOnce_) return waitThenBind();
+        }
+        listenNow();
+    } catch (const std::exception& ex) {
+        logException(__FILE__, __LINE__, ex, protocol_.c_str());
+        return;
+    }
+    if (listening_) listening_(port_);
+    startAccept();
+}
+
 Server::~Server() {
     boost::system::error_code ignored;
     retryTimer_.cancel();
+    bindTimer_.cancel();
     acceptor_.close(ignored);
 }
 
-void Server::start() {
+void Server::start(Listening listening) {
     QN_ASSERT_SERVICE_THREAD();
+    listening_ = std::move(listening);
+    if (port_ == 0) return waitThenBind();
+    if (listening_) listening_(port_);
     startAccept();
 }
 
@@ -104,6 +141,7 @@ void Server::stop() {
     QN_ASSERT_SERVICE_THREAD();
     boost::system::error_code ignored;
     retryTimer_.cancel();
+    bindTimer_.cancel();
     acceptor_.close(ignored);
     connectionManager_.stopAll();
 }

@@ -121,7 +121,7 @@ Recorder::Recorder(BoostIoServicePtr loop, std::string sslFolder, std::string co
                    std::string storageFolder, RecorderOptions options)
     : storageFolder_(std::move(storageFolder)),
       configFile_(std::move(configFile)),
-      eventManager_(std::make_shared<EventManager>()),
+      eventManager_(std::make_shared<EventManager>(loop)),
       ioService_(std::move(loop)),
       pairingPassword_(String::randomString(20, kPairingAlphabet)),
       sslFolder_(std::move(sslFolder)),

@@ -13,6 +13,7 @@
 #include "QNLib/Codecs/Video/AudioSample.h"
 #include "QNLib/Codecs/Video/H264AccessUnit.h"
 #include "QNLib/DB/Sqlite/Database.h"
+#include "QNLib/DB/Sqlite/DatabaseWriter.h"
 #include "QNLib/DB/Sqlite/RecFileDB.h"
 #include "QNLib/Recorder/OutputStreams/RecordingSubtitles.h"
 #include "QNLib/Storage/RecordingTree.h"
@@ -43,6 +44,7 @@ QuickTime::SegmentWriterThread& SegmentWriterPool::thread(int pathKey, const std
 
 void SegmentWriterPool::flush() {
     for (auto& entry : threads_) entry.second->flush();
+    DB::DatabaseWriter::flush();
 }
 
 // A segment as the close result needs it.
@@ -50,7 +52,8 @@ struct ClosingSegment {
     QuickTime::SegmentWriterThread* thread = nullptr;
     QuickTime::SegmentWriterThread::SegmentId id = 0;
     int pathKey = 0;
-    int64_t rowId = 0;
+    uint64_t serial = 0;  // the stream's count of segments, which names it until it is committed
+    std::shared_ptr<DB::DatabaseWriter::SegmentRow> row;
     std::string folder;
     uint64_t startTicks = 0;
     bool event = false;
@@ -84,6 +87,8 @@ struct QuickTimeFileOutputStream::Shared : std::enable_shared_from_this<QuickTim
     };
     static constexpr size_t kMaxUncommitted = 64;
     std::vector<Uncommitted> uncommitted;
+    bool retrying = false;  // the oldest of them is being committed again
+    uint64_t segments = 0;  // opened so far
 
     void failure(const char* what, int code) {
         if (!failing) {
@@ -122,10 +127,10 @@ struct QuickTimeFileOutputStream::Shared : std::enable_shared_from_this<QuickTim
             dropPicture);
     }
 
-    // The row of the segment closed last, until the next one opens, and the START of the segment
-    // that followed each closed one whose close has not come back yet.
-    int64_t closing = 0;
-    std::map<int64_t, uint64_t> nextStart;
+    // The segment closed last, until the next one opens, and the START of the segment that
+    // followed each closed one whose close has not come back yet.
+    uint64_t closing = 0;
+    std::map<uint64_t, uint64_t> nextStart;
 
     void opened(uint64_t startTicks) {
         if (closing != 0) nextStart[closing] = startTicks;
@@ -137,9 +142,9 @@ struct QuickTimeFileOutputStream::Shared : std::enable_shared_from_this<QuickTim
     // A segment that starts further back began after a time that stepped back by more than the
     // step-back rule allows (a wall clock set back): its row keeps its own span.
     void endBeforeNext(const ClosingSegment& segment, QuickTime::SegmentSummary& summary) {
-        auto it = nextStart.find(segment.rowId);
+        auto it = nextStart.find(segment.serial);
         if (it == nextStart.end()) {
-            if (closing == segment.rowId) closing = 0;  // none followed it yet: none will be waited for
+            if (closing == segment.serial) closing = 0;  // none followed it yet: none will be waited for
             return;
         }
         if (it->second > summary.startTicks && it->second < summary.endTicks &&
@@ -177,17 +182,23 @@ struct QuickTimeFileOutputStream::Shared : std::enable_shared_from_this<QuickTim
         }
         if (result != 0) {
             if (result == QuickTime::kSegmentNameTaken) segment.thread->abandonSegment(segment.id);
-            DB::RecFileDB::removeFile(segment.rowId);
+            DB::DatabaseWriter::removeFile(segment.row, context.loop, {});
             if (result != QuickTime::kSegmentNothingToKeep)
                 failure("a segment could not be finished", result);
             return;
         }
-        const int rc =
-            DB::RecFileDB::commitFile(segment.rowId, summary.startTicks, segment.folder, summary.endTicks,
-                                      static_cast<int64_t>(summary.fileSize), segment.event);
+        // The row's commit on the database's writer thread; the hand-offs follow once it is in.
+        DB::DatabaseWriter::commitFile(
+            segment.row, summary.startTicks, segment.folder, summary.endTicks,
+            static_cast<int64_t>(summary.fileSize), segment.event, context.loop,
+            [self = shared_from_this(), segment, summary](int rc) { self->committed(segment, summary, rc); });
+    }
+
+    void committed(const ClosingSegment& segment, const QuickTime::SegmentSummary& summary, int rc) {
         if (rc != 0) {
             logErrorStringCode(__FILE__, __LINE__, "segment row not committed: " + summary.path, rc);
             if (rc == DB::kErrNotFound) {
+                // The channel was removed meanwhile, or the row never went in (logged then).
                 removeOrphan(summary);
                 return;
             }
@@ -213,21 +224,28 @@ struct QuickTimeFileOutputStream::Shared : std::enable_shared_from_this<QuickTim
         QuickTime::removeSegmentIndex(summary.path);
     }
 
+    // The refused commits again, oldest first, one at a time, until one is refused again.
     void commitWaiting() {
-        while (!uncommitted.empty()) {
-            const Uncommitted& u = uncommitted.front();
-            const int rc = DB::RecFileDB::commitFile(
-                u.segment.rowId, u.summary.startTicks, u.segment.folder, u.summary.endTicks,
-                static_cast<int64_t>(u.summary.fileSize), u.segment.event);
-            if (rc != 0 && rc != DB::kErrNotFound) return;
-            if (rc == 0) {
-                logError(__FILE__, __LINE__, "segment row committed after all", u.summary.path.c_str());
-                handOff(u.summary, u.segment.event);
-            } else {
-                removeOrphan(u.summary);
-            }
-            uncommitted.erase(uncommitted.begin());
-        }
+        if (uncommitted.empty() || retrying) return;
+        retrying = true;
+        const Uncommitted& u = uncommitted.front();
+        DB::DatabaseWriter::commitFile(
+            u.segment.row, u.summary.startTicks, u.segment.folder, u.summary.endTicks,
+            static_cast<int64_t>(u.summary.fileSize), u.segment.event, context.loop,
+            [self = shared_from_this(), row = u.segment.row](int rc) {
+                self->retrying = false;
+                if (self->uncommitted.empty() || self->uncommitted.front().segment.row != row) return;
+                if (rc != 0 && rc != DB::kErrNotFound) return;
+                const Uncommitted u = self->uncommitted.front();
+                self->uncommitted.erase(self->uncommitted.begin());
+                if (rc == 0) {
+                    logError(__FILE__, __LINE__, "segment row committed after all", u.summary.path.c_str());
+                    self->handOff(u.summary, u.segment.event);
+                } else {
+                    removeOrphan(u.summary);
+                }
+                self->commitWaiting();
+            });
     }
 
     void handOff(const QuickTime::SegmentSummary& summary, bool event) {
@@ -290,6 +308,12 @@ int QuickTimeFileOutputStream::addSample(const AutoVideoSample& sample, bool eve
     }
     lastTime_ = time;
     if (segment_ && event) segment_->closing.event = true;
+    if (segment_ && segment_->closing.row->insertError() != 0) {
+        // The database refused the segment's row: it ends here, and is removed at its close.
+        shared_->failure("segment row not entered", segment_->closing.row->insertError());
+        closeSegment(true);
+        sliceDropped_ = true;
+    }
     if (sample->sampleType() == stAudio) return addAudio(sample, time);
     if (sample->sampleType() == stH264 || sample->sampleType() == stJPEG)
         return addVideo(sample, time, event);
@@ -426,19 +450,14 @@ bool QuickTimeFileOutputStream::openSegment(const AutoVideoSample& first, double
     row.folder = folder;
     row.start = start;
     row.flags = event ? DB::kFileEvent : 0;
-    int64_t rowId = 0;
-    rc = DB::RecFileDB::insertMarkedFile(row, rowId);
-    if (rc != 0) {
-        shared_->failure("segment row not entered", rc);
-        ++shared_->failedSamples;
-        return false;
-    }
     auto segment = std::make_unique<Segment>();
+    // Queued on the database's writer thread: the row is in before any commit of it.
+    segment->closing.row = DB::DatabaseWriter::insertMarkedFile(row, context.loop, {});
     segment->closing.thread = &context.writers->thread(pathKey, location);
     segment->closing.id = segment->closing.thread->openSegment(
         folder + "/" + Storage::recordingFileName(start), start, std::make_shared<LocalTimeSubtitleWriter>());
     segment->closing.pathKey = pathKey;
-    segment->closing.rowId = rowId;
+    segment->closing.serial = ++shared_->segments;
     segment->closing.folder = folder;
     segment->closing.startTicks = start;
     segment->closing.event = event;
@@ -482,7 +501,7 @@ void QuickTimeFileOutputStream::closeSegment(bool cutShort) {
     if (!segment_) return;
     std::unique_ptr<Segment> segment = std::move(segment_);
     const bool dropPicture = cutShort && segment->videoKind == stH264 && slices_ < previousSlices_;
-    shared_->closing = segment->closing.rowId;
+    shared_->closing = segment->closing.serial;
     shared_->close(segment->closing, dropPicture);
 }
 

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/filesystem.hpp>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include "QNLib/DB/Sqlite/DBEvent.h"
 #include "QNLib/DB/Sqlite/DBLocation.h"
 #include "QNLib/DB/Sqlite/Database.h"
+#include "QNLib/DB/Sqlite/DatabaseWriter.h"
 #include "QNLib/DB/Sqlite/RecFileRemoval.h"
 #include "QNLib/Storage/RecordingDeleter.h"
 #include "QNLib/Storage/RecordingTree.h"
@@ -70,14 +73,23 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 
 struct VideoFolderManager::CleanupRun {
     enum class Phase { Age, Space, Folders };
+    uint64_t serial = 0;  // which run of the manager it is
     Phase phase = Phase::Age;
     std::vector<int> channels;
     size_t channelIndex = 0;
+    bool channelEvents = false;  // the channel's files are done: its old events go
     std::vector<int> locations;
     size_t locationIndex = 0;
-    std::set<int64_t> kept;  // rows seen in this run whose files stay
+    // The listing's page: the rows up to here were dealt with (gone, or staying for a later run).
+    DB::FilePage page;
+    bool paged = false;
     std::set<std::string> dayFolders;
-    bool floorLogged = false;
+
+    void nextPage(const DB::FileRecord& last, bool byEnd) {
+        page = {byEnd ? last.end : last.start, last.id};
+        paged = true;
+    }
+    void firstPage() { paged = false; }
 };
 
 VideoFolderManager::VideoFolderManager(AutoContainer cameras, BoostIoServicePtr loop,
@@ -315,22 +327,18 @@ int VideoFolderManager::makeRecordingFolder(int pathKey, int channel, uint64_t s
     return 0;
 }
 
-int VideoFolderManager::deleteFiles(const std::vector<DB::FileRecord>& files, std::set<int64_t>& kept,
-                                    std::set<std::string>* dayFolders,
-                                    std::chrono::steady_clock::time_point deadline) {
+int VideoFolderManager::selectFiles(const std::vector<DB::FileRecord>& files,
+                                    std::chrono::steady_clock::time_point deadline, std::vector<Removal>& out,
+                                    size_t& reached) {
     std::map<int, std::string> paths;  // path key -> location folder, "" when PATHS has none
-    std::vector<int64_t> rows;
-    rows.reserve(files.size());
-    // Oldest first, so consecutive files share their folders: the deleter keeps them open.
-    Storage::RecordingDeleter deleter;
-    std::string lastDay;
+    out.reserve(files.size());
+    reached = 0;
     for (const DB::FileRecord& file : files) {
-        if (&file != &files.front() && std::chrono::steady_clock::now() >= deadline) break;
+        if (reached > 0 && std::chrono::steady_clock::now() >= deadline) break;
+        ++reached;
         if ((file.flags & DB::kFileBeingWritten) ||
-            (inUse_ && (inUse_(file.path) || inUse_(Storage::mp4CopyPath(file.path))))) {
-            kept.insert(file.id);
+            (inUse_ && (inUse_(file.path) || inUse_(Storage::mp4CopyPath(file.path)))))
             continue;
-        }
         auto known = paths.find(file.pathKey);
         if (known == paths.end()) {
             std::string path;
@@ -347,17 +355,29 @@ int VideoFolderManager::deleteFiles(const std::vector<DB::FileRecord>& files, st
             }
             known = paths.emplace(file.pathKey, path).first;
         }
-        if (known->second == "\n") {
-            kept.insert(file.id);
-            continue;
-        }
-        if (known->second.empty()) {
+        if (known->second == "\n") continue;
+        if (known->second.empty())
             logErrorString(__FILE__, __LINE__, "recording of an unknown storage path, row dropped",
                            file.path.c_str());
+        out.push_back({file, known->second});
+    }
+    return 0;
+}
+
+std::vector<int64_t> VideoFolderManager::removeOnDisk(const std::vector<Removal>& removals,
+                                                      std::set<std::string>* dayFolders) {
+    std::vector<int64_t> rows;
+    rows.reserve(removals.size());
+    // Oldest first, so consecutive files share their folders: the deleter keeps them open.
+    Storage::RecordingDeleter deleter;
+    std::string lastDay;
+    for (const Removal& removal : removals) {
+        const DB::FileRecord& file = removal.file;
+        if (removal.location.empty()) {
             rows.push_back(file.id);
             continue;
         }
-        const int rc = deleter.remove(known->second, file.channel, file.start, file.path);
+        const int rc = deleter.remove(removal.location, file.channel, file.start, file.path);
         if (rc == 0) {
             rows.push_back(file.id);
             if (dayFolders) {
@@ -370,10 +390,32 @@ int VideoFolderManager::deleteFiles(const std::vector<DB::FileRecord>& files, st
             // The row names a file elsewhere (logged there): the file stays, the row goes, so
             // that it cannot hold up the clean-up for ever.
             rows.push_back(file.id);
-        } else {
-            kept.insert(file.id);  // logged there; the row stays for the next run
         }
+        // Otherwise logged there; the row stays for the next run.
     }
+    return rows;
+}
+
+void VideoFolderManager::onWorker(std::function<void()> work) {
+    if (!loop_) return work();
+    if (!worker_) worker_ = std::make_unique<boost::asio::thread_pool>(1);
+    // The loop counts the work as its own until the work has handed its result on, so that a run
+    // of the loop does not end meanwhile.
+    using Guard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+    auto guard = std::make_shared<Guard>(loop_->get_executor());
+    boost::asio::post(*worker_, [work = std::move(work), guard] {
+        work();
+        guard->reset();
+    });
+}
+
+int VideoFolderManager::deleteFiles(const std::vector<DB::FileRecord>& files,
+                                    std::set<std::string>* dayFolders) {
+    std::vector<Removal> removals;
+    size_t reached = 0;
+    if (int rc = selectFiles(files, std::chrono::steady_clock::time_point::max(), removals, reached))
+        return rc;
+    const std::vector<int64_t> rows = removeOnDisk(removals, dayFolders);
     // The files are gone first: on a full disk the database needs the space to write.
     if (int rc = DB::RecFileRemoval::removeFiles(rows)) return rc;
     return static_cast<int>(rows.size());
@@ -383,15 +425,14 @@ int VideoFolderManager::removeRecordings(int channel, uint64_t from, uint64_t to
     SlowCallLogger slow(__FILE__, __LINE__, "removeRecordings");
     std::vector<DB::FileRecord> files;
     if (int rc = DB::RecFileDB::listFilesWithin(channel, from, to, files)) return rc;
-    std::set<int64_t> kept;
     std::set<std::string> dayFolders;
     for (size_t first = 0; first < files.size(); first += batchFiles_) {
         const size_t last = std::min(files.size(), first + batchFiles_);
         std::vector<DB::FileRecord> batch(files.begin() + first, files.begin() + last);
-        const int rc = deleteFiles(batch, kept, &dayFolders);
+        const int rc = deleteFiles(batch, &dayFolders);
         if (rc < 0) return rc;
     }
-    removeEmptyFolders(dayFolders);
+    removeEmptyFolders(dayFolders, now());
     return DB::DBEvent::deleteEvents(channel, from, to);
 }
 
@@ -417,6 +458,7 @@ std::vector<int> VideoFolderManager::cameraChannels() const {
 void VideoFolderManager::periodicStorageCleanup() {
     if (cleanup_) return;  // the running one covers this call too
     cleanup_ = std::make_unique<CleanupRun>();
+    cleanup_->serial = ++cleanupRuns_;
     cleanup_->channels = cameraChannels();
     for (auto& [key, location] : locations_)
         if (location.enabled) cleanup_->locations.push_back(key);
@@ -431,33 +473,47 @@ void VideoFolderManager::runCleanupBatch() {
     const auto deadline = started + std::chrono::microseconds(kBatchMicros);
     CleanupRun& run = *cleanup_;
     bool more = true;
+    // What this batch leaves to the clean-up thread: the files to remove, or the events whose
+    // pictures go, or the emptied folders.
+    std::vector<Removal> removals;
+    std::vector<int> events;
+    bool folders = false;
     {
         SlowCallLogger slow(__FILE__, __LINE__, "storage cleanup batch");
         std::vector<DB::FileRecord> files;
-        auto unseen = [&](std::vector<DB::FileRecord>& list) {
-            list.erase(std::remove_if(list.begin(), list.end(),
-                                      [&](const DB::FileRecord& f) { return run.kept.count(f.id) != 0; }),
-                       list.end());
-            if (list.size() > batchFiles_) list.resize(batchFiles_);
-        };
-        const int limit = static_cast<int>(batchFiles_ + run.kept.size());
+        size_t reached = 0;
+        const int limit = static_cast<int>(std::min(batchFiles_, listLimit_));
         if (run.phase == CleanupRun::Phase::Age) {
             if (run.channelIndex >= run.channels.size()) {
                 run.phase = CleanupRun::Phase::Space;
+                run.firstPage();
             } else {
                 const int channel = run.channels[run.channelIndex];
                 const uint64_t keep = static_cast<uint64_t>(durationDays(channel)) * kTicksPerDay;
                 const uint64_t current = now();
                 const uint64_t cutoff = current > keep ? current - keep : 0;
-                int rc = DB::RecFileDB::listFilesEndingBefore(channel, cutoff, limit, files);
-                if (rc == 0) unseen(files);
-                if (rc == 0 && !files.empty()) {
-                    rc = deleteFiles(files, run.kept, &run.dayFolders, deadline);
-                    if (rc > 0) cleanupDeleted_ += rc;
-                }
-                if (rc < 0 || files.empty()) {
-                    if (rc == 0 && cutoff > 0) DB::DBEvent::deleteEvents(channel, 0, cutoff - 1);
-                    ++run.channelIndex;
+                if (!run.channelEvents) {
+                    int rc = DB::RecFileDB::listFilesEndingBefore(channel, cutoff, limit, files,
+                                                                  run.paged ? &run.page : nullptr);
+                    adaptListing(files.size(), started);
+                    if (rc == 0 && !files.empty()) rc = selectFiles(files, deadline, removals, reached);
+                    if (rc == 0 && reached > 0) run.nextPage(files[reached - 1], true);
+                    if (rc < 0 || files.empty()) {
+                        run.firstPage();
+                        if (rc == 0 && cutoff > 0)
+                            run.channelEvents = true;
+                        else
+                            ++run.channelIndex;
+                    }
+                } else {
+                    // The events older than the files kept, with their pictures, in batches too.
+                    const int rc = DB::DBEvent::listEventIdsBefore(channel, cutoff, limit, events);
+                    adaptListing(events.size(), started);
+                    if (rc < 0 || events.empty()) {
+                        events.clear();
+                        run.channelEvents = false;
+                        ++run.channelIndex;
+                    }
                 }
             }
         } else if (run.phase == CleanupRun::Phase::Space) {
@@ -471,8 +527,9 @@ void VideoFolderManager::runCleanupBatch() {
                     const Space space = getSpace(location->path);
                     const double deficit = spaceFloor(space.capacity) - space.available;
                     if (deficit > 0) {
-                        int rc = DB::RecFileDB::listOldestFiles(key, limit, files);
-                        if (rc == 0) unseen(files);
+                        int rc = DB::RecFileDB::listOldestFiles(key, limit, files,
+                                                                run.paged ? &run.page : nullptr);
+                        adaptListing(files.size(), started);
                         // Only as many of the oldest as cover the deficit.
                         double freed = 0;
                         size_t take = 0;
@@ -480,8 +537,8 @@ void VideoFolderManager::runCleanupBatch() {
                             freed += static_cast<double>(files[take++].size);
                         files.resize(take);
                         if (rc == 0 && !files.empty()) {
-                            rc = deleteFiles(files, run.kept, &run.dayFolders, deadline);
-                            if (rc > 0) cleanupDeleted_ += rc;
+                            rc = selectFiles(files, deadline, removals, reached);
+                            if (rc == 0 && reached > 0) run.nextPage(files[reached - 1], false);
                             next = rc < 0;
                         } else if (rc == 0) {
                             logErrorString(__FILE__, __LINE__, "storage location below its space floor",
@@ -489,10 +546,13 @@ void VideoFolderManager::runCleanupBatch() {
                         }
                     }
                 }
-                if (next) ++run.locationIndex;
+                if (next) {
+                    ++run.locationIndex;
+                    run.firstPage();
+                }
             }
         } else {
-            removeEmptyFolders(run.dayFolders);
+            folders = true;
             more = false;
         }
     }
@@ -500,13 +560,82 @@ void VideoFolderManager::runCleanupBatch() {
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
             .count();
     longestBatchMicros_ = std::max<int64_t>(longestBatchMicros_, micros);
-    if (!more) return finishCleanup();
-    if (!loop_) return runCleanupBatch();
-    // Back to the loop between batches, so the service thread goes on answering.
+
+    // The batch's files (or pictures, or folders) go on the clean-up thread, then its rows in
+    // one transaction of the database's writer thread; the next batch comes back to the loop
+    // once they are in. Without a loop, all of it at once.
     std::weak_ptr<VideoFolderManager> weak = weak_from_this();
-    boost::asio::post(*loop_, [weak] {
-        if (auto self = weak.lock()) self->runCleanupBatch();
+    const uint64_t serial = run.serial;
+    const BoostIoServicePtr loop = loop_;
+    auto next = [weak, serial](int rc, std::set<std::string> dayFolders, size_t removed, bool eventRows) {
+        auto self = weak.lock();
+        if (!self || !self->cleanup_ || self->cleanup_->serial != serial) return;  // stopped meanwhile
+        CleanupRun& run = *self->cleanup_;
+        run.dayFolders.insert(dayFolders.begin(), dayFolders.end());
+        if (rc == 0) self->cleanupDeleted_ += static_cast<int64_t>(removed);
+        if (rc != 0 && eventRows) {
+            // Rows that would not go would be listed again and again: the channel's events wait
+            // for the next run.
+            run.channelEvents = false;
+            ++run.channelIndex;
+        }
+        if (!self->loop_) return self->runCleanupBatch();
+        // A handler of its own, which the loop's watchdog names.
+        boost::asio::post(*self->loop_, [weak, serial] {
+            auto self = weak.lock();
+            if (self && self->cleanup_ && self->cleanup_->serial == serial) self->runCleanupBatch();
+        });
+    };
+    if (folders) {
+        onWorker([weak, loop, dayFolders = run.dayFolders, now = now()] {
+            removeEmptyFolders(dayFolders, now);
+            if (!loop) return;
+            boost::asio::post(*loop, [weak] {
+                if (auto self = weak.lock()) self->finishCleanup();
+            });
+        });
+        if (!loop) finishCleanup();
+        return;
+    }
+    if (!more) return finishCleanup();
+    onWorker([loop, next, removals = std::move(removals), events = std::move(events),
+              dbFolder = fs::path(DB::Database::getPath()).parent_path().string()]() mutable {
+        std::set<std::string> dayFolders;
+        std::vector<int64_t> rows = removeOnDisk(removals, &dayFolders);
+        if (!events.empty()) {
+            Storage::RecordingDeleter deleter;  // the ids of a span mostly share their numbered folder
+            for (int id : events) deleter.removeEventImage(dbFolder, id);
+        }
+        auto done = [next, dayFolders = std::move(dayFolders), removed = rows.size(),
+                     eventRows = !events.empty()](int rc) { next(rc, dayFolders, removed, eventRows); };
+        if (!loop) {
+            // At once, on this thread.
+            int rc = 0;
+            if (!rows.empty()) rc = DB::RecFileRemoval::removeFiles(rows);
+            if (!events.empty()) {
+                DB::DatabaseWriter::removeEvents(std::move(events), nullptr, [&rc](int r) { rc = r; });
+                DB::DatabaseWriter::flush();
+            }
+            return done(rc);
+        }
+        if (!rows.empty())
+            DB::DatabaseWriter::removeFiles(std::move(rows), loop, done);
+        else if (!events.empty())
+            DB::DatabaseWriter::removeEvents(std::move(events), loop, done);
+        else
+            boost::asio::post(*loop, [done] { done(0); });
     });
+}
+
+void VideoFolderManager::adaptListing(size_t listed, std::chrono::steady_clock::time_point started) {
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    if (listed == 0) return;
+    if (micros > kListingMicros)
+        listLimit_ = std::max(kSmallestListing, listed / 2);
+    else if (listed == listLimit_ && micros < kListingMicros / 2)
+        listLimit_ = std::min(batchFiles_, listLimit_ * 2);
 }
 
 void VideoFolderManager::finishCleanup() {
@@ -521,19 +650,34 @@ int VideoFolderManager::cleanupLocationNow(int pathKey) {
     const Space space = getSpace(location->path);
     const double deficit = spaceFloor(space.capacity) - space.available;
     if (deficit <= 0) return 0;
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + std::chrono::microseconds(kBatchMicros);
     std::vector<DB::FileRecord> files;
-    if (int rc = DB::RecFileDB::listOldestFiles(pathKey, static_cast<int>(batchFiles_), files)) return rc;
+    if (int rc = DB::RecFileDB::listOldestFiles(pathKey, static_cast<int>(std::min(batchFiles_, listLimit_)),
+                                                files))
+        return rc;
+    adaptListing(files.size(), started);
     double freed = 0;
     size_t take = 0;
     while (take < files.size() && freed < deficit) freed += static_cast<double>(files[take++].size);
     files.resize(take);
-    std::set<int64_t> kept;
-    return deleteFiles(files, kept, nullptr);
+    std::vector<Removal> removals;
+    size_t reached = 0;
+    if (int rc = selectFiles(files, deadline, removals, reached)) return rc;
+    const int removing = static_cast<int>(removals.size());
+    // The files go on the clean-up thread, their rows after them on the database's writer thread.
+    onWorker([loop = loop_, removals = std::move(removals)] {
+        std::vector<int64_t> rows = removeOnDisk(removals, nullptr);
+        if (loop)
+            DB::DatabaseWriter::removeFiles(std::move(rows), loop, {});
+        else
+            DB::RecFileRemoval::removeFiles(rows);
+    });
+    return removing;
 }
 
-void VideoFolderManager::removeEmptyFolders(const std::set<std::string>& dayFolders) {
+void VideoFolderManager::removeEmptyFolders(const std::set<std::string>& dayFolders, uint64_t current) {
     // Today's and yesterday's day folders stay: a segment may be about to open in them.
-    const uint64_t current = now();
     for (const std::string& day : dayFolders) {
         if (day.empty()) continue;
         const fs::path folder(day);

@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
 #include <cstdint>
@@ -32,10 +33,12 @@ public:
 
     static constexpr int kDefaultDurationDays = 30;
     static constexpr size_t kDefaultBatchFiles = 1000;
-    // A posted batch also ends once it has taken this long (after at least one file), so that a
-    // slow disk never holds the service thread much longer; the rest goes in the next batch. A
-    // request's reply waits for a batch at each of its steps on the loop (accept, read, write), so
-    // this bound, times a few, is what a clean-up adds to every reply.
+    // A batch's part on the loop (the listing, and the checks of the files listed) ends once it
+    // has taken this long (after at least one file), so that the service thread is never held
+    // much longer; the rest goes in the next batch. The listing shrinks when it took more than a
+    // few milliseconds. The files themselves are removed on a clean-up thread of their own and
+    // their rows in one transaction on the database's writer thread; the next batch comes once
+    // they are in.
     static constexpr int64_t kBatchMicros = 10'000;
     static constexpr double kFloorBytes = 10.0 * 1024 * 1024 * 1024;  // the floor is the smaller of
     static constexpr double kFloorShare = 0.05;                       // these two
@@ -104,14 +107,17 @@ public:
     int removeRecordings(int channel, uint64_t from, uint64_t to);
 
     // Starts a clean-up run unless one is going on: per camera the files ended more than its
-    // Duration days ago (and its events older than that), then per enabled location the oldest
-    // files while Available is below the floor, then the emptied day and camera folders. Each
-    // batch is one transaction; the next batch is posted to the loop.
+    // Duration days ago (and its events older than that, with their pictures), then per enabled
+    // location the oldest files while Available is below the floor, then the emptied day and
+    // camera folders. Each batch is one transaction; the next batch runs on the loop once it is
+    // in. A file that stays (being written, in use, on a location that is not there, refused by
+    // the file system) is passed over for the rest of the run.
     void periodicStorageCleanup();
     bool isCleanupRunning() const { return cleanup_ != nullptr; }
 
     // One batch of the space rule on one location, at once (not posted), when a write on it
-    // failed. The number of files deleted, or a negative error.
+    // failed: the files are removed, their rows follow on the writer thread. The number of files
+    // deleted, or a negative error.
     int cleanupLocationNow(int pathKey);
 
     // The floor of a volume of that capacity: min(10 GiB, 5 % of it).
@@ -144,17 +150,36 @@ private:
     // Whether the location folder is there, logging a change once.
     bool checkPresent(int pathKey, Location& location);
     int locationOf(int pathKey, Location*& location);
-    // Deletes files (unlinked first, rows after in one transaction); files that stay are added to
-    // kept. With a deadline, the files not reached by then are left for the next batch (neither
-    // deleted nor kept). The number of files whose rows were deleted, or a negative database error.
-    int deleteFiles(
-        const std::vector<DB::FileRecord>& files, std::set<int64_t>& kept, std::set<std::string>* dayFolders,
-        std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+    // A file to remove with its location's folder; no folder: its PATHS row is gone, only the row
+    // goes.
+    struct Removal {
+        DB::FileRecord file;
+        std::string location;
+    };
+    // Of files, in order until the deadline (after at least one), those to remove: not being
+    // written, not in use, on a location that is there. reached tells how many of files were dealt
+    // with (the rest is left for the next batch). 0 or a negative database error.
+    int selectFiles(const std::vector<DB::FileRecord>& files, std::chrono::steady_clock::time_point deadline,
+                    std::vector<Removal>& out, size_t& reached);
+    // The checked deletes of the files (any thread): the rows to delete (files gone, or rows naming
+    // a file elsewhere); the day folders emptied go to dayFolders.
+    static std::vector<int64_t> removeOnDisk(const std::vector<Removal>& removals,
+                                             std::set<std::string>* dayFolders);
+    // selectFiles and removeOnDisk of every file, then their rows in one transaction, at once. The
+    // number of files whose rows were deleted, or a negative database error.
+    int deleteFiles(const std::vector<DB::FileRecord>& files, std::set<std::string>* dayFolders);
+    // Runs work on the clean-up thread (made on first use; without a loop, at once).
+    void onWorker(std::function<void()> work);
+    // The next listing's size after one of listed rows that began at started: halved when the
+    // listing took longer than kListingMicros, doubled (up to the batch of files) when it took
+    // less than half of it.
+    void adaptListing(size_t listed, std::chrono::steady_clock::time_point started);
     int durationDays(int channel) const;
     std::vector<int> cameraChannels() const;
     void runCleanupBatch();
     void finishCleanup();
-    void removeEmptyFolders(const std::set<std::string>& dayFolders);
+    // Today's and yesterday's (of current) stay; any thread.
+    static void removeEmptyFolders(const std::set<std::string>& dayFolders, uint64_t current);
     void armTimer(int seconds);
     uint64_t now() const;
 
@@ -168,6 +193,13 @@ private:
     std::unique_ptr<boost::asio::steady_timer> timer_;
     std::unique_ptr<CleanupRun> cleanup_;
     size_t batchFiles_ = kDefaultBatchFiles;
+    static constexpr size_t kSmallestListing = 16;
+    static constexpr int64_t kListingMicros = 3'000;
+    size_t listLimit_ = 128;
+    // The thread that removes the files, pictures and folders of the clean-up, so that the loop
+    // never waits on the file system for them.
+    std::unique_ptr<boost::asio::thread_pool> worker_;
+    uint64_t cleanupRuns_ = 0;
     SpaceHook spaceHook_;
     InUseCheck inUse_;
     Clock clock_;

@@ -114,18 +114,25 @@ void QNRecServiceThread::threadProc() {
         report(-1, e.what());
         return;
     }
+    // The start is reported once the loop runs and every server listens (a port that was taken
+    // is tried again on the loop's timer).
     boost::asio::post(*loop_, [this] {
         {
             const std::lock_guard lock(mutex_);
             loopRan_ = true;
-            localAccessToken_ = service_->getLocalAccessToken();
-            httpPort_ = service_->httpPort();
-            httpsPort_ = service_->httpsPort();
-            boundRtspPort_ = service_->rtspPort();
-            fastCgiPort_ = service_->fastCgiPort();
-            unixSocketOn_ = service_->unixSocketOn();
         }
-        report(0, std::string());
+        service_->whenServing([this] {
+            {
+                const std::lock_guard lock(mutex_);
+                localAccessToken_ = service_->getLocalAccessToken();
+                httpPort_ = service_->httpPort();
+                httpsPort_ = service_->httpsPort();
+                boundRtspPort_ = service_->rtspPort();
+                fastCgiPort_ = service_->fastCgiPort();
+                unixSocketOn_ = service_->unixSocketOn();
+            }
+            report(0, std::string());
+        });
     });
     try {
         service_->run();
