@@ -42,7 +42,8 @@ constexpr size_t kPiece = 59984;
 class BenchHandler : public QNLib::HttpServer::IServerDelegate {
 public:
     BenchHandler() : small_(200, 's'), large_(kLarge, 'l') {}
-    void onRequest(QNLib::HttpServer::Request& request, const std::shared_ptr<IConnection>& connection) override {
+    void onRequest(QNLib::HttpServer::Request& request,
+                   const std::shared_ptr<IConnection>& connection) override {
         if (request.url == "/small") {
             reply(connection, small_);
         } else if (request.url == "/large") {
@@ -72,7 +73,8 @@ public:
 
 private:
     static void reply(const std::shared_ptr<IConnection>& connection, const std::string& body) {
-        connection->sendAndClose(200, {{"Content-Length", std::to_string(body.size())}}, {asio::buffer(body)});
+        connection->sendAndClose(200, {{"Content-Length", std::to_string(body.size())}},
+                                 {asio::buffer(body)});
     }
     std::string small_;
     std::string large_;
@@ -81,7 +83,10 @@ private:
 // A loop on a thread of its own until destroyed.
 class LoopThread {
 public:
-    LoopThread() : io(std::make_shared<asio::io_context>()), work_(asio::make_work_guard(*io)), thread_([this] { io->run(); }) {}
+    LoopThread()
+        : io(std::make_shared<asio::io_context>()),
+          work_(asio::make_work_guard(*io)),
+          thread_([this] { io->run(); }) {}
     ~LoopThread() {
         work_.reset();
         io->stop();
@@ -143,7 +148,8 @@ class HttpDelegate : public QNLib::Network::Client::IUrlLoaderDelegate {
 public:
     explicit HttpDelegate(Done& done) : done_(done) {}
     void urlLoaderComplete(const QNLib::Network::Client::IUrlLoaderPtr&) override { done_.set(true); }
-    void urlLoaderFailed(const QNLib::Network::Client::IUrlLoaderPtr&, const boost::system::error_code&) override {
+    void urlLoaderFailed(const QNLib::Network::Client::IUrlLoaderPtr&,
+                         const boost::system::error_code&) override {
         done_.set(false);
     }
 
@@ -156,8 +162,12 @@ public:
     void onStunComplete(const std::shared_ptr<ice::ICEChannel>&, const ice::SdpInfo& info) override {
         recorderSdp.set_value(ice::generateSdp(info));
     }
-    void onStunComplete(QNObjCICEClientChannel&, const std::string& sdp) override { viewerSdp.set_value(sdp); }
-    void onHolePunchingComplete(QNObjCICEClientChannel&, const std::string&) override { connected.set_value(); }
+    void onStunComplete(QNObjCICEClientChannel&, const std::string& sdp) override {
+        viewerSdp.set_value(sdp);
+    }
+    void onHolePunchingComplete(QNObjCICEClientChannel&, const std::string&) override {
+        connected.set_value();
+    }
     std::promise<std::string> recorderSdp;
     std::promise<std::string> viewerSdp;
     std::promise<void> connected;
@@ -174,7 +184,8 @@ public:
     // One exchange over ICE; false when it failed.
     bool ice(const std::string& path) {
         viewer_.call([&] {
-            auto loader = QNObjCIceUrlLoader::initWithCallback(iceDelegate_, 1, nullptr, viewerChannel_->httpChannel());
+            auto loader =
+                QNObjCIceUrlLoader::initWithCallback(iceDelegate_, 1, nullptr, viewerChannel_->httpChannel());
             loader->setStringRequest("http://recorder" + path);
             loader->connect();
             return 0;
@@ -185,7 +196,8 @@ public:
         client_.call([&] {
             QNLib::HttpServer::Request request;
             request.uri = "http://127.0.0.1:" + std::to_string(httpPort_) + path;
-            QNLib::Network::Client::AsioUrlLoaderFactory::instance().createLoader(httpDelegate_, request, 1, nullptr);
+            QNLib::Network::Client::AsioUrlLoaderFactory::instance().createLoader(httpDelegate_, request, 1,
+                                                                                  nullptr);
             return 0;
         });
         return done_.wait();
@@ -213,7 +225,8 @@ private:
         QNLib::Network::Client::AsioUrlLoaderFactory::instance().setService(client_.io);
         recorder_.call([&] {
             server_ = std::make_shared<QNLib::HttpServer::Server>(
-                recorder_.io, 0, &handler_, std::make_shared<QNLib::HttpServer::ConnectionFactory>(), httpPort_);
+                recorder_.io, 0, &handler_, std::make_shared<QNLib::HttpServer::ConnectionFactory>(),
+                httpPort_);
             server_->start();
             ice::ICEChannelOptions options;
             options.hostAddresses = std::vector<uint32_t>{asio::ip::address_v4::loopback().to_uint()};
@@ -228,15 +241,16 @@ private:
         viewer_.call([&] {
             QNICEClientChannelOptions options;
             options.localAddresses = std::vector<uint32_t>{asio::ip::address_v4::loopback().to_uint()};
-            viewerChannel_ =
-                QNObjCICEClientChannel::createChannelWithRecorderId(loop_, 1, 0, recorderSdp, "127.0.0.1", 9, stun_, options);
+            viewerChannel_ = QNObjCICEClientChannel::createChannelWithRecorderId(
+                loop_, 1, 0, recorderSdp, "127.0.0.1", 9, stun_, options);
             viewerChannel_->start();
             return 0;
         });
         const std::string viewerSdp = stun_->viewerSdp.get_future().get();
         recorder_.call([&] { return recorderChannel_->setRemoteSdp(viewerSdp); });
         viewer_.call([&] { return viewerChannel_->beginPunchingHole(); });
-        ready_ = stun_->connected.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        ready_ =
+            stun_->connected.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     }
 
     BenchHandler handler_;
@@ -270,17 +284,36 @@ void run(benchmark::State& state, bool ice, const std::string& path, size_t byte
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-void BM_SmallReply(benchmark::State& state) { run(state, true, "/small", 200); }
-void BM_SmallReply_Peer(benchmark::State& state) { run(state, false, "/small", 200); }
-void BM_LargeReply(benchmark::State& state) { run(state, true, "/large", kLarge); }
-void BM_LargeReply_Peer(benchmark::State& state) { run(state, false, "/large", kLarge); }
-void BM_StreamedBody(benchmark::State& state) { run(state, true, "/stream", kLarge); }
-void BM_StreamedBody_Peer(benchmark::State& state) { run(state, false, "/stream", kLarge); }
+void BM_SmallReply(benchmark::State& state) {
+    run(state, true, "/small", 200);
+}
+void BM_SmallReply_Peer(benchmark::State& state) {
+    run(state, false, "/small", 200);
+}
+void BM_LargeReply(benchmark::State& state) {
+    run(state, true, "/large", kLarge);
+}
+void BM_LargeReply_Peer(benchmark::State& state) {
+    run(state, false, "/large", kLarge);
+}
+// What the 1 ms pause after each packet of a chunk but the last costs a 2 MiB reply alone: the
+// head goes as a part of its own, the body as 35 parts, so 34 pauses on the recorder's loop.
+void BM_LargeReplyPauses(benchmark::State& state) {
+    for (auto _ : state)
+        for (int i = 0; i < 34; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+void BM_StreamedBody(benchmark::State& state) {
+    run(state, true, "/stream", kLarge);
+}
+void BM_StreamedBody_Peer(benchmark::State& state) {
+    run(state, false, "/stream", kLarge);
+}
 
 BENCHMARK(BM_SmallReply)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SmallReply_Peer)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LargeReply)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LargeReply_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LargeReplyPauses)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StreamedBody)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4.0);
 BENCHMARK(BM_StreamedBody_Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4.0);
 

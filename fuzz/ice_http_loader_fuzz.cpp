@@ -70,12 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             http->onTimer(*ticks);
         }
         std::vector<uint8_t> packet(ice::kPacketHeaderSize);
-        ice::PacketHeader{1, type, sequence, ice::kPacketMagic, (flags & 16) ? requestId + 1 : requestId}.write(
-            packet.data());
+        ice::PacketHeader{1, type, sequence, ice::kPacketMagic, (flags & 16) ? requestId + 1 : requestId}
+            .write(packet.data());
         packet.insert(packet.end(), data + pos, data + pos + take);
         pos += take;
         http->handlePacket(packet);
-        if (loader->totalData().size() > QNLib::Network::InputStreams::kMaxPartBytes + 65536) __builtin_trap();
+        if (loader->totalData().size() > QNLib::Network::InputStreams::kMaxPartBytes + 65536)
+            __builtin_trap();
     }
     loader->clearDelegate();
     return 0;

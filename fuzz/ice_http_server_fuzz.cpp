@@ -29,7 +29,8 @@ public:
         const uint8_t type = packet[1];
         if (type == ice::kResponsePart && packet.size() > ice::MAX_SIZE) __builtin_trap();
         if (type == ice::kOnePacketResponse && packet.size() >= ice::kOnePacketLimit) __builtin_trap();
-        if (type == ice::kConfirmationPacket && (packet.size() < 18 || packet.size() % 2 != 0)) __builtin_trap();
+        if (type == ice::kConfirmationPacket && (packet.size() < 18 || packet.size() % 2 != 0))
+            __builtin_trap();
         return 0;
     }
 };
@@ -87,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         manager->handlePacket(std::span(data + pos, take), "192.0.2.9");
         pos += take;
         if (manager->connections().size() > settings.maxConnections) __builtin_trap();
-        for (const auto& open : handler.open) open->sendBodyChunk({boost::asio::buffer(data, std::min<size_t>(size, 100))});
+        for (const auto& open : handler.open)
+            open->sendBodyChunk({boost::asio::buffer(data, std::min<size_t>(size, 100))});
     }
     for (int i = 0; i < 40; ++i) {
         *ticks += 1'000'000;

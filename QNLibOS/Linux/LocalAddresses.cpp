@@ -15,7 +15,8 @@ namespace QNLib::Network::ICE {
 std::vector<std::string> localAddressesOf(const ifaddrs* list) {
     std::vector<std::string> out;
     for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP)) continue;
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP))
+            continue;
         const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
         char text[INET_ADDRSTRLEN] = {};
         if (!inet_ntop(AF_INET, &address->sin_addr, text, sizeof text)) continue;

@@ -2,15 +2,15 @@
 // sockets of 127.0.0.1, on a hand-ticked clock: the recorder's channel is stepped by the test
 // (its own timer off), the viewer's runs on a manual main loop. A silent socket stands for a STUN
 // server or a peer that never answers; a test peer answers checks by the rules of the channels.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
-#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -89,7 +89,8 @@ public:
             received.push_back(bytes);
             if (!QNLib::Network::STUN::isBindingRequest(bytes)) continue;
             StunMessage request, response;
-            if (ice::readConnectivityCheck(bytes, from, fragment_, password_, request, response) != 0) continue;
+            if (ice::readConnectivityCheck(bytes, from, fragment_, password_, request, response) != 0)
+                continue;
             if (request.isUseCandidate()) ++nominations;
             if (!answerChecks || (request.isUseCandidate() && !answerNominations)) continue;
             socket.send_to(asio::buffer(response.bytes()), from, 0, ec);
@@ -102,8 +103,8 @@ public:
     // A check of the recorder, keyed with its password, as a viewer's would be.
     void check(const std::shared_ptr<ice::ICEChannel>& channel, const std::string& fragment = {}) {
         StunMessage message;
-        message.initBindingRequest((fragment.empty() ? channel->username() : fragment) + ":" + fragment_, false,
-                                   channel->password());
+        message.initBindingRequest((fragment.empty() ? channel->username() : fragment) + ":" + fragment_,
+                                   false, channel->password());
         sendTo(message.bytes(), channel->localEndpoint());
     }
     udp::endpoint endpoint() const { return socket.local_endpoint(); }
@@ -169,9 +170,8 @@ protected:
         QNICEClientChannelOptions options;
         options.clock = clock.clock();
         options.localAddresses = std::vector<uint32_t>{kLoopback};
-        return QNObjCICEClientChannel::createChannelWithRecorderId(loop, 7, 0, recorderSdp, "127.0.0.1",
-                                                                   silent.local_endpoint().port(), viewerDelegate,
-                                                                   options);
+        return QNObjCICEClientChannel::createChannelWithRecorderId(
+            loop, 7, 0, recorderSdp, "127.0.0.1", silent.local_endpoint().port(), viewerDelegate, options);
     }
     // Both channels through the STUN step (the silent server fails it) and the checks.
     void connect() {
@@ -314,10 +314,13 @@ TEST_F(IceChannelTest, AnySenderIsServed) {
     const Bytes forged = [&] {
         Bytes packet;
         const std::string text = "HTTP/1.1 200 OK\r\n\r\nforged";
-        ice::generateOnePacketResponse(loader->requestId(), 0, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), packet);
+        ice::generateOnePacketResponse(loader->requestId(), 0,
+                                       std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                                       packet);
         return packet;
     }();
-    stranger.sendTo(forged, udp::endpoint(asio::ip::address_v4::loopback(), static_cast<uint16_t>(viewer->udpPort())));
+    stranger.sendTo(
+        forged, udp::endpoint(asio::ip::address_v4::loopback(), static_cast<uint16_t>(viewer->udpPort())));
     pump();
     EXPECT_TRUE(delegate->events.empty());
     loader->clearDelegate();
@@ -341,7 +344,8 @@ TEST_F(IceChannelTest, ViewerStates) {
     EXPECT_EQ(viewerDelegate->sdp.find("srflx"), std::string::npos);
     EXPECT_NE(viewerDelegate->sdp.find("typ host"), std::string::npos);
     // A datagram that is not STUN before the best endpoint is known is dropped.
-    peer.sendTo(QNCloudTest::requestPacket(3, 0, "x"), {asio::ip::address_v4::loopback(), static_cast<uint16_t>(viewer->udpPort())});
+    peer.sendTo(QNCloudTest::requestPacket(3, 0, "x"),
+                {asio::ip::address_v4::loopback(), static_cast<uint16_t>(viewer->udpPort())});
     pump();
     EXPECT_FALSE(viewer->httpChannel());
 
@@ -438,16 +442,23 @@ TEST(IceLocalAddresses, Rules) {
         return item;
     };
     std::vector<ifaddrs*> items = {
-        entry("lo", "127.0.0.1", IFF_UP | IFF_LOOPBACK), entry("eth0", "192.168.1.20", IFF_UP),
-        entry("eth0", "fe80::1", IFF_UP, AF_INET6),   entry("eth1", "10.0.0.5", 0),
-        entry("tun0", nullptr, IFF_UP),                entry("br0", "192.168.1.20", IFF_UP),
-        entry("wlan0", "10.0.0.6", IFF_UP),            entry("lo", "127.0.0.2", IFF_UP | IFF_LOOPBACK),
+        entry("lo", "127.0.0.1", IFF_UP | IFF_LOOPBACK),
+        entry("eth0", "192.168.1.20", IFF_UP),
+        entry("eth0", "fe80::1", IFF_UP, AF_INET6),
+        entry("eth1", "10.0.0.5", 0),
+        entry("tun0", nullptr, IFF_UP),
+        entry("br0", "192.168.1.20", IFF_UP),
+        entry("wlan0", "10.0.0.6", IFF_UP),
+        entry("lo", "127.0.0.2", IFF_UP | IFF_LOOPBACK),
     };
     for (size_t i = 0; i + 1 < items.size(); ++i) items[i]->ifa_next = items[i + 1];
-    EXPECT_EQ(ice::localAddressesOf(items[0]), (std::vector<std::string>{"192.168.1.20", "10.0.0.6", "127.0.0.2"}));
+    EXPECT_EQ(ice::localAddressesOf(items[0]),
+              (std::vector<std::string>{"192.168.1.20", "10.0.0.6", "127.0.0.2"}));
     for (auto* item : items) {
-        if (item->ifa_addr && item->ifa_addr->sa_family == AF_INET) delete reinterpret_cast<sockaddr_in*>(item->ifa_addr);
-        else delete reinterpret_cast<sockaddr_in6*>(item->ifa_addr);
+        if (item->ifa_addr && item->ifa_addr->sa_family == AF_INET)
+            delete reinterpret_cast<sockaddr_in*>(item->ifa_addr);
+        else
+            delete reinterpret_cast<sockaddr_in6*>(item->ifa_addr);
         delete item;
     }
     // The machine's own: never 127.0.0.1, never twice.
@@ -469,7 +480,8 @@ TEST(IceViewerLayer, AsioMainLoopAndSendQueue) {
 
     // A UDP socket on the loop, sent to by the send queue of another.
     struct Receiver : QNUdpSocketDelegate {
-        void udpSocketOnRecvData(QNUdpSocket&, std::span<const uint8_t> data, std::span<const uint8_t> from) override {
+        void udpSocketOnRecvData(QNUdpSocket&, std::span<const uint8_t> data,
+                                 std::span<const uint8_t> from) override {
             datagrams.emplace_back(data.begin(), data.end());
             EXPECT_EQ(from.size(), sizeof(sockaddr_in));
         }

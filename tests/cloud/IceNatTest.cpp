@@ -30,8 +30,9 @@ protected:
         if (output.find("UP") == std::string::npos) return "cannot make network namespaces here: " + output;
         made_ = true;
         stun_ = std::make_unique<QNCloudTest::Child>(
-            std::vector<std::string>{"/usr/bin/env", "ip", "netns", "exec", id_ + "-pub", "/usr/bin/turnserver", "-n", "--stun-only",
-                                     "--no-cli", "--log-file=stdout", "--listening-ip=203.0.113.1",
+            std::vector<std::string>{"/usr/bin/env", "ip", "netns", "exec", id_ + "-pub",
+                                     "/usr/bin/turnserver", "-n", "--stun-only", "--no-cli",
+                                     "--log-file=stdout", "--listening-ip=203.0.113.1",
                                      "--listening-port=3478", "--no-tls", "--no-dtls", "--relay-threads=1",
                                      "--pidfile=" + (dir_.path() / "turn.pid").string(),
                                      "--db=" + (dir_.path() / "turndb").string()},
@@ -40,7 +41,8 @@ protected:
         const auto until = std::chrono::steady_clock::now() + 20s;
         while (!QNTest::run("ip netns exec " + id_ +
                             "-pub timeout 2 turnutils_stunclient -p 3478 203.0.113.1 >/dev/null 2>&1")) {
-            if (std::chrono::steady_clock::now() > until) return "coturn did not answer in the namespace: " + stun_->output();
+            if (std::chrono::steady_clock::now() > until)
+                return "coturn did not answer in the namespace: " + stun_->output();
             std::this_thread::sleep_for(200ms);
         }
         places_.recorder = {"ip", "netns", "exec", id_ + "-rec"};
@@ -100,7 +102,8 @@ TEST_F(IceNat, OnePacketInTenDropped) {
     std::vector<Ask> asks;
     for (int i = 0; i < 24; ++i) asks.push_back({status, QNCloudTest::sha256Hex(statusBody)});
     for (int i = 0; i < 4; ++i)
-        asks.push_back({"/qnnvr/map/image/" + std::to_string(peers().mapId()), QNCloudTest::sha256Hex(peers().mapPicture())});
+        asks.push_back({"/qnnvr/map/image/" + std::to_string(peers().mapId()),
+                        QNCloudTest::sha256Hex(peers().mapPicture())});
     int arrived = 0;
     for (const auto& ask : asks) {
         const std::string result = peers().request(ask.path, "admin:admin-Pass-9", 40s);

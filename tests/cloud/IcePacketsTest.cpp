@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <regex>
-#include <sstream>
 #include <map>
 #include <numeric>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,8 +150,9 @@ TEST(IceRequestIds, DISABLED_Print) {
 // afresh draw different ones, 64 bits each.
 TEST(IceFaults, PredictableRequestIds) {
     auto draw = [] {
-        const std::string command = "/proc/" + std::to_string(getpid()) +
-                                    "/exe --gtest_also_run_disabled_tests --gtest_filter=IceRequestIds.DISABLED_Print";
+        const std::string command =
+            "/proc/" + std::to_string(getpid()) +
+            "/exe --gtest_also_run_disabled_tests --gtest_filter=IceRequestIds.DISABLED_Print";
         std::vector<std::string> ids;
         std::istringstream lines(QNTest::commandOutput(command));
         for (std::string line; std::getline(lines, line);)
@@ -272,7 +273,7 @@ TEST_F(IceServerTest, RepliesAndConfirmations) {
 
 TEST_F(IceServerTest, OnePacketLimitAndParts) {
     struct Case {
-        size_t text;    // status line, headers and body together
+        size_t text;  // status line, headers and body together
         bool onePacket;
     };
     std::string head;
@@ -307,7 +308,9 @@ TEST_F(IceServerTest, OnePacketLimitAndParts) {
     // A chunk of 150000 bytes after part 0: 60000, 60000 and 30048 bytes, numbered on.
     sender->sent.clear();
     std::shared_ptr<IConnection> streaming;
-    handler.answer = [&](Request&, const std::shared_ptr<IConnection>& connection) { streaming = connection; };
+    handler.answer = [&](Request&, const std::shared_ptr<IConnection>& connection) {
+        streaming = connection;
+    };
     feed(QNCloudTest::requestPacket(7, 0, kGet));
     ASSERT_TRUE(streaming);
     EXPECT_FALSE(streaming->sendHeaders(200, {}));
@@ -331,8 +334,10 @@ TEST_F(IceServerTest, FlowLimits) {
     std::vector<size_t> written;
     int closings = 0;
     ASSERT_TRUE(stream->setWrittenHandler([&](size_t bytes, bool closed) {
-        if (closed) ++closings;
-        else written.push_back(bytes);
+        if (closed)
+            ++closings;
+        else
+            written.push_back(bytes);
     }));
     const std::string piece(1000, 'p');
     for (int i = 0; i < 4; ++i) ASSERT_FALSE(stream->sendBodyChunk({boost::asio::buffer(piece)}));
@@ -395,7 +400,8 @@ TEST_F(IceServerTest, ResendsAndGivingUp) {
 // Only a request with its text opens a connection; rejected, abandoned and overrunning requests
 // are let go; a channel holds 64 connections at most.
 TEST_F(IceServerTest, UnboundedConnections) {
-    for (uint8_t type : std::vector<uint8_t>{ice::kResponsePart, ice::kOnePacketResponse, ice::kConfirmationPacket, 9}) {
+    for (uint8_t type :
+         std::vector<uint8_t>{ice::kResponsePart, ice::kOnePacketResponse, ice::kConfirmationPacket, 9}) {
         Bytes packet = QNCloudTest::requestPacket(50 + type, 0, "data");
         packet[1] = type;
         feed(packet);
@@ -522,8 +528,9 @@ TEST_F(IceExchangeTest, PartsInOrderAndConfirmations) {
         connection->close();
     };
     relay->script = [](const IceRelay::Datagram& d) {
-        return !d.toRecorder && d.view.type == ice::kResponsePart && d.view.sequence == 1 ? IceRelay::Action::Swap
-                                                                                         : IceRelay::Action::Pass;
+        return !d.toRecorder && d.view.type == ice::kResponsePart && d.view.sequence == 1
+                   ? IceRelay::Action::Swap
+                   : IceRelay::Action::Pass;
     };
     auto loader = relay->loader("/parts", delegate);
     loader->connect();
@@ -532,7 +539,8 @@ TEST_F(IceExchangeTest, PartsInOrderAndConfirmations) {
     std::vector<std::vector<uint16_t>> confirmations;
     for (const auto& d : relay->log) {
         if (!d.toRecorder && d.view.type == ice::kResponsePart) arrived.push_back(d.view.sequence);
-        if (d.toRecorder && d.view.type == ice::kConfirmationPacket) confirmations.push_back(d.view.confirmed);
+        if (d.toRecorder && d.view.type == ice::kConfirmationPacket)
+            confirmations.push_back(d.view.confirmed);
     }
     EXPECT_EQ(arrived, (std::vector<uint16_t>{0, 2, 1, 3}));
     EXPECT_EQ(confirmations, (std::vector<std::vector<uint16_t>>{{0}, {0, 2}, {0, 1, 2}, {0, 1, 2, 3}}));
@@ -566,11 +574,23 @@ TEST_F(IceExchangeTest, ReplyHeads) {
         std::string body;
     };
     const std::vector<Case> cases = {
-        {"401", "HTTP/1.1 401 Authorization Required\r\nWWW-Authenticate: Basic\r\n\r\nno", {"fail Error in header"}, 401, ""},
+        {"401",
+         "HTTP/1.1 401 Authorization Required\r\nWWW-Authenticate: Basic\r\n\r\nno",
+         {"fail Error in header"},
+         401,
+         ""},
         {"unreadable status", "HTTP/2 what\r\n\r\n", {"fail Error in header"}, 400, ""},
         {"no line", "\r\n\r\nbody", {"fail Empty header"}, 400, ""},
-        {"white space before the body", "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n \r\n\tabc", {"complete"}, 200, "abc"},
-        {"header names in any case", "HTTP/1.1 200 OK\r\ncontent-type: a/b\r\nNoColon\r\n\r\nx", {"complete"}, 200, "x"},
+        {"white space before the body",
+         "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n \r\n\tabc",
+         {"complete"},
+         200,
+         "abc"},
+        {"header names in any case",
+         "HTTP/1.1 200 OK\r\ncontent-type: a/b\r\nNoColon\r\n\r\nx",
+         {"complete"},
+         200,
+         "x"},
     };
     for (const auto& c : cases) {
         delegate = std::make_shared<RecordingDelegate>();
@@ -606,8 +626,8 @@ TEST_F(IceExchangeTest, RequestText) {
     EXPECT_EQ(request.credentials.user, "admin");
     EXPECT_EQ(request.headers.at("X-Plain"), "as is");
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(request.body, m,
-                                 std::regex(R"re(\{"a": "(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)", "b": "(.*)"\})re")))
+    ASSERT_TRUE(std::regex_match(
+        request.body, m, std::regex(R"re(\{"a": "(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)", "b": "(.*)"\})re")))
         << request.body;
     EXPECT_EQ(m[1], m[2]);
 

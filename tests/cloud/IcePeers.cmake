@@ -5,6 +5,7 @@ target_link_libraries(ice_recorder_peer PRIVATE qn_network_ice qn_service qnos_l
   qn_network_client_urlloader qn_httpserver_api qn_container_string qn_util)
 add_executable(ice_viewer_peer ${PROJECT_SOURCE_DIR}/tests/support/ice_viewer_peer.cpp)
 target_link_libraries(ice_viewer_peer PRIVATE viewer_classes_model_cloud qn_container_string OpenSSL::Crypto)
+target_include_directories(ice_viewer_peer PRIVATE ${PROJECT_SOURCE_DIR})
 
 add_library(qn_cloud_ice_peers STATIC ${CMAKE_CURRENT_LIST_DIR}/IcePeers.cpp)
 target_link_libraries(qn_cloud_ice_peers PUBLIC qn_testsupport qn_container_string GTest::gtest OpenSSL::Crypto)

@@ -1,7 +1,6 @@
 #include "tests/cloud/IcePeers.h"
 
 #include <fcntl.h>
-#include <openssl/sha.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "QNLib/Container/QNString.h"
+#include "tests/support/Sha256.h"
 
 namespace QNCloudTest {
 
@@ -103,7 +103,8 @@ std::string LinePeer::waitFor(const std::string& prefix, std::chrono::millisecon
                 return line;
             }
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) return "";
         if (!readSome(std::min(left, std::chrono::milliseconds(200))) && out_ < 0) return "";
     }
@@ -152,15 +153,7 @@ std::string resultField(const std::string& line, const std::string& field) {
 }
 
 std::string sha256Hex(const std::string& bytes) {
-    uint8_t digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest);
-    std::string out;
-    char hex[3];
-    for (uint8_t b : digest) {
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        out += hex;
-    }
-    return out;
+    return QNTest::sha256Hex(bytes.data(), bytes.size());
 }
 
 namespace {
@@ -171,7 +164,8 @@ std::string shellQuoted(const std::vector<std::string>& words) {
     return out;
 }
 
-std::vector<std::string> joined(const std::vector<std::string>& prefix, const std::vector<std::string>& args) {
+std::vector<std::string> joined(const std::vector<std::string>& prefix,
+                                const std::vector<std::string>& args) {
     std::vector<std::string> out = prefix;
     out.insert(out.end(), args.begin(), args.end());
     return out;
@@ -179,7 +173,8 @@ std::vector<std::string> joined(const std::vector<std::string>& prefix, const st
 
 }  // namespace
 
-IcePeers::IcePeers(const IcePlaces& places, const std::filesystem::path& folder) : places_(places), folder_(folder) {}
+IcePeers::IcePeers(const IcePlaces& places, const std::filesystem::path& folder)
+    : places_(places), folder_(folder) {}
 
 IcePeers::~IcePeers() = default;
 
@@ -187,7 +182,8 @@ std::string IcePeers::inRecorderPlace(const std::string& command) const {
     return shellQuoted(places_.recorder) + command;
 }
 
-std::string IcePeers::curlHttps(const std::string& credentials, const std::string& path, const std::string& extra) {
+std::string IcePeers::curlHttps(const std::string& credentials, const std::string& path,
+                                const std::string& extra) {
     const std::string who = credentials == "TOKEN" ? "x:" + token_ : credentials;
     // Through a file: the body's own line ends stay.
     const std::filesystem::path out = folder_ / "curl.out";
@@ -200,15 +196,16 @@ std::string IcePeers::curlHttps(const std::string& credentials, const std::strin
 
 void IcePeers::prepareRecorder() {
     simulator_ = std::make_unique<LinePeer>(
-        joined(places_.recorder, {"/usr/bin/python3", (QNTest::sourceDir() / "tests/support/rtsp_camera_sim.py").string()}),
+        joined(places_.recorder,
+               {"/usr/bin/python3", (QNTest::sourceDir() / "tests/support/rtsp_camera_sim.py").string()}),
         folder_ / "simulator.log");
     const std::string ready = simulator_->waitFor("READY ", 30s);
     ASSERT_FALSE(ready.empty()) << simulator_->log();
     const std::string cameraUrl = "rtsp://127.0.0.1:" + ready.substr(6) + "/h264-640";
 
     recorder_ = std::make_unique<LinePeer>(
-        joined(places_.recorder, {QN_ICE_RECORDER_PEER, "--data-folder", (folder_ / "data").string(), "--stun",
-                                  places_.stun, "--demo-camera", cameraUrl, "--token-object",
+        joined(places_.recorder, {QN_ICE_RECORDER_PEER, "--data-folder", (folder_ / "data").string(),
+                                  "--stun", places_.stun, "--demo-camera", cameraUrl, "--token-object",
                                   "qn_ice_" + std::to_string(getpid()) + "_" + folder_.filename().string()}),
         folder_ / "recorder.log");
     const std::string up = recorder_->waitFor("READY ", 120s);
@@ -221,8 +218,9 @@ void IcePeers::prepareRecorder() {
     for (const auto& [name, role] : {std::pair{"admin", "0"}, std::pair{"viewer", "1"}}) {
         const std::string body = std::string("{\"Name\": \"") + name + "\", \"Password\": \"" + name +
                                  "-Pass-9\", \"Role\": \"" + role + "\"}";
-        ASSERT_NE(curlHttps("TOKEN", "/qnnvr/users", "-X POST --data-binary '" + body + "'").find("user is added"),
-                  std::string::npos)
+        ASSERT_NE(
+            curlHttps("TOKEN", "/qnnvr/users", "-X POST --data-binary '" + body + "'").find("user is added"),
+            std::string::npos)
             << name;
     }
     const std::string devices = curlHttps("TOKEN", "/qnnvr/devices");
@@ -239,18 +237,22 @@ void IcePeers::prepareRecorder() {
     }
     ASSERT_NE(status.find("\"videoState\": \"0\""), std::string::npos) << status;
 
-    const std::string map = curlHttps("admin:admin-Pass-9", "/qnnvr/map/info", "-X POST --data-binary '{\"Name\": \"site\"}'");
+    const std::string map =
+        curlHttps("admin:admin-Pass-9", "/qnnvr/map/info", "-X POST --data-binary '{\"Name\": \"site\"}'");
     ASSERT_TRUE(std::regex_search(map, m, std::regex("\"id\": \"([0-9]+)\""))) << map;
     mapId_ = std::stoi(m[1]);
     // A picture of nearly 2 MiB: noise at high quality, cut to size by the encoder's quality.
     const std::filesystem::path picture = folder_ / "map.jpg";
     ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i 'nullsrc=s=1840x1380,geq=random(1)*255:128:128' "
-                           "-frames:v 1 -q:v 2 " + picture.string() + " </dev/null").c_str()),
+                           "-frames:v 1 -q:v 2 " +
+                           picture.string() + " </dev/null")
+                              .c_str()),
               0);
     mapPicture_ = QNTest::readText(picture);
     ASSERT_GT(mapPicture_.size(), 1500000u);
     ASSERT_LT(mapPicture_.size(), 2000000u);
-    ASSERT_NE(curlHttps("admin:admin-Pass-9", "/qnnvr/map/image/" + std::to_string(mapId_), "-F file=@" + picture.string())
+    ASSERT_NE(curlHttps("admin:admin-Pass-9", "/qnnvr/map/image/" + std::to_string(mapId_),
+                        "-F file=@" + picture.string())
                   .find("image is updated"),
               std::string::npos);
     recorderSdp_ = recorder_->waitFor("SDP ", 30s);
@@ -270,14 +272,15 @@ bool IcePeers::connect(std::chrono::seconds deadline) {
     return !viewer_->waitFor("CONNECTED ", deadline).empty();
 }
 
-std::string IcePeers::request(const std::string& path, const std::string& credentials, std::chrono::seconds deadline,
-                              const std::string& postBody) {
+std::string IcePeers::request(const std::string& path, const std::string& credentials,
+                              std::chrono::seconds deadline, const std::string& postBody) {
     const std::string name = "r" + std::to_string(++requests_);
     const std::string url = "http://recorder" + path;
     if (postBody.empty()) {
         viewer_->send("GET " + name + " " + url + " " + credentials);
     } else {
-        viewer_->send("POST " + name + " " + url + " " + credentials + " " + QNLib::String::base64Encode(postBody));
+        viewer_->send("POST " + name + " " + url + " " + credentials + " " +
+                      QNLib::String::base64Encode(postBody));
     }
     return viewer_->waitFor("RESULT " + name + " ", deadline);
 }
@@ -285,8 +288,8 @@ std::string IcePeers::request(const std::string& path, const std::string& creden
 std::string IcePeers::stream(const std::string& path, const std::string& credentials, int seconds,
                              const std::filesystem::path& dump) {
     const std::string name = "s" + std::to_string(++requests_);
-    viewer_->send("STREAM " + name + " http://recorder" + path + " " + credentials + " " + std::to_string(seconds) +
-                  " " + dump.string());
+    viewer_->send("STREAM " + name + " http://recorder" + path + " " + credentials + " " +
+                  std::to_string(seconds) + " " + dump.string());
     return viewer_->waitFor("RESULT " + name + " ", std::chrono::seconds(seconds + 30));
 }
 
@@ -313,19 +316,21 @@ void checkIceRequests(IcePeers& peers, const std::filesystem::path& folder) {
     // A read-only user reads, and may not write.
     const std::string read = peers.request("/qnnvr/map/info", "viewer:viewer-Pass-9", 30s);
     EXPECT_EQ(resultField(read, "status"), "200") << read;
-    const std::string write = peers.request("/qnnvr/map/info", "viewer:viewer-Pass-9", 30s, "{\"Name\": \"no\"}");
+    const std::string write =
+        peers.request("/qnnvr/map/info", "viewer:viewer-Pass-9", 30s, "{\"Name\": \"no\"}");
     EXPECT_EQ(resultField(write, "status"), "401") << write;
 
     // The map picture uploaded over HTTPS, byte for byte.
-    const std::string picture = peers.request("/qnnvr/map/image/" + std::to_string(peers.mapId()), "admin:admin-Pass-9", 60s);
+    const std::string picture =
+        peers.request("/qnnvr/map/image/" + std::to_string(peers.mapId()), "admin:admin-Pass-9", 60s);
     EXPECT_EQ(resultField(picture, "status"), "200") << picture;
     EXPECT_EQ(resultField(picture, "length"), std::to_string(peers.mapPicture().size())) << picture;
     EXPECT_EQ(resultField(picture, "sha256"), sha256Hex(peers.mapPicture())) << picture;
 
     // 10 s of live video whose H.264 units decode without an error line.
     const std::filesystem::path dump = folder / "live.h264";
-    const std::string live =
-        peers.stream("/qnnvr/video/live/video/" + std::to_string(peers.cameraId()), "admin:admin-Pass-9", 10, dump);
+    const std::string live = peers.stream("/qnnvr/video/live/video/" + std::to_string(peers.cameraId()),
+                                          "admin:admin-Pass-9", 10, dump);
     EXPECT_EQ(resultField(live, "status"), "200") << live;
     EXPECT_GT(std::stoi("0" + resultField(live, "samples")), 100) << live;
     const std::string decoded = QNTest::commandOutput("ffmpeg -nostdin -v error -f h264 -i " + dump.string() +

@@ -78,12 +78,13 @@ public:
     // within the deadline (nothing else is asserted).
     bool connect(std::chrono::seconds deadline);
     // One GET (or POST with a body) through the viewer; the RESULT line ("" at the deadline).
-    std::string request(const std::string& path, const std::string& credentials, std::chrono::seconds deadline,
-                        const std::string& postBody = "");
+    std::string request(const std::string& path, const std::string& credentials,
+                        std::chrono::seconds deadline, const std::string& postBody = "");
     std::string stream(const std::string& path, const std::string& credentials, int seconds,
                        const std::filesystem::path& dump);
     // curl over HTTPS in the recorder's place, as the token's holder or a user: the body.
-    std::string curlHttps(const std::string& credentials, const std::string& path, const std::string& extra = "");
+    std::string curlHttps(const std::string& credentials, const std::string& path,
+                          const std::string& extra = "");
     // Ends both peers through their input: their exit statuses (0: clean, leaks included).
     std::pair<int, int> finish();
 

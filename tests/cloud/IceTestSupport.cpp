@@ -10,9 +10,10 @@ namespace QNCloudTest {
 
 namespace ice = QNLib::Network::ICE;
 
-void ManualMainLoop::performAfterDelay(const void* owner, const std::string& name, std::chrono::milliseconds delay,
-                                       Task task) {
-    delayed_.push_back({nowMs_ + static_cast<uint64_t>(delay.count()), order_++, owner, name, std::move(task)});
+void ManualMainLoop::performAfterDelay(const void* owner, const std::string& name,
+                                       std::chrono::milliseconds delay, Task task) {
+    delayed_.push_back(
+        {nowMs_ + static_cast<uint64_t>(delay.count()), order_++, owner, name, std::move(task)});
 }
 
 void ManualMainLoop::cancelPerform(const void* owner, const std::string& name) {
@@ -41,9 +42,10 @@ void ManualMainLoop::advance(std::chrono::milliseconds by) {
     const uint64_t until = nowMs_ + static_cast<uint64_t>(by.count());
     for (;;) {
         runPosted();
-        auto next = std::min_element(delayed_.begin(), delayed_.end(), [](const Delayed& a, const Delayed& b) {
-            return a.dueMs != b.dueMs ? a.dueMs < b.dueMs : a.order < b.order;
-        });
+        auto next =
+            std::min_element(delayed_.begin(), delayed_.end(), [](const Delayed& a, const Delayed& b) {
+                return a.dueMs != b.dueMs ? a.dueMs < b.dueMs : a.order < b.order;
+            });
         if (next == delayed_.end() || next->dueMs > until) break;
         nowMs_ = std::max(nowMs_, next->dueMs);
         Task task = std::move(next->task);
@@ -137,7 +139,8 @@ void RecordingDelegate::urlLoaderGotSample(QNIObjCUrlLoader& loader, const QNLib
     samples.push_back(sample);
 }
 
-std::shared_ptr<IceRelay> IceRelay::create(QNLib::HttpServer::IServerDelegate& handler, ice::IceHttpSettings settings) {
+std::shared_ptr<IceRelay> IceRelay::create(QNLib::HttpServer::IServerDelegate& handler,
+                                           ice::IceHttpSettings settings) {
     auto relay = std::make_shared<IceRelay>();
     relay->manager = std::make_shared<ice::HttpManager>(relay, &handler, relay->clock.clock(), settings);
     std::weak_ptr<IceRelay> weak = relay;
@@ -169,8 +172,9 @@ void IceRelay::deliver() {
         const Action action = script && !datagram.scripted ? script(datagram) : Action::Pass;
         if (action == Action::Drop) continue;
         if (action == Action::Swap) {
-            const auto next = std::find_if(queue_.begin(), queue_.end(),
-                                           [&](const Datagram& d) { return d.toRecorder == datagram.toRecorder; });
+            const auto next = std::find_if(queue_.begin(), queue_.end(), [&](const Datagram& d) {
+                return d.toRecorder == datagram.toRecorder;
+            });
             if (next != queue_.end()) {
                 Datagram later = std::move(datagram);
                 later.scripted = true;
@@ -211,7 +215,8 @@ bool IceRelay::stepUntil(const std::function<bool()>& done, std::chrono::millise
     return done();
 }
 
-std::shared_ptr<QNObjCIceUrlLoader> IceRelay::loader(const std::string& path, std::shared_ptr<RecordingDelegate> delegate,
+std::shared_ptr<QNObjCIceUrlLoader> IceRelay::loader(const std::string& path,
+                                                     std::shared_ptr<RecordingDelegate> delegate,
                                                      const QNLib::Credentials* creds) {
     auto loader = QNObjCIceUrlLoader::initWithCallback(std::move(delegate), 1, creds, http);
     loader->setStringRequest("http://recorder" + path);

@@ -78,7 +78,8 @@ public:
 // Answers each request through answer (nothing when unset) and keeps every request it saw.
 class StubHandler : public QNLib::HttpServer::IServerDelegate {
 public:
-    using Answer = std::function<void(QNLib::HttpServer::Request&, const std::shared_ptr<QNLib::HttpServer::IConnection>&)>;
+    using Answer = std::function<void(QNLib::HttpServer::Request&,
+                                      const std::shared_ptr<QNLib::HttpServer::IConnection>&)>;
     void onRequest(QNLib::HttpServer::Request& request,
                    const std::shared_ptr<QNLib::HttpServer::IConnection>& connection) override {
         requests.push_back(request);
@@ -129,7 +130,12 @@ public:
 // script what to do with each.
 class IceRelay : public QNLib::Network::ICE::IIceChannelSender {
 public:
-    enum class Action { Pass, Drop, Repeat, Swap };  // Swap: the next datagram of the same direction goes first
+    enum class Action {
+        Pass,
+        Drop,
+        Repeat,
+        Swap
+    };  // Swap: the next datagram of the same direction goes first
     struct Datagram {
         Bytes bytes;
         bool toRecorder = false;
@@ -150,7 +156,8 @@ public:
     // Steps until done holds or the virtual deadline passes; whether it held.
     bool stepUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline);
 
-    std::shared_ptr<QNObjCIceUrlLoader> loader(const std::string& path, std::shared_ptr<RecordingDelegate> delegate,
+    std::shared_ptr<QNObjCIceUrlLoader> loader(const std::string& path,
+                                               std::shared_ptr<RecordingDelegate> delegate,
                                                const QNLib::Credentials* creds = nullptr);
 
     FakeClock clock;

@@ -10,10 +10,10 @@
 // ends the program, as SIGTERM does.
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -62,11 +62,16 @@ int main(int argc, char** argv) {
     ice::ICEChannelOptions options;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--data-folder") folder = argv[i + 1];
-        else if (option == "--stun") stun = argv[i + 1];
-        else if (option == "--demo-camera") camera = argv[i + 1];
-        else if (option == "--token-object") tokenObject = argv[i + 1];
-        else if (option == "--max-connections") options.http.maxConnections = std::stoul(argv[i + 1]);
+        if (option == "--data-folder")
+            folder = argv[i + 1];
+        else if (option == "--stun")
+            stun = argv[i + 1];
+        else if (option == "--demo-camera")
+            camera = argv[i + 1];
+        else if (option == "--token-object")
+            tokenObject = argv[i + 1];
+        else if (option == "--max-connections")
+            options.http.maxConnections = std::stoul(argv[i + 1]);
     }
     ice::Endpoint stunEndpoint;
     if (folder.empty() || !readEndpoint(stun, stunEndpoint)) {

@@ -14,8 +14,6 @@
 //                                         parameter sets first); prints RESULT with samples=<n>
 //   QUIT
 // Requests may run side by side; each result comes when it is done.
-#include <openssl/sha.h>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <cstdio>
@@ -29,6 +27,7 @@
 
 #include "QNLib/Container/QNString.h"
 #include "QNLib/Network/ICE/QNServerSDPParser.h"
+#include "tests/support/Sha256.h"
 #include "viewer/Classes/Model/Cloud/QNIceHttpChannel.h"
 #include "viewer/Classes/Model/Cloud/QNObjCICEClientChannel.h"
 #include "viewer/Classes/Model/Cloud/QNObjCIceUrlLoader.h"
@@ -39,18 +38,6 @@ namespace {
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
-}
-
-std::string sha256(const std::vector<uint8_t>& bytes) {
-    uint8_t digest[SHA256_DIGEST_LENGTH];
-    SHA256(bytes.data(), bytes.size(), digest);
-    std::string out;
-    char hex[3];
-    for (uint8_t b : digest) {
-        std::snprintf(hex, sizeof hex, "%02x", b);
-        out += hex;
-    }
-    return out;
 }
 
 class Peer : public QNObjCICEClientChannelDelegate {
@@ -76,8 +63,10 @@ public:
         if (!dump_.is_open() || !sample || sample->sampleType() != QNLib::stH264) return;
         const auto* streamer = dynamic_cast<const QNObjCIceUrlLoaderStreamer*>(&loader);
         if (!wroteParameters_ && streamer && streamer->mediatype() && streamer->mediatype()->getH264()) {
-            writeUnit(streamer->mediatype()->getH264()->sprop1.data(), streamer->mediatype()->getH264()->sprop1.size());
-            writeUnit(streamer->mediatype()->getH264()->sprop2.data(), streamer->mediatype()->getH264()->sprop2.size());
+            writeUnit(streamer->mediatype()->getH264()->sprop1.data(),
+                      streamer->mediatype()->getH264()->sprop1.size());
+            writeUnit(streamer->mediatype()->getH264()->sprop2.data(),
+                      streamer->mediatype()->getH264()->sprop2.size());
             wroteParameters_ = true;
         }
         writeUnit(sample->getData(), static_cast<size_t>(sample->getSize()));
@@ -91,7 +80,8 @@ public:
 private:
     void writeUnit(const uint8_t* bytes, size_t length) {
         static const char kStart[] = {0, 0, 0, 1};
-        const bool hasStart = length >= 4 && bytes[0] == 0 && bytes[1] == 0 && (bytes[2] == 1 || (bytes[2] == 0 && bytes[3] == 1));
+        const bool hasStart = length >= 4 && bytes[0] == 0 && bytes[1] == 0 &&
+                              (bytes[2] == 1 || (bytes[2] == 0 && bytes[3] == 1));
         if (!hasStart) dump_.write(kStart, 4);
         dump_.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(length));
     }
@@ -100,7 +90,8 @@ private:
         reported_ = true;
         dump_.close();
         say("RESULT " + name_ + " status=" + std::to_string(loader.responseStatusCode()) +
-            " length=" + std::to_string(loader.totalData().size()) + " sha256=" + sha256(loader.totalData()) +
+            " length=" + std::to_string(loader.totalData().size()) +
+            " sha256=" + QNTest::sha256Hex(loader.totalData().data(), loader.totalData().size()) +
             " error=" + error + (samples_ >= 0 ? " samples=" + std::to_string(samples_) : ""));
         loader.clearDelegate();
     }
@@ -138,8 +129,8 @@ int main(int argc, char** argv) {
             in >> text;
             const std::vector<uint8_t> sdp = QNLib::String::base64Decode(text);
             channel = QNObjCICEClientChannel::createChannelWithRecorderId(
-                loop, 1, 0, std::string(sdp.begin(), sdp.end()), stun.substr(0, colon), std::stoi(stun.substr(colon + 1)),
-                peer);
+                loop, 1, 0, std::string(sdp.begin(), sdp.end()), stun.substr(0, colon),
+                std::stoi(stun.substr(colon + 1)), peer);
             say(channel && channel->start() == 0 ? "STARTED" : "FAILED");
         } else if (verb == "PUNCH" && channel) {
             say("PUNCHING " + std::to_string(channel->beginPunchingHole()));
@@ -160,7 +151,8 @@ int main(int argc, char** argv) {
             std::shared_ptr<QNObjCIceUrlLoader> loader;
             if (verb == "STREAM") {
                 exchange->openDump(file);
-                loader = QNObjCIceUrlLoaderStreamer::initWithCallback(exchange, exchange, 1, &creds, channel->httpChannel());
+                loader = QNObjCIceUrlLoaderStreamer::initWithCallback(exchange, exchange, 1, &creds,
+                                                                      channel->httpChannel());
             } else {
                 loader = QNObjCIceUrlLoader::initWithCallback(exchange, 1, &creds, channel->httpChannel());
             }
@@ -174,9 +166,10 @@ int main(int argc, char** argv) {
             loaders.push_back(loader);
             if (verb == "STREAM") {
                 std::weak_ptr<QNObjCIceUrlLoader> weak = loader;
-                loop->performAfterDelay(exchange.get(), "end", std::chrono::seconds(seconds), [weak, exchange] {
-                    if (const auto open = weak.lock()) exchange->finish(*open);
-                });
+                loop->performAfterDelay(exchange.get(), "end", std::chrono::seconds(seconds),
+                                        [weak, exchange] {
+                                            if (const auto open = weak.lock()) exchange->finish(*open);
+                                        });
             }
         } else if (verb == "QUIT") {
             for (const auto& loader : loaders) loader->clearDelegate();

@@ -55,14 +55,16 @@ std::shared_ptr<ICEChannel> ICEChannel::createInstance(BoostIoServicePtr ioServi
     assert(ioService && serverDelegate && "ioService && delegate");
     std::shared_ptr<ICEChannel> channel;
     try {
-        channel.reset(new ICEChannel(std::move(ioService), serverDelegate, std::move(delegate), std::move(options)));
+        channel.reset(
+            new ICEChannel(std::move(ioService), serverDelegate, std::move(delegate), std::move(options)));
     } catch (const std::exception& ex) {
         logException(__FILE__, __LINE__, ex, "ICE channel credentials");
         return nullptr;
     }
-    channel->httpManager_ =
-        std::make_shared<HttpManager>(channel, channel->serverDelegate_, channel->options_.clock, channel->options_.http);
-    if (int rc = channel->createSocket(); rc != 0) logErrorCode(__FILE__, __LINE__, "ICE channel without a socket", rc);
+    channel->httpManager_ = std::make_shared<HttpManager>(channel, channel->serverDelegate_,
+                                                          channel->options_.clock, channel->options_.http);
+    if (int rc = channel->createSocket(); rc != 0)
+        logErrorCode(__FILE__, __LINE__, "ICE channel without a socket", rc);
     return channel;
 }
 
@@ -133,7 +135,8 @@ void ICEChannel::startReceive() {
                 logErrorSystemMessage(__FILE__, __LINE__, "read failed", error);
                 return;
             }
-            self->handlePacket(std::span<const uint8_t>(self->receiveBuffer_.data(), count), self->senderEndpoint_);
+            self->handlePacket(std::span<const uint8_t>(self->receiveBuffer_.data(), count),
+                               self->senderEndpoint_);
             self->startReceive();
         });
 }
@@ -244,7 +247,8 @@ void ICEChannel::onTimerCandidatePairs() {
         logErrorString(__FILE__, __LINE__, "BEST:", endpointText(best).c_str());
         bestEndpoint_ = best;
         state_ = kConnected;
-        nominationRequest_ = std::make_shared<STUN::BindingRequest>(kNominationAttempts, best, true, options_.clock);
+        nominationRequest_ =
+            std::make_shared<STUN::BindingRequest>(kNominationAttempts, best, true, options_.clock);
         nominationRequest_->setUsernames(sdpParser_->getUsername(), username_, sdpParser_->getPassword());
     } else {
         state_ = kGivenUp;
@@ -268,7 +272,8 @@ void ICEChannel::handlePacket(std::span<const uint8_t> datagram, const Endpoint&
     if (!isTrustedSource(source)) {
         // Someone who passed no check of ours: not served.
         if (strangerPackets_++ % 1000 == 0)
-            logErrorString(__FILE__, __LINE__, "HTTP packet from an unchecked endpoint", endpointText(source).c_str());
+            logErrorString(__FILE__, __LINE__, "HTTP packet from an unchecked endpoint",
+                           endpointText(source).c_str());
         return;
     }
     lastHttpSource_ = source;
@@ -277,7 +282,8 @@ void ICEChannel::handlePacket(std::span<const uint8_t> datagram, const Endpoint&
 
 bool ICEChannel::isTrustedSource(const Endpoint& source) const {
     if (bestEndpoint_.port() != 0 && source == bestEndpoint_) return true;
-    return std::find(acceptedEndpoints_.begin(), acceptedEndpoints_.end(), source) != acceptedEndpoints_.end();
+    return std::find(acceptedEndpoints_.begin(), acceptedEndpoints_.end(), source) !=
+           acceptedEndpoints_.end();
 }
 
 bool ICEChannel::handleStunBindingRequest(std::span<const uint8_t> datagram, const Endpoint& source) {
@@ -298,7 +304,8 @@ int ICEChannel::send(std::span<const uint8_t> packet) {
     if (closed_ || !socket_) return -1;
     if (bestEndpoint_.port() == 0) {
         if (lastHttpSource_.port() == 0) return -1;
-        logErrorString(__FILE__, __LINE__, "no best endpoint. switched to ", endpointText(lastHttpSource_).c_str());
+        logErrorString(__FILE__, __LINE__, "no best endpoint. switched to ",
+                       endpointText(lastHttpSource_).c_str());
         bestEndpoint_ = lastHttpSource_;
     }
     boost::system::error_code ec;

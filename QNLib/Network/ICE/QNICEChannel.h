@@ -62,7 +62,7 @@ struct ICEChannelOptions {
 class ICEChannel : public std::enable_shared_from_this<ICEChannel>, public IIceChannelSender {
 public:
     enum State : int { kGathering = 0, kChecking = 1, kConnected = 2, kGivenUp = 3 };
-    static constexpr uint64_t kStepTicks = 1'000'000;            // 100 ms
+    static constexpr uint64_t kStepTicks = 1'000'000;  // 100 ms
     static constexpr uint64_t kDeadlineTicks = 180 * kTicksPerSecond;
     static constexpr size_t kAcceptedEndpoints = 8;
     static constexpr int kSocketBufferBytes = 65336;

@@ -15,7 +15,8 @@ using IceClock = std::function<Util::Time()>;
 
 inline Util::Time steadyTime() {
     using Ticks = std::chrono::duration<uint64_t, std::ratio<1, 10'000'000>>;
-    return Util::Time(std::chrono::duration_cast<Ticks>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    return Util::Time(
+        std::chrono::duration_cast<Ticks>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
 inline constexpr uint64_t kTicksPerMillisecond = 10'000;

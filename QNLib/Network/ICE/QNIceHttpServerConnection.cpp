@@ -95,7 +95,8 @@ void HttpConnection::handleRequestPacket(uint16_t sequence, std::span<const uint
 void HttpConnection::deliver(std::span<const uint8_t> payload) {
     if (requestComplete_ || released_) return;  // one request per connection; the rest is ignored
     if (!payload.empty() && connectionData_.buffer().append(payload.data(), payload.size()) != 0) {
-        logErrorCode(__FILE__, __LINE__, "request too large", static_cast<int>(connectionData_.buffer().size()));
+        logErrorCode(__FILE__, __LINE__, "request too large",
+                     static_cast<int>(connectionData_.buffer().size()));
         reject({});
         return;
     }
@@ -175,8 +176,10 @@ void HttpConnection::reportWritten(const std::vector<size_t>& sizes) {
 
 void HttpConnection::onTimer(uint64_t now) {
     if (released_) return;
-    if (!requestComplete_ && now > firstPacketTime_ && now - firstPacketTime_ > settings_.requestTimeoutTicks) {
-        logErrorCode(__FILE__, __LINE__, "request incomplete: given up", static_cast<int>(nextRequestSequence_));
+    if (!requestComplete_ && now > firstPacketTime_ &&
+        now - firstPacketTime_ > settings_.requestTimeoutTicks) {
+        logErrorCode(__FILE__, __LINE__, "request incomplete: given up",
+                     static_cast<int>(nextRequestSequence_));
         release();
         return;
     }
@@ -252,7 +255,8 @@ boost::system::error_code HttpConnection::sendBodyChunk(const HttpServer::ByteRa
             }
         }
         sendPacket(std::move(packet));
-        if (remaining > 0 && settings_.packetPause.count() > 0) std::this_thread::sleep_for(settings_.packetPause);
+        if (remaining > 0 && settings_.packetPause.count() > 0)
+            std::this_thread::sleep_for(settings_.packetPause);
     }
 }
 

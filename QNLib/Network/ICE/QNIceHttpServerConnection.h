@@ -50,7 +50,7 @@ class HttpConnection : public HttpServer::IConnection, public std::enable_shared
 public:
     static constexpr size_t kCanSendLimit = 5;
     static constexpr size_t kOverflowLimit = 41;
-    static constexpr uint64_t kResendTicks = 7'500'000;        // 0.75 s
+    static constexpr uint64_t kResendTicks = 7'500'000;  // 0.75 s
     static constexpr int kMaxResends = 3;
     static constexpr uint64_t kConfirmationTicks = 1'500'000;  // 0.15 s
     // Request packets ahead of their turn held at most, and the sequence numbers a request may use.

@@ -10,8 +10,9 @@
 
 namespace QNLib::Network::ICE {
 
-HttpManager::HttpManager(std::weak_ptr<IIceChannelSender> channel, HttpServer::IServerDelegate* serverDelegate,
-                         IceClock clock, IceHttpSettings settings)
+HttpManager::HttpManager(std::weak_ptr<IIceChannelSender> channel,
+                         HttpServer::IServerDelegate* serverDelegate, IceClock clock,
+                         IceHttpSettings settings)
     : channel_(std::move(channel)),
       serverDelegate_(serverDelegate),
       clock_(clock ? std::move(clock) : IceClock(&steadyTime)),
@@ -38,8 +39,9 @@ void HttpManager::letGo(const std::shared_ptr<HttpConnection>& connection) {
 bool HttpManager::handlePacket(std::span<const uint8_t> packet, const std::string& source) {
     if (!isValid(packet)) return false;
     const uint64_t requestId = getRequestId(packet);
-    const auto owner = std::find_if(connections_.begin(), connections_.end(),
-                                    [&](const auto& connection) { return connection->requestId() == requestId; });
+    const auto owner = std::find_if(connections_.begin(), connections_.end(), [&](const auto& connection) {
+        return connection->requestId() == requestId;
+    });
     if (owner != connections_.end()) {
         const auto connection = *owner;  // it may leave the list while it handles the packet
         connection->handlePacket(packet);
@@ -55,7 +57,8 @@ bool HttpManager::handlePacket(std::span<const uint8_t> packet, const std::strin
         ++dropped_;
         const uint64_t now = clock_().getTicks();
         if (!droppedLogged_ || now - lastDropLog_ >= kDropLogTicks) {
-            logErrorCode(__FILE__, __LINE__, "ICE connection limit: request dropped", static_cast<int>(dropped_));
+            logErrorCode(__FILE__, __LINE__, "ICE connection limit: request dropped",
+                         static_cast<int>(dropped_));
             droppedLogged_ = true;
             lastDropLog_ = now;
         }
@@ -85,7 +88,8 @@ void HttpManager::onTimer(uint64_t now) {
     }
     // Connections opened during the pass (none on this thread today) stay too.
     for (const auto& connection : connections_)
-        if (std::find(current.begin(), current.end(), connection) == current.end()) kept.push_back(connection);
+        if (std::find(current.begin(), current.end(), connection) == current.end())
+            kept.push_back(connection);
     connections_ = std::move(kept);
 }
 

@@ -48,7 +48,8 @@ public:
     // IConnectionDelegate
     void onConnectionError(const std::shared_ptr<HttpServer::IConnection>& connection,
                            const boost::system::error_code& error) override;
-    void onRequest(const std::shared_ptr<HttpServer::IConnection>& connection, HttpServer::Request& request) override;
+    void onRequest(const std::shared_ptr<HttpServer::IConnection>& connection,
+                   HttpServer::Request& request) override;
     void onConnectionClosed(const std::shared_ptr<HttpServer::IConnection>& connection) override;
 
 private:

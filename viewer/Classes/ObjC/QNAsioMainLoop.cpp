@@ -4,7 +4,8 @@
 
 #include <boost/asio/post.hpp>
 
-QNAsioMainLoop::QNAsioMainLoop(std::shared_ptr<boost::asio::io_context> context) : context_(std::move(context)) {}
+QNAsioMainLoop::QNAsioMainLoop(std::shared_ptr<boost::asio::io_context> context)
+    : context_(std::move(context)) {}
 
 QNAsioMainLoop::~QNAsioMainLoop() {
     *alive_ = false;
@@ -20,8 +21,8 @@ void QNAsioMainLoop::post(Task task) {
     boost::asio::post(*context_, std::move(task));
 }
 
-void QNAsioMainLoop::performAfterDelay(const void* owner, const std::string& name, std::chrono::milliseconds delay,
-                                       Task task) {
+void QNAsioMainLoop::performAfterDelay(const void* owner, const std::string& name,
+                                       std::chrono::milliseconds delay, Task task) {
     auto timer = std::make_shared<boost::asio::steady_timer>(*context_, delay);
     timers_.emplace(Key(owner, name), timer);
     timer->async_wait([this, alive = alive_, timer, key = Key(owner, name),
@@ -86,7 +87,8 @@ void QNAsioMainLoop::waitReadable(int fd, const Source& source) {
                 post([this, alive, fd, source] {
                     if (!*alive) return;
                     const auto still = sources_.find(fd);
-                    if (still != sources_.end() && still->second.descriptor == source.descriptor) (*source.onReadable)();
+                    if (still != sources_.end() && still->second.descriptor == source.descriptor)
+                        (*source.onReadable)();
                 });
             }
         });

@@ -19,8 +19,8 @@ public:
     virtual void post(Task task) = 0;
     // Runs task once after delay, unless cancelled first; calls of one owner and name may be
     // pending side by side.
-    virtual void performAfterDelay(const void* owner, const std::string& name, std::chrono::milliseconds delay,
-                                   Task task) = 0;
+    virtual void performAfterDelay(const void* owner, const std::string& name,
+                                   std::chrono::milliseconds delay, Task task) = 0;
     // Cancels every pending delayed call of owner with name.
     virtual void cancelPerform(const void* owner, const std::string& name) = 0;
     // Cancels every pending delayed call of owner.

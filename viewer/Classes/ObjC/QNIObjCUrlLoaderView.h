@@ -22,7 +22,9 @@ public:
 
     // The value of the header field named name, compared in any case; null when there is none
     // (the first one in the map's order when names differ only in case).
-    const std::string* headerField(std::string_view name) const { return findHeaderField(allResponseHeaderFields(), name); }
+    const std::string* headerField(std::string_view name) const {
+        return findHeaderField(allResponseHeaderFields(), name);
+    }
 
     static const std::string* findHeaderField(const QNHeaderFields& fields, std::string_view name) {
         for (const auto& [key, value] : fields) {

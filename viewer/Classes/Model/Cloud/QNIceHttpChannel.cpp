@@ -16,9 +16,9 @@ std::shared_ptr<QNIceHttpChannel> QNIceHttpChannel::initWithIceChannel(
     return http;
 }
 
-std::shared_ptr<QNIceHttpChannel> QNIceHttpChannel::initWithSender(std::function<int(std::span<const uint8_t>)> send,
-                                                                   std::shared_ptr<QNIMainLoop> loop,
-                                                                   QNLib::Network::ICE::IceClock clock) {
+std::shared_ptr<QNIceHttpChannel> QNIceHttpChannel::initWithSender(
+    std::function<int(std::span<const uint8_t>)> send, std::shared_ptr<QNIMainLoop> loop,
+    QNLib::Network::ICE::IceClock clock) {
     std::shared_ptr<QNIceHttpChannel> http(new QNIceHttpChannel());
     http->send_ = std::move(send);
     http->loop_ = std::move(loop);

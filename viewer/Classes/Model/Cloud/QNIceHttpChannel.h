@@ -18,7 +18,8 @@ class QNObjCIceUrlLoader;
 class QNIceHttpChannel : public std::enable_shared_from_this<QNIceHttpChannel> {
 public:
     // channel must not be null.
-    static std::shared_ptr<QNIceHttpChannel> initWithIceChannel(const std::shared_ptr<QNObjCICEClientChannel>& channel);
+    static std::shared_ptr<QNIceHttpChannel> initWithIceChannel(
+        const std::shared_ptr<QNObjCICEClientChannel>& channel);
     // Each loader is sent cancel.
     ~QNIceHttpChannel();
     QNIceHttpChannel(const QNIceHttpChannel&) = delete;

@@ -186,7 +186,8 @@ int QNObjCICEClientChannel::requestStunServerReflexiveAddress() {
         QNLib::logError(__FILE__, __LINE__, "binding in progress", "");
         return -1;
     }
-    stunServerBindingRequest_ = std::make_shared<stun::BindingRequest>(4, stunEndpoint_, false, options_.clock);
+    stunServerBindingRequest_ =
+        std::make_shared<stun::BindingRequest>(4, stunEndpoint_, false, options_.clock);
     return 0;
 }
 

@@ -38,7 +38,8 @@ long long readContentLength(const std::string& text) {
 std::shared_ptr<QNObjCIceUrlLoader> QNObjCIceUrlLoader::initWithCallback(
     std::shared_ptr<QNUrlLoaderCallback> delegate, int key, const QNLib::Credentials* creds,
     const std::shared_ptr<QNIceHttpChannel>& httpChannel) {
-    std::shared_ptr<QNObjCIceUrlLoader> loader(new QNObjCIceUrlLoader(std::move(delegate), key, creds, httpChannel));
+    std::shared_ptr<QNObjCIceUrlLoader> loader(
+        new QNObjCIceUrlLoader(std::move(delegate), key, creds, httpChannel));
     if (httpChannel) httpChannel->addLoader(loader);
     return loader;
 }
@@ -88,7 +89,8 @@ int QNObjCIceUrlLoader::connect() {
     }
     // A request travels as one datagram; a larger one cannot be carried at all.
     if (ice::kPacketHeaderSize + text.size() > kMaxDatagram) {
-        QNLib::logErrorCode(__FILE__, __LINE__, "request too large for one datagram", static_cast<int>(text.size()));
+        QNLib::logErrorCode(__FILE__, __LINE__, "request too large for one datagram",
+                            static_cast<int>(text.size()));
         postFailure("Overflow");
         return 0;
     }
@@ -110,7 +112,8 @@ bool QNObjCIceUrlLoader::buildRequestText(std::string& text) {
         std::string body = bodyString_;
         if (body.find(kTimePlaceholder) != std::string::npos) {
             const double nowDate = QNLib::filetimeToAbsoluteTime(QNLib::nowFiletime());
-            body = QNLib::String::replaceAll(body, kTimePlaceholder, QNObjCTools::string3339ZFromDate(nowDate).c_str());
+            body = QNLib::String::replaceAll(body, kTimePlaceholder,
+                                             QNObjCTools::string3339ZFromDate(nowDate).c_str());
         }
         request.body = body;
     }
@@ -168,7 +171,8 @@ bool QNObjCIceUrlLoader::isOpen() const {
 
 void QNObjCIceUrlLoader::removeDataBeginning(size_t n) {
     assert(n <= totalData_.size() && "mut data boundary");
-    totalData_.erase(totalData_.begin(), totalData_.begin() + static_cast<long>(std::min(n, totalData_.size())));
+    totalData_.erase(totalData_.begin(),
+                     totalData_.begin() + static_cast<long>(std::min(n, totalData_.size())));
 }
 
 bool QNObjCIceUrlLoader::handlePacket(std::span<const uint8_t> packet) {
@@ -221,11 +225,12 @@ void QNObjCIceUrlLoader::handleResponsePart(uint16_t sequence, std::span<const u
         fireFailure("Overflow");
         return;
     }
-    receivedPacketIds_.insert(std::lower_bound(receivedPacketIds_.begin(), receivedPacketIds_.end(), sequence),
-                              sequence);
+    receivedPacketIds_.insert(
+        std::lower_bound(receivedPacketIds_.begin(), receivedPacketIds_.end(), sequence), sequence);
     if (receivedPacketIds_.size() > kConfirmedKept) receivedPacketIds_.erase(receivedPacketIds_.begin());
     receivedPackets_[sequence].assign(packet.begin(), packet.end());
-    while (!receivedPackets_.empty() && receivedPackets_.begin()->first == packetIdToDeliverToOwner_ && isWorking_) {
+    while (!receivedPackets_.empty() && receivedPackets_.begin()->first == packetIdToDeliverToOwner_ &&
+           isWorking_) {
         ++packetIdToDeliverToOwner_;
         const std::vector<uint8_t> part = std::move(receivedPackets_.begin()->second);
         receivedPackets_.erase(receivedPackets_.begin());
@@ -302,7 +307,8 @@ bool QNObjCIceUrlLoader::parseHead() {
         fireFailure("Error in header");
         return false;
     }
-    if (const std::string* length = headerField("Content-Length")) contentLength_ = readContentLength(*length);
+    if (const std::string* length = headerField("Content-Length"))
+        contentLength_ = readContentLength(*length);
     const size_t headBytes = static_cast<size_t>(bodyStart - data);
     bodyReceived_ = static_cast<long long>(totalData_.size() - headBytes);
     size_t bodyAt = headBytes;
@@ -335,8 +341,8 @@ void QNObjCIceUrlLoader::onTimer(uint64_t now) {
 }
 
 std::shared_ptr<QNObjCIceUrlLoaderStreamer> QNObjCIceUrlLoaderStreamer::initWithCallback(
-    std::shared_ptr<QNUrlLoaderCallback> delegate, std::weak_ptr<QNUrlLoaderStreamCallback> streamDelegate, int key,
-    const QNLib::Credentials* creds, const std::shared_ptr<QNIceHttpChannel>& httpChannel) {
+    std::shared_ptr<QNUrlLoaderCallback> delegate, std::weak_ptr<QNUrlLoaderStreamCallback> streamDelegate,
+    int key, const QNLib::Credentials* creds, const std::shared_ptr<QNIceHttpChannel>& httpChannel) {
     std::shared_ptr<QNObjCIceUrlLoaderStreamer> loader(
         new QNObjCIceUrlLoaderStreamer(std::move(delegate), key, creds, httpChannel));
     loader->streamDelegate_ = std::move(streamDelegate);
@@ -382,7 +388,8 @@ void QNObjCIceUrlLoaderStreamer::onDataReceived() {
         }
         size_t start = 0;
         size_t end = 0;
-        const QNLib::AutoVideoSample sample = QNLib::createJpegSampleFromBuffer(data.data(), data.size(), &start, &end);
+        const QNLib::AutoVideoSample sample =
+            QNLib::createJpegSampleFromBuffer(data.data(), data.size(), &start, &end);
         if (!sample) break;
         isJpegReceived_ = true;
         removeDataBeginning(end);

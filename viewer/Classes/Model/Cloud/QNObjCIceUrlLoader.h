@@ -40,9 +40,9 @@ public:
     static constexpr size_t kMaxHeadBytes = 64 * 1024;
 
     // Registers with channel. creds may be null.
-    static std::shared_ptr<QNObjCIceUrlLoader> initWithCallback(std::shared_ptr<QNUrlLoaderCallback> delegate, int key,
-                                                                const QNLib::Credentials* creds,
-                                                                const std::shared_ptr<QNIceHttpChannel>& httpChannel);
+    static std::shared_ptr<QNObjCIceUrlLoader> initWithCallback(
+        std::shared_ptr<QNUrlLoaderCallback> delegate, int key, const QNLib::Credentials* creds,
+        const std::shared_ptr<QNIceHttpChannel>& httpChannel);
     ~QNObjCIceUrlLoader() override;
 
     // QNIObjCUrlLoader
@@ -73,7 +73,9 @@ public:
     const std::map<std::string, std::string>& headers() const override { return headers_; }
     bool isAuthenticationChallengeCancelled() const override { return false; }
     int responseStatusCode() const override { return responseStatusCode_; }
-    void setAllResponseHeaderFields(const QNHeaderFields& fields) override { allResponseHeaderFields_ = fields; }
+    void setAllResponseHeaderFields(const QNHeaderFields& fields) override {
+        allResponseHeaderFields_ = fields;
+    }
     const std::vector<uint8_t>& totalData() const override { return totalData_; }
     const QNHeaderFields& allResponseHeaderFields() const override { return allResponseHeaderFields_; }
 
@@ -98,8 +100,8 @@ public:
     const std::vector<uint8_t>& sendPacket() const { return sendPacket_; }
 
 protected:
-    QNObjCIceUrlLoader(std::shared_ptr<QNUrlLoaderCallback> delegate, int key, const QNLib::Credentials* creds,
-                       const std::shared_ptr<QNIceHttpChannel>& httpChannel);
+    QNObjCIceUrlLoader(std::shared_ptr<QNUrlLoaderCallback> delegate, int key,
+                       const QNLib::Credentials* creds, const std::shared_ptr<QNIceHttpChannel>& httpChannel);
     // After each arrival of body bytes.
     virtual void onDataReceived();
     void fireFailure(const std::string& reason);
@@ -157,8 +159,9 @@ private:
 class QNObjCIceUrlLoaderStreamer : public QNObjCIceUrlLoader {
 public:
     static std::shared_ptr<QNObjCIceUrlLoaderStreamer> initWithCallback(
-        std::shared_ptr<QNUrlLoaderCallback> delegate, std::weak_ptr<QNUrlLoaderStreamCallback> streamDelegate, int key,
-        const QNLib::Credentials* creds, const std::shared_ptr<QNIceHttpChannel>& httpChannel);
+        std::shared_ptr<QNUrlLoaderCallback> delegate,
+        std::weak_ptr<QNUrlLoaderStreamCallback> streamDelegate, int key, const QNLib::Credentials* creds,
+        const std::shared_ptr<QNIceHttpChannel>& httpChannel);
 
     int connect() override;
     bool isJpegReceived() const { return isJpegReceived_; }

@@ -90,8 +90,8 @@ void QNUdpSocket::onReadable() {
     while (fd_ >= 0) {
         sockaddr_storage from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t count = ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                                         &fromLength);
+        const ssize_t count =
+            ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (count < 0) return;  // EAGAIN, or an ICMP error of an earlier send: nothing to read
         if (delegate_)
             delegate_->udpSocketOnRecvData(

@@ -6,8 +6,9 @@ QNLib::MediaTypePtr QNUrlLoaderStream::parseHeaders(const uint8_t* bytes, size_t
     return QNLib::Network::InputStreams::readStreamHead(bytes, len, boundary);
 }
 
-QNLib::AutoVideoSample QNUrlLoaderStream::parseH264Sample(const uint8_t* bytes, size_t len, long& parsedBytes,
-                                                          QNLib::Network::InputStreams::PartReaderState& state) {
+QNLib::AutoVideoSample QNUrlLoaderStream::parseH264Sample(
+    const uint8_t* bytes, size_t len, long& parsedBytes,
+    QNLib::Network::InputStreams::PartReaderState& state) {
     const auto result = QNLib::Network::InputStreams::readPart(bytes, len, state);
     if (result.status == PartStatus::Broken) {
         parsedBytes = -1;
