@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -35,9 +36,13 @@ constexpr int kExitRestart = 6;
 
 constexpr const char* kUsage =
     "usage: vistrel-recorder [--data-folder DIR] [--log-folder DIR] [--web-archive FILE] [OPTION...]\n"
-    "  --data-folder DIR   where qn_storage (configuration, database, recordings) lives; default: $HOME\n"
-    "  --log-folder DIR    the folder of error.log; default: $VISTREL_LOG_DIR, else /var/log/Vistrel\n"
-    "                      or Vistrel/log in the user's data folder\n"
+    "  --help              prints this text\n"
+    "  --data-folder DIR   where qn_storage (configuration, database, recordings), ssl/ (the HTTPS\n"
+    "                      key and certificate) and log/ live; default: $HOME\n"
+    "  --log-folder DIR    the folder of error.log (old.log: the last run's); default:\n"
+    "                      $VISTREL_LOG_DIR, else log/ in the data folder\n"
+    "  --log-level LEVEL   error, warning, info (the default) or debug (also the RTSP exchanges\n"
+    "                      with the cameras, in the log file only)\n"
     "  --web-archive FILE  the web front end's ZIP archive; default: web.zip beside the program\n"
     "  --demo-camera URL   on a fresh configuration only: adds one Generic RTSP camera streaming URL\n"
     "  --token-object NAME the shared-memory object of the local access token (for tests run side\n"
@@ -69,8 +74,10 @@ constexpr const char* kUsage =
     "  --push-pass-phrase-file FILE  the first line is the private key's pass phrase\n";
 
 struct Options {
+    bool help = false;
     std::string dataFolder;
     std::string logFolder;
+    QNLib::LogLevel logLevel = QNLib::Logger::kDefaultLevel;
     std::optional<std::string> webArchive;
     QNLib::Network::MailSettings mail;
     QNLib::Network::FtpTimeouts ftp;
@@ -154,7 +161,8 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& reason) {
                                                       {"--push-ca-file", &out.push.caFile},
                                                       {"--push-certificate", &out.push.certificateFile}};
     std::string queue, passPhraseFile, fastCgiPort, fastCgiAddress, socketMode, rtspPort, probeTarget,
-        probeListenPort;
+        probeListenPort, logLevel;
+    texts["--log-level"] = &logLevel;
     texts["--mail-queue"] = &queue;
     texts["--fastcgi-port"] = &fastCgiPort;
     texts["--fastcgi-address"] = &fastCgiAddress;
@@ -168,6 +176,10 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& reason) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         std::string* value = nullptr;
+        if (option == "--help") {
+            out.help = true;
+            return true;
+        }
         if (auto flag = flags.find(option); flag != flags.end()) {
             *flag->second = true;
             continue;
@@ -202,6 +214,10 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& reason) {
             reason = std::string(option) + " takes whole seconds from 1 to 86400";
             return false;
         }
+    if (!logLevel.empty() && !QNLib::parseLogLevel(logLevel, out.logLevel)) {
+        reason = "--log-level takes error, warning, info or debug, not " + logLevel;
+        return false;
+    }
     if (!queue.empty()) {
         if (queue.size() > 6 || queue.find_first_not_of("0123456789") != std::string::npos ||
             std::stoi(queue) < 1) {
@@ -240,6 +256,13 @@ std::string homeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
     return ".";
+}
+
+// --log-folder, else $VISTREL_LOG_DIR, else log/ in the data folder.
+std::string logFolderFor(const std::string& option, const std::string& dataFolder) {
+    if (!option.empty()) return option;
+    if (const char* env = std::getenv("VISTREL_LOG_DIR"); env && *env) return env;
+    return (boost::filesystem::path(dataFolder) / "log").string();
 }
 
 // The data folder exists (made when missing) and can hold files; else the reason.
@@ -297,12 +320,19 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
-    if (!options.logFolder.empty()) QNLib::Logger::setLogFolder(options.logFolder);
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    QNLib::Logger::setLevel(options.logLevel);
     const std::string dataFolder = options.dataFolder.empty() ? homeFolder() : options.dataFolder;
     if (!usableFolder(dataFolder, reason)) {
         fail(reason);
         return kExitDataFolder;
     }
+    // The log lies in the data folder unless told otherwise, so that two recorders on this
+    // computer never write one file.
+    QNLib::Logger::setLogFolder(logFolderFor(options.logFolder, dataFolder));
 
     std::printf("Vistrel recorder: network video recorder for IP cameras, data folder %s\n",
                 dataFolder.c_str());

@@ -1,6 +1,7 @@
 // The recorder service's start, its signals and its orderly end.
 #include "QNLib/Service/NVRService.h"
 
+#include <cerrno>
 #include <csignal>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -55,6 +56,9 @@ NVRService::NVRService(BoostIoServicePtr loop, const NVRServiceParams& params,
       watchdog_(Util::LoopWatchdog::available() ? std::make_unique<Util::LoopWatchdog>(ioService_) : nullptr),
       params_(params) {
     QN_ASSERT_SERVICE_THREAD();
+    // A run's lines go to an error.log of its own, even after an earlier run in this process kept
+    // its log as old.log.
+    Logger::reopenErrorLog();
     options.mail = params_.mail;
     options.ftpOptions.timeouts = params_.ftpTimeouts;
     options.push = params_.push;
@@ -277,13 +281,10 @@ void NVRService::waitForSignal() {
 
 void NVRService::terminate(Termination how) {
     QN_ASSERT_SERVICE_THREAD();
-    // The log of this run stays as old.log; the next lines begin a new error.log.
-    namespace fs = boost::filesystem;
-    const fs::path errorLog = Logger::errorLogPath().string();
-    boost::system::error_code ec;
-    fs::rename(errorLog, fs::path(Logger::logFolder().string()) / "old.log", ec);
-    fs::remove(errorLog, ec);
-    Logger::reopenErrorLog();
+    // The log of this run stays as old.log, with the lines of its end (the recorder's stop, the
+    // uploads and mails cut short); the next run begins a new error.log.
+    if (const int error = Logger::keepRunLogAs("old.log"); error != 0 && error != ENOENT)
+        logErrorStringCode(__FILE__, __LINE__, "the run's log could not be kept as old.log", error);
     logInfo(__FILE__, __LINE__, "terminating", how == Termination::Restart ? "restart" : "exit");
     termination_ = how;
     stop();

@@ -8,9 +8,46 @@
 
 namespace QNLib {
 
-void logInfo(const char*, int, const std::string&, const std::string&) noexcept {}
+namespace {
 
-void logInfoCode(const char*, int, const std::string&, int) noexcept {}
+void logCode(LogLevel level, const char* file, int line, std::string_view message, int comment) noexcept {
+    if (!Logger::isLogged(level)) return;
+    try {
+        Logger::log(level, file, line, message, std::to_string(comment));
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void logInfo(const char* file, int line, std::string_view message, std::string_view comment) noexcept {
+    Logger::log(LogLevel::Info, file, line, message, comment);
+}
+
+void logInfoCode(const char* file, int line, std::string_view message, int comment) noexcept {
+    logCode(LogLevel::Info, file, line, message, comment);
+}
+
+void logWarning(const char* file, int line, std::string_view message, std::string_view comment) noexcept {
+    Logger::log(LogLevel::Warning, file, line, message, comment);
+}
+
+void logWarningCode(const char* file, int line, std::string_view message, int comment) noexcept {
+    logCode(LogLevel::Warning, file, line, message, comment);
+}
+
+void logAt(LogLevel level, const char* file, int line, std::string_view message,
+           std::string_view comment) noexcept {
+    Logger::log(level, file, line, message, comment);
+}
+
+void logDebug(const char* file, int line, std::string_view message, std::string_view comment) noexcept {
+    Logger::log(LogLevel::Debug, file, line, message, comment);
+}
+
+void logDebugCode(const char* file, int line, std::string_view message, int comment) noexcept {
+    logCode(LogLevel::Debug, file, line, message, comment);
+}
 
 void logError(const char* file, int line, const char* message, const char* comment) noexcept {
     Logger::logError(file, line, message, comment);
@@ -29,6 +66,7 @@ void logErrorStringCode(const char* file, int line, const std::string& message, 
 }
 
 void logErrorNumbers(const char* file, int line, int message, int comment) noexcept {
+    if (!Logger::isLogged(LogLevel::Error)) return;
     try {
         Logger::logErrorInt(file, line, std::to_string(message).c_str(), comment);
     } catch (...) {
@@ -42,6 +80,7 @@ void logErrorSystem(const char* file, int line, const char* message,
 
 void logErrorSystemMessage(const char* file, int line, const std::string& message,
                            const boost::system::error_code& ec) noexcept {
+    if (!Logger::isLogged(LogLevel::Error)) return;
     try {
         Logger::logError(file, line, message.c_str(), ec.message().c_str());
     } catch (...) {

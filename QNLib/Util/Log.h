@@ -1,12 +1,16 @@
-// The core's logging functions: one error log with one level. Every failure in the core is
-// logged through these with the source file, the line, a message and a comment; all of them end
-// in QNLib::Logger, which redacts secrets, formats the line, keeps the last lines in memory and
-// writes the line to standard error and to the service error log. Callable from any thread; none
-// of them throws.
+// The core's logging functions. Every failure in the core is logged through these with the source
+// file, the line, a message and a comment, at a level: the logError family writes error lines,
+// logWarning, logInfo and logDebug the others. All of them end in QNLib::Logger, which skips a
+// line below its level at once and otherwise redacts secrets, formats the line, keeps the last
+// lines in memory and writes the line to the log file (and, but for debug lines, to standard
+// error). Callable from any thread; none of them throws.
 #pragma once
 
 #include <exception>
 #include <string>
+#include <string_view>
+
+#include "QNLib/Util/LogLevel.h"
 
 namespace boost::system {
 class error_code;
@@ -14,9 +18,24 @@ class error_code;
 
 namespace QNLib {
 
-// Informational lines: they leave no trace at all.
-void logInfo(const char* file, int line, const std::string& message, const std::string& comment) noexcept;
-void logInfoCode(const char* file, int line, const std::string& message, int comment) noexcept;
+// What a person running the recorder wants to know: what it started, what it ended. Nothing that
+// repeats while all is well.
+void logInfo(const char* file, int line, std::string_view message, std::string_view comment) noexcept;
+void logInfoCode(const char* file, int line, std::string_view message, int comment) noexcept;
+// Something went wrong that the program works around (a port taken, a service missing).
+void logWarning(const char* file, int line, std::string_view message, std::string_view comment) noexcept;
+void logWarningCode(const char* file, int line, std::string_view message, int comment) noexcept;
+// Detail for finding a fault: protocol exchanges and dumps, written only when the level is
+// debug. A caller that builds a costly text asks isDebugLogged() first.
+void logDebug(const char* file, int line, std::string_view message, std::string_view comment) noexcept;
+void logDebugCode(const char* file, int line, std::string_view message, int comment) noexcept;
+// A line at a level the caller works out (a failure that is an error for one caller and detail
+// for another).
+void logAt(LogLevel level, const char* file, int line, std::string_view message,
+           std::string_view comment) noexcept;
+inline bool isDebugLogged() noexcept {
+    return isLogged(LogLevel::Debug);
+}
 
 // A null C string is written as "(null)".
 void logError(const char* file, int line, const char* message, const char* comment) noexcept;

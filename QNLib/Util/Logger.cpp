@@ -1,7 +1,9 @@
-// The process-wide log state: the ring of kept lines, the error log's descriptor and the listener.
+// The process-wide log state: the level, the ring of kept lines, the log file's descriptor and the
+// listener.
 #include "QNLib/Util/Logger.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -25,6 +27,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view kMissing = "(null)";
 constexpr const char* kErrorLogName = "error.log";
 constexpr const char* kSystemLogFolder = "/var/log/Vistrel/";
+// Read by people and by the recorder's own group (an administrator's tools), by no one else: the
+// lines name cameras, addresses and users.
+constexpr mode_t kLogFileMode = 0640;
 
 struct LogState {
     // Guards the ring and the listener: held for a few instructions only.
@@ -39,6 +44,7 @@ struct LogState {
     std::mutex outputMutex;
     fs::path folder;
     bool folderChosen = false;
+    std::string fileName = kErrorLogName;  // the run's file: error.log, or what it was kept as
     int fd = -1;
     bool openFailed = false;  // not retried until the folder changes or a reopen is asked for
 };
@@ -49,12 +55,39 @@ LogState& state() {
     return *s;
 }
 
-// A C text as the line shows it: a null text or one that is not UTF-8 is a missing text.
-std::string textOf(const char* s) {
-    if (s == nullptr) return std::string(kMissing);
-    const std::string_view view(s);
+// A text as the line shows it: redacted and on one line, each control character written as an
+// escape ("\n", "\r", "\x1b") so that no outside text can break or forge a line. A text that is
+// not UTF-8 is a missing text.
+std::string textOf(std::string_view view) {
     if (!Util::isValidUtf8(view)) return std::string(kMissing);
-    return redactSecrets(view);
+    std::string text = redactSecrets(view);
+    size_t controls = 0;
+    for (const char c : text) controls += static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    if (controls == 0) return text;
+    std::string out;
+    out.reserve(text.size() + 3 * controls);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
+        }
+    }
+    return out;
+}
+
+std::string textOf(const char* s) {
+    return s == nullptr ? std::string(kMissing) : textOf(std::string_view(s));
 }
 
 std::string currentDate() {
@@ -97,6 +130,7 @@ void closeErrorLog(LogState& s) {
     if (s.fd >= 0) ::close(s.fd);
     s.fd = -1;
     s.openFailed = false;
+    s.fileName = kErrorLogName;
 }
 
 // Caller holds outputMutex.
@@ -114,9 +148,14 @@ int errorLogFd(LogState& s) {
     const fs::path& folder = chosenFolder(s);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    const fs::path path = folder / kErrorLogName;
-    s.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const fs::path path = folder / s.fileName;
+    s.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLogFileMode);
     s.openFailed = s.fd < 0;
+    // A file left by an earlier version, or made under a looser umask, is brought to the mode too.
+    struct stat st {};
+    if (s.fd >= 0 && ::fstat(s.fd, &st) == 0 && (st.st_mode & 07777) != kLogFileMode &&
+        st.st_uid == ::geteuid())
+        ::fchmod(s.fd, kLogFileMode);
     return s.fd;
 }
 
@@ -130,7 +169,7 @@ void writeAll(int fd, const char* data, size_t size) {
     }
 }
 
-void emit(std::string line) noexcept {
+void emit(std::string line, bool toTerminal) noexcept {
     try {
         LogState& s = state();
         std::shared_ptr<const Logger::LineListener> listener;
@@ -144,7 +183,7 @@ void emit(std::string line) noexcept {
         line.push_back('\n');
         {
             std::lock_guard lock(s.outputMutex);
-            writeAll(STDERR_FILENO, line.data(), line.size());
+            if (toTerminal) writeAll(STDERR_FILENO, line.data(), line.size());
             if (const int fd = errorLogFd(s); fd >= 0) writeAll(fd, line.data(), line.size());
         }
         // A listener that logs gets no call for its own lines, which would never end.
@@ -162,10 +201,12 @@ void emit(std::string line) noexcept {
     }
 }
 
-void logFormatted(const char* file, int line, std::string_view marker, std::string message,
+void logFormatted(LogLevel level, const char* file, int line, std::string_view marker, std::string message,
                   std::string comment) noexcept {
     try {
         std::string text = currentDate();
+        text += ' ';
+        text += logLevelName(level);
         text += ' ';
         text += Logger::shortFileName(file);
         text += '(';
@@ -175,30 +216,70 @@ void logFormatted(const char* file, int line, std::string_view marker, std::stri
         text += message;
         text += " + ";
         text += comment;
-        emit(std::move(text));
+        // Debug lines (protocol dumps among them) go to the file only: the terminal shows what a
+        // person running the program needs, and the addresses and token it prints.
+        emit(std::move(text), level != LogLevel::Debug);
     } catch (...) {
     }
 }
 
 }  // namespace
 
-void Logger::logError(const char* file, int line, const char* message, const char* comment) noexcept {
+std::atomic<int> detail::logThreshold{static_cast<int>(Logger::kDefaultLevel)};
+
+const char* logLevelName(LogLevel level) noexcept {
+    switch (level) {
+        case LogLevel::Debug:
+            return "debug";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            break;
+    }
+    return "error";
+}
+
+bool parseLogLevel(std::string_view text, LogLevel& level) noexcept {
+    for (const LogLevel candidate : {LogLevel::Debug, LogLevel::Info, LogLevel::Warning, LogLevel::Error}) {
+        if (text == logLevelName(candidate)) {
+            level = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Logger::log(LogLevel level, const char* file, int line, std::string_view message,
+                 std::string_view comment) noexcept {
+    if (!isLogged(level)) return;
     try {
-        logFormatted(file, line, {}, textOf(message), textOf(comment));
+        logFormatted(level, file, line, {}, textOf(message), textOf(comment));
+    } catch (...) {
+    }
+}
+
+void Logger::logError(const char* file, int line, const char* message, const char* comment) noexcept {
+    if (!isLogged(LogLevel::Error)) return;
+    try {
+        logFormatted(LogLevel::Error, file, line, {}, textOf(message), textOf(comment));
     } catch (...) {
     }
 }
 
 void Logger::logErrorInt(const char* file, int line, const char* message, int comment) noexcept {
+    if (!isLogged(LogLevel::Error)) return;
     try {
-        logFormatted(file, line, {}, textOf(message), std::to_string(comment));
+        logFormatted(LogLevel::Error, file, line, {}, textOf(message), std::to_string(comment));
     } catch (...) {
     }
 }
 
 void Logger::logException(const char* file, int line, const char* description, const char* comment) noexcept {
+    if (!isLogged(LogLevel::Error)) return;
     try {
-        logFormatted(file, line, "ex: ", textOf(description), textOf(comment));
+        logFormatted(LogLevel::Error, file, line, "ex: ", textOf(description), textOf(comment));
     } catch (...) {
     }
 }
@@ -251,6 +332,16 @@ void Logger::reopenErrorLog() {
     LogState& s = state();
     std::lock_guard lock(s.outputMutex);
     closeErrorLog(s);
+}
+
+int Logger::keepRunLogAs(const std::string& name) {
+    LogState& s = state();
+    std::lock_guard lock(s.outputMutex);
+    const fs::path& folder = chosenFolder(s);
+    // The descriptor follows the file: the run's last lines land in the kept file.
+    if (::rename((folder / s.fileName).c_str(), (folder / name).c_str()) != 0) return errno;
+    s.fileName = name;
+    return 0;
 }
 
 void Logger::setLineListener(LineListener listener) {

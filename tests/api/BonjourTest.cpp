@@ -190,7 +190,10 @@ TEST_F(BonjourAdvertisement, LongComputerNameIsCutSoThatTheDaemonTakesIt) {
     QNTest::LogCapture log;
     auto refused = MDNSBonjourCameraDiscovery::create(io_, whole, 8080);
     EXPECT_FALSE(refused->registered());
-    EXPECT_EQ(log.count("DNSServiceErrorType + -65540"), 1u);  // a bad parameter: the name
+    // A bad parameter (the name): one warning that says the advertisement is off.
+    EXPECT_EQ(log.count("Bonjour advertisement is off: the Avahi daemon refused the registration + "
+                        "DNSServiceErrorType -65540"),
+              1u);
 
     const std::string name = bonjourServiceName(computer, id);
     EXPECT_EQ(name, "Qunell - Recorder in the bas (550e8400e29b41d4a716446655440000)");

@@ -58,8 +58,11 @@ TEST_F(DiscoveryManagerWithoutDaemon, LogsTheErrorAndStillFindsCameras) {
                                                   8443, {udpMethod});
     EXPECT_EQ(CameraDiscoveryManager::instance(), manager);
     EXPECT_FALSE(manager->bonjour().registered());
-    // The library's answer when it cannot reach the daemon.
-    EXPECT_EQ(log.count("DNSServiceErrorType + -65537"), 1u);
+    // The library's answer when it cannot reach the daemon: one warning that says what it means.
+    ASSERT_EQ(log.count("Bonjour advertisement is off: no Avahi daemon (avahi-daemon) answers"), 1u);
+    EXPECT_EQ(log.count("DNSServiceErrorType -65537"), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(QNTest::LogCapture::levelOf(log.lines().front()), "warning");
 
     EXPECT_EQ(manager->search(), 0);
     ASSERT_TRUE(QNTest::runUntil(

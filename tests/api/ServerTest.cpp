@@ -232,9 +232,15 @@ TEST_F(HttpServerTest, APortHeldByAnotherListenerMovesTheServerOn) {
     waitpid(pid, nullptr, 0);
     ASSERT_TRUE(ok);
     EXPECT_GT(port_, held);
-    // The first failure with the error's text, the second with the port, then the port bound.
-    EXPECT_TRUE(log.contains("HTTP + Address already in use"));
-    EXPECT_TRUE(log.contains("HTTP + " + std::to_string(held)));
+    // One warning naming the port taken and the port bound, then the start; the tries themselves
+    // are debug detail.
+    const std::string warning = "HTTP port " + std::to_string(held) +
+                                " is taken (Address already in use); bound " + std::to_string(port_) +
+                                " instead + ";
+    ASSERT_EQ(log.count(warning), 1u);
+    for (const std::string& line : log.lines())
+        if (line.find(warning) != std::string::npos) EXPECT_EQ(QNTest::LogCapture::levelOf(line), "warning");
+    EXPECT_FALSE(log.contains("HTTP port " + std::to_string(held) + " + "));
     EXPECT_TRUE(log.contains("HTTP Server Started on Port + " + std::to_string(port_)));
     std::printf("moved from port %d to %d after %lld ms\n", held, port_,
                 static_cast<long long>(waited.count()));

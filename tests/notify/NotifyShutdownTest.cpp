@@ -39,7 +39,8 @@ const std::string kTimeoutSeconds = "20";
 
 class NotifyShutdownTest : public QNTest::RecorderFixture {
 protected:
-    fs::path logFile() const { return dir_.path() / "log" / "error.log"; }
+    // The run's log, kept as old.log by the orderly end with the lines of that end.
+    fs::path logFile() const { return dir_.path() / "log" / "old.log"; }
     // sqlite3's number, or -1 while the database cannot be read.
     int count(const std::string& sql) const {
         FILE* out = ::popen(("sqlite3 '" + databasePath() + "' '" + sql + "' 2>/dev/null").c_str(), "r");

@@ -253,8 +253,8 @@ protected:
     ScopedLogFolder log_{dir_.path() / "log"};
 };
 
-// Every way the service ends: the loop returns, the recorder is stopped, the error log of the run
-// is kept as old.log and the next line opens a new error.log.
+// Every way the service ends: the loop returns, the recorder is stopped, and the error log of the
+// run is kept as old.log with the lines of its end; the next service begins a new error.log.
 TEST_F(NVRServiceTest, TerminateAndSignalsEndTheLoopInOrder) {
     struct Case {
         const char* name;
@@ -282,9 +282,19 @@ TEST_F(NVRServiceTest, TerminateAndSignalsEndTheLoopInOrder) {
         EXPECT_EQ(service->termination(), c.expected);
         EXPECT_EQ(service->recorder()->getConfiguration(), nullptr);  // stopped: the tree is let go
         EXPECT_NE(QNTest::readText(logFolder() / "old.log").find("before the end"), std::string::npos);
+        // The service's own last line and what the run still says after the loop belong to it.
+        EXPECT_NE(QNTest::readText(logFolder() / "old.log").find("terminating + "), std::string::npos);
         logError(__FILE__, __LINE__, "after the end", c.name);
-        EXPECT_NE(QNTest::readText(logFolder() / "error.log").find("after the end"), std::string::npos);
         service.reset();
+        EXPECT_NE(QNTest::readText(logFolder() / "old.log").find("after the end"), std::string::npos);
+        EXPECT_FALSE(fs::exists(logFolder() / "error.log"));
+        // The next run's lines are its own.
+        loop_->restart();
+        auto next = makeService(std::string(c.name) + "-next");
+        logError(__FILE__, __LINE__, "next run", c.name);
+        EXPECT_EQ(QNTest::readText(logFolder() / "old.log").find("next run"), std::string::npos);
+        EXPECT_NE(QNTest::readText(logFolder() / "error.log").find("next run"), std::string::npos);
+        next.reset();
     }
     struct sigaction pipe {};
     ASSERT_EQ(sigaction(SIGPIPE, nullptr, &pipe), 0);
@@ -512,7 +522,7 @@ TEST(ServiceRestartTest, PortChangeExecutesTheProgramAgain) {
     }
     ASSERT_EQ(runs.size(), 2u) << text;
     EXPECT_EQ(runs[0].first, runs[1].first);  // the same process
-    EXPECT_NE(runs[0].second, "57123");  // the defaults lie below 57000
+    EXPECT_NE(runs[0].second, "57123");       // the defaults lie below 57000
     EXPECT_EQ(runs[1].second, "57123");
     EXPECT_FALSE(fs::exists(marker));
 }

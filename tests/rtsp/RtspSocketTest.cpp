@@ -164,8 +164,9 @@ TEST_F(RtspSocketTest, KeepAliveBeforePlayingSendsNothing) {
     EXPECT_EQ(owner_->parser().getCSeq(), 4);
 }
 
-// Replies that cannot be read or that refuse the stream are logged once and end the exchange at
-// once: the owner hears why, nothing more is sent, the socket is closed.
+// Replies that cannot be read or that refuse the stream end the exchange at once: the owner hears
+// why (and logs it), nothing more is sent, the socket is closed; the reply itself is logged at the
+// debug level.
 struct BadReplyCase {
     const char* name;
     std::string head;  // the reply's header block without its blank line
@@ -177,6 +178,7 @@ class BadReplies : public RtspSocketTest, public testing::WithParamInterface<Bad
 
 TEST_P(BadReplies, AreLoggedAndEndTheExchangeWithAReason) {
     const BadReplyCase& c = GetParam();
+    QNTest::ScopedLogLevel debug(QNLib::LogLevel::Debug);
     QNTest::LogCapture log;
     ScriptedPeer peer(*io_, [&](const std::string& request, size_t index) {
         if (index == 0) return camera(request);
@@ -194,6 +196,9 @@ TEST_P(BadReplies, AreLoggedAndEndTheExchangeWithAReason) {
             });
         },
         10s, "the logged reply"));
+    for (const std::string& line : log.lines())
+        if (line.find("X-Case: bad") != std::string::npos)
+            EXPECT_EQ(QNTest::LogCapture::levelOf(line), "debug");
     settle();
     EXPECT_EQ(peer.methods(), (std::vector<std::string>{"OPTIONS", "DESCRIBE"}));
     EXPECT_EQ(state(), RtspSocket::Closed);

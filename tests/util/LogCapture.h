@@ -35,15 +35,32 @@ public:
     }
     bool contains(const std::string& text) { return count(text) > 0; }
 
-    // A line without its date: "File.cpp(12): message + comment".
+    // A line without its date and level: "File.cpp(12): message + comment".
     static std::string withoutDate(const std::string& line) {
-        constexpr size_t kDateLength = sizeof("2015-01-02 03:04:05 +0000 ") - 1;
-        return line.size() < kDateLength ? line : line.substr(kDateLength);
+        if (line.size() < kDateLength) return line;
+        const size_t afterLevel = line.find(' ', kDateLength);
+        return afterLevel == std::string::npos ? line.substr(kDateLength) : line.substr(afterLevel + 1);
+    }
+    // The level word after the date ("error", "warning", "info", "debug").
+    static std::string levelOf(const std::string& line) {
+        if (line.size() < kDateLength) return {};
+        return line.substr(kDateLength, line.find(' ', kDateLength) - kDateLength);
     }
 
 private:
+    static constexpr size_t kDateLength = sizeof("2015-01-02 03:04:05 +0000 ") - 1;
+
     std::mutex mutex_;
     std::vector<std::string> lines_;
+};
+
+// The logger's level for a test's scope, and back to the default after it.
+class ScopedLogLevel {
+public:
+    explicit ScopedLogLevel(QNLib::LogLevel level) { QNLib::Logger::setLevel(level); }
+    ~ScopedLogLevel() { QNLib::Logger::setLevel(QNLib::Logger::kDefaultLevel); }
+    ScopedLogLevel(const ScopedLogLevel&) = delete;
+    ScopedLogLevel& operator=(const ScopedLogLevel&) = delete;
 };
 
 }  // namespace QNTest

@@ -1,2 +1,3 @@
-# The logger's lines, kept lines and error.log, the secret redaction and the slow-call guard.
-qn_test(NAME util_logger LABELS util SOURCES LoggerTest.cpp RedactTest.cpp SlowCallLoggerTest.cpp LIBS qn_util)
+# The logger's lines and levels, kept lines and error.log, the secret redaction, the slow-call guard
+# and the log of repeated failures.
+qn_test(NAME util_logger LABELS util SOURCES LoggerTest.cpp RedactTest.cpp SlowCallLoggerTest.cpp RepeatedFailureLogTest.cpp LIBS qn_util)

@@ -1,6 +1,10 @@
 // The logger: line formats of every logging function, kept lines, error.log and threads.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <boost/system/error_code.hpp>
 #include <cstdlib>
 #include <ctime>
@@ -23,7 +27,8 @@ namespace {
 using QNLib::Logger;
 using QNTest::LogCapture;
 
-const std::regex kLinePattern(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000 [^ /]+\(\d+\): .* \+ .*)");
+const std::regex kLinePattern(
+    R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000 (error|warning|info|debug) [^ /]+\(\d+\): .* \+ .*)");
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -98,13 +103,179 @@ TEST_F(LoggerTest, EachFunctionWritesItsLineFormat) {
     EXPECT_EQ(LogCapture::withoutDate(capture_.lines().back()), "Net.cpp(16): " + refusedText);
 }
 
-TEST_F(LoggerTest, InformationalLinesLeaveNoTrace) {
-    const std::string kept = Logger::getDiagnosticsMessages();
-    QNLib::logInfo("Upnp.cpp", 1, "mapping", "port 80");
-    QNLib::logInfoCode("Upnp.cpp", 2, "mapping", 80);
-    EXPECT_TRUE(capture_.lines().empty());
-    EXPECT_EQ(Logger::getDiagnosticsMessages(), kept);
+// Standard error redirected to a file while it lives.
+class StderrCapture {
+public:
+    explicit StderrCapture(const std::filesystem::path& file) : file_(file) {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    std::string text() {
+        restore();
+        return QNTest::readText(file_);
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::filesystem::path file_;
+    int saved_ = -1;
+};
+
+struct LevelCase {
+    const char* name;
+    std::function<void()> log;
+    QNLib::LogLevel level;
+};
+
+// Each function writes its level's word; a line below the logger's level leaves no trace at all
+// (not kept, not written, no listener call); debug lines reach the file but never the terminal.
+TEST_F(LoggerTest, LinesCarryTheirLevelAndOnlyThoseAtTheLevelAreWritten) {
+    using QNLib::LogLevel;
+    const std::vector<LevelCase> cases = {
+        {"logDebug", [] { QNLib::logDebug("Rtsp.cpp", 1, "DESCRIBE", "cam 1"); }, LogLevel::Debug},
+        {"logDebugCode", [] { QNLib::logDebugCode("Rtsp.cpp", 2, "CSeq", 4); }, LogLevel::Debug},
+        {"logInfo", [] { QNLib::logInfo("Upnp.cpp", 3, "mapping", "port 80"); }, LogLevel::Info},
+        {"logInfoCode", [] { QNLib::logInfoCode("Upnp.cpp", 4, "mapping", 80); }, LogLevel::Info},
+        {"logWarning", [] { QNLib::logWarning("Port.cpp", 5, "port taken", "8080"); }, LogLevel::Warning},
+        {"logWarningCode", [] { QNLib::logWarningCode("Port.cpp", 6, "port taken", 8080); },
+         LogLevel::Warning},
+        {"logError", [] { QNLib::logError("Cam.cpp", 7, "no reply", "cam 3"); }, LogLevel::Error},
+        {"logErrorNumbers", [] { QNLib::logErrorNumbers("Cam.cpp", 8, 1, 2); }, LogLevel::Error},
+        {"logErrorSystemMessage",
+         [] {
+             QNLib::logErrorSystemMessage(
+                 "Cam.cpp", 9, "connect",
+                 boost::system::error_code(ECONNREFUSED, boost::system::system_category()));
+         },
+         LogLevel::Error},
+        {"Logger::logException", [] { Logger::logException("Viewer.mm", 10, "boom", "x"); }, LogLevel::Error},
+    };
+    for (const LogLevel threshold : {LogLevel::Debug, LogLevel::Info, LogLevel::Warning, LogLevel::Error}) {
+        for (const LevelCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at level " + QNLib::logLevelName(threshold));
+            Logger::setLevel(threshold);
+            std::filesystem::remove(dir_.path() / "error.log");
+            Logger::reopenErrorLog();
+            const size_t before = capture_.lines().size();
+            const std::string kept = Logger::getDiagnosticsMessages();
+            StderrCapture terminal(dir_.path() / "stderr.txt");
+            c.log();
+            const std::string written = terminal.text();
+            Logger::setLevel(Logger::kDefaultLevel);
+            const bool expected = c.level >= threshold;
+            ASSERT_EQ(capture_.lines().size(), before + (expected ? 1 : 0));
+            if (!expected) {
+                EXPECT_EQ(Logger::getDiagnosticsMessages(), kept);
+                EXPECT_FALSE(std::filesystem::exists(dir_.path() / "error.log"));
+                EXPECT_EQ(written, "");
+                continue;
+            }
+            const std::string line = capture_.lines().back();
+            EXPECT_TRUE(std::regex_match(line, kLinePattern)) << line;
+            EXPECT_EQ(LogCapture::levelOf(line), QNLib::logLevelName(c.level));
+            EXPECT_EQ(QNTest::readText(dir_.path() / "error.log"), line + "\n");
+            EXPECT_EQ(written, c.level == LogLevel::Debug ? "" : line + "\n");
+        }
+    }
+}
+
+TEST(LoggerLevels, NamesReadBack) {
+    using QNLib::LogLevel;
+    for (const LogLevel level : {LogLevel::Debug, LogLevel::Info, LogLevel::Warning, LogLevel::Error}) {
+        LogLevel read = LogLevel::Error;
+        EXPECT_TRUE(QNLib::parseLogLevel(QNLib::logLevelName(level), read));
+        EXPECT_EQ(read, level);
+    }
+    for (const char* bad : {"", "Debug", "verbose", "warn", "info "}) {
+        LogLevel read = LogLevel::Warning;
+        EXPECT_FALSE(QNLib::parseLogLevel(bad, read)) << bad;
+        EXPECT_EQ(read, LogLevel::Warning) << bad;
+    }
+}
+
+// A text that spans lines (a protocol dump, a camera's reply) is written on one line with its
+// control characters escaped, so that no outside text can forge a line of its own.
+TEST_F(LoggerTest, EveryLineIsOneLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"RTSP/1.0 200 OK\r\nCSeq: 2\r\n\r\n", "RTSP/1.0 200 OK\\r\\nCSeq: 2\\r\\n\\r\\n"},
+        {"a\nb", "a\\nb"},
+        {"tab\there", "tab\\there"},
+        {"esc \x1b[31m red", "esc \\x1b[31m red"},
+        {"del \x7f", "del \\x7f"},
+        {"2024-01-01 00:00:00 +0000 error Fake.cpp(1): forged\n",
+         "2024-01-01 00:00:00 +0000 error Fake.cpp(1): forged\\n"},
+    };
+    for (const auto& [text, shown] : cases) {
+        QNLib::logError("Dump.cpp", 1, text, text);
+        const std::string line = capture_.lines().back();
+        EXPECT_EQ(LogCapture::withoutDate(line), std::string("Dump.cpp(1): ") + shown + " + " + shown);
+    }
+    for (const std::string& line : splitLines(QNTest::readText(dir_.path() / "error.log")))
+        EXPECT_TRUE(std::regex_match(line, kLinePattern)) << line;
+}
+
+// The log file holds camera addresses and user names: owner and group only.
+TEST_F(LoggerTest, LogFilesAreReadableByOwnerAndGroupOnly) {
+    const auto file = dir_.path() / "error.log";
+    { std::ofstream(file) << "an earlier run's line\n"; }
+    std::filesystem::permissions(file, std::filesystem::perms::all);
+    Logger::reopenErrorLog();
+    QNLib::logError("Mode.cpp", 1, "line", "");
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    std::filesystem::remove(file);
+    Logger::reopenErrorLog();
+    const mode_t old = ::umask(0);
+    QNLib::logError("Mode.cpp", 2, "line", "");
+    ::umask(old);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+}
+
+// Once the run's log is kept under its other name, the lines still to come (the end of the run)
+// go to that file too; a new error.log is begun only by the next run.
+TEST_F(LoggerTest, KeptRunLogTakesTheRunsLastLines) {
+    QNLib::logError("Run.cpp", 1, "during the run", "");
+    ASSERT_EQ(Logger::keepRunLogAs("old.log"), 0);
+    QNLib::logInfo("Run.cpp", 2, "stopped before the upload ended", "");
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "error.log"));
+    auto kept = splitLines(QNTest::readText(dir_.path() / "old.log"));
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(LogCapture::withoutDate(kept[1]), "Run.cpp(2): stopped before the upload ended + ");
+
+    // Kept before the run wrote any line: the first line still goes to the kept name.
+    std::filesystem::remove(dir_.path() / "old.log");
+    Logger::reopenErrorLog();
+    { std::ofstream(dir_.path() / "error.log") << ""; }
+    ASSERT_EQ(Logger::keepRunLogAs("old.log"), 0);
+    QNLib::logError("Run.cpp", 3, "last", "");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "error.log"));
+    EXPECT_EQ(splitLines(QNTest::readText(dir_.path() / "old.log")).size(), 1u);
+
+    // The next run begins its own file.
+    Logger::reopenErrorLog();
+    QNLib::logError("Run.cpp", 4, "next run", "");
+    EXPECT_EQ(splitLines(QNTest::readText(dir_.path() / "old.log")).size(), 1u);
+    EXPECT_EQ(splitLines(QNTest::readText(dir_.path() / "error.log")).size(), 1u);
+
+    // Nothing to keep: the rename fails and the lines go on into error.log.
+    std::filesystem::remove(dir_.path() / "error.log");
+    Logger::reopenErrorLog();
+    EXPECT_EQ(Logger::keepRunLogAs("old.log"), ENOENT);
+    QNLib::logError("Run.cpp", 5, "still here", "");
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "error.log"));
 }
 
 TEST_F(LoggerTest, DateIsCurrentUtcTime) {
@@ -119,7 +290,7 @@ TEST_F(LoggerTest, DateIsCurrentUtcTime) {
     const std::time_t logged = timegm(&tm);
     EXPECT_LE(before, logged);
     EXPECT_LE(logged, after);
-    EXPECT_EQ(line.substr(19, 7), " +0000 ");
+    EXPECT_EQ(line.substr(19, 13), " +0000 error ");
 }
 
 TEST(LoggerShortFileName, LastPathComponent) {

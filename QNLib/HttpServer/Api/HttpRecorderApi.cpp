@@ -129,7 +129,7 @@ bool HttpRecorderApi::checkAccess(Request& request, const std::shared_ptr<Respon
     // Plain HTTP is for this computer only; 127.0.0.1 still signs in like everyone else, since
     // any local program or web page can reach it.
     if (request.protocol == "HTTP" && request.remoteAddress != "127.0.0.1") {
-        logInfo(__FILE__, __LINE__, kLocalOnly, logged(request.remoteAddress));
+        logDebug(__FILE__, __LINE__, kLocalOnly, logged(request.remoteAddress));
         const auto host = request.headers.find("Host");
         // Without an HTTPS server (port 0) there is nowhere to send the client.
         const int httpsPort = recorder_->getSystemInfo().httpsPort;

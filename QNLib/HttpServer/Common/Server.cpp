@@ -60,7 +60,8 @@ Server::Server(BoostIoServicePtr loop, int port, IServerDelegate* delegate,
       bindTimer_(*ioService_),
       address_(address),
       bindRetryDelay_(bindRetryDelay),
-      nextPort_(static_cast<uint16_t>(port)) {
+      nextPort_(static_cast<uint16_t>(port)),
+      configuredPort_(static_cast<uint16_t>(port)) {
     using boost::asio::ip::tcp;
     connectionManager_.setMaxConnections(fitDescriptorLimit(limits.maxConnections));
     try {
@@ -81,13 +82,15 @@ bool Server::bindOnce() {
     acceptor_.bind(boost::asio::ip::tcp::endpoint(address_, nextPort_), error);
     if (!error) return true;
     if (!portTriedOnce_) {
-        logErrorSystemMessage(__FILE__, __LINE__, protocol_, error);
+        // The tries are detail; the port finally bound is the warning (listenNow).
+        logDebug(__FILE__, __LINE__, protocol_ + " port " + std::to_string(nextPort_), error.message());
         // No port of an address this computer does not have would do.
         if (error == boost::system::errc::address_not_available) throw boost::system::system_error(error);
+        if (firstRefusal_.empty()) firstRefusal_ = error.message();
         portTriedOnce_ = true;
         return false;
     }
-    logErrorStringCode(__FILE__, __LINE__, protocol_, nextPort_);
+    logDebugCode(__FILE__, __LINE__, protocol_ + " port refused again, trying the next", nextPort_);
     portTriedOnce_ = false;
     ++nextPort_;  // after 65535 comes 0: the system picks a free port
     return false;
@@ -96,7 +99,12 @@ bool Server::bindOnce() {
 void Server::listenNow() {
     acceptor_.listen(kListenBacklog);
     port_ = acceptor_.local_endpoint().port();
-    logErrorStringCode(__FILE__, __LINE__, protocol_ + " Server Started on Port", port_);
+    if (port_ != configuredPort_)
+        logWarning(__FILE__, __LINE__,
+                   protocol_ + " port " + std::to_string(configuredPort_) + " is taken (" + firstRefusal_ +
+                       "); bound " + std::to_string(port_) + " instead",
+                   "");
+    logInfoCode(__FILE__, __LINE__, protocol_ + " Server Started on Port", port_);
 }
 
 void Server::waitThenBind() {

@@ -81,6 +81,8 @@ private:
     boost::asio::ip::address address_;
     std::chrono::milliseconds bindRetryDelay_;
     uint16_t nextPort_ = 0;
+    const uint16_t configuredPort_;
+    std::string firstRefusal_;    // why the configured port was refused, for the warning
     bool portTriedOnce_ = false;  // the next try is the same port's second
     int port_ = 0;
     Listening listening_;

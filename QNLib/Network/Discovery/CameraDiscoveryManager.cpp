@@ -105,7 +105,7 @@ int CameraDiscoveryManager::search() {
     QN_ASSERT_SERVICE_THREAD();
     for (const auto& method : methods_) {
         const std::string name = method->getName();
-        logInfo(__FILE__, __LINE__, "camera discovery search", name);
+        logDebug(__FILE__, __LINE__, "camera discovery search", name);
         SlowCallLogger slow(__FILE__, __LINE__, name);
         method->search();
     }

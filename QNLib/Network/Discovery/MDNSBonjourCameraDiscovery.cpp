@@ -85,7 +85,15 @@ void MDNSBonjourCameraDiscovery::registerService(const std::string& serviceName,
     }
     if (result != kDNSServiceErr_NoError) {
         ref_ = nullptr;
-        logErrorCode(__FILE__, __LINE__, "DNSServiceErrorType", result);
+        // Avahi's DNS-SD library answers "unknown" when it cannot reach its daemon: the usual case
+        // on a machine without avahi-daemon, which deserves one line that says what it means.
+        const bool noDaemon = result == kDNSServiceErr_Unknown;
+        logWarning(__FILE__, __LINE__,
+                   noDaemon
+                       ? "Bonjour advertisement is off: no Avahi daemon (avahi-daemon) answers, so viewers "
+                         "on the local network do not find this recorder by name"
+                       : "Bonjour advertisement is off: the Avahi daemon refused the registration",
+                   "DNSServiceErrorType " + std::to_string(result));
         return;
     }
     logInfo(__FILE__, __LINE__, "bonjour registration requested", serviceName);

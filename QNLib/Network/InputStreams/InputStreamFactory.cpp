@@ -31,9 +31,15 @@ std::string InputStreamFactory::normalizedRtspEngine(const std::string& value) {
     return value == "1" ? "1" : "0";
 }
 
+std::string InputStreamFactory::logName(const Container* camera) {
+    const int id = camera ? camera->getParamInt(Id, true) : 0;
+    return id != 0 ? "camera " + std::to_string(id) : std::string();
+}
+
 RtspStreamSettings InputStreamFactory::rtspSettings(const InitStreamParams& params) {
     RtspStreamSettings settings;
     const Container* camera = params.camera.get();
+    settings.logName = logName(camera);
     settings.url = Container::expandTemplate(camera, params.request.url);
     if (camera) {
         if (camera->hasParam(kRtspPortOfUrl, true)) {

@@ -24,6 +24,10 @@ public:
     static IInputStreamPtr createInputStream(const IInputStreamDelegatePtr& delegate, Container* container,
                                              const HttpApiRequest& request);
 
+    // What a camera's stream lines name: "camera <Id>" (the Id inherited, for a parameter
+    // container), or empty without one.
+    static std::string logName(const Container* camera);
+
     // The mode-3 settings for params (exposed for the mode-3 streams and their tests).
     static RtspStreamSettings rtspSettings(const InitStreamParams& params);
     // "1" for the FFmpeg engine; "0" for the own client ("0", "2" and anything unknown).

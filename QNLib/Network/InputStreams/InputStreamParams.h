@@ -49,6 +49,9 @@ struct RtspStreamSettings {
     // "0" (the default) and unknown values; "2" is video only.
     bool audio = false;
     Client::BoostIoServicePtr ioService;  // never null
+    // What the stream's log lines name: "camera <Id>" (InputStreamFactory::logName); empty
+    // for a camera without an Id, which the lines then name by its address.
+    std::string logName;
 };
 
 }  // namespace QNLib::Network::InputStreams

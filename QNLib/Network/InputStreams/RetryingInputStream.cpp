@@ -68,9 +68,13 @@ public:
             s->logAttemptFailure(__FILE__, __LINE__, "live-id request failed", error.message());
             s->connectionFailed();
         } else {
+            s->logAttemptFailure(__FILE__, __LINE__, "camera request failed",
+                                 loader->getUrl() + ": " + (error ? error.message() : "no reply in time"));
             s->onLoaderFailed(loader, error);
         }
     }
+    // The stream logs each failure it hears of (logAttemptFailure).
+    bool logsOwnFailures() const override { return true; }
     void urlLoaderReceivedData(const Client::IUrlLoaderPtr& loader) override {
         const auto s = current();
         if (s && role_ == LoaderRole::Media) s->onLoaderData(loader);
@@ -90,6 +94,8 @@ private:
 RetryingInputStream::RetryingInputStream(const InitStreamParams& params)
     : params_(params), io_(serviceFor(params)), delegate_(params.delegate), timer_(*io_) {
     params_.ioService = io_;
+    logName_ = InputStreamFactory::logName(params_.camera.get());
+    if (logName_.empty()) logName_ = "camera";
 }
 
 RetryingInputStream::~RetryingInputStream() {
@@ -200,7 +206,7 @@ Client::IUrlLoaderPtr RetryingInputStream::load(const HttpApiRequest& templ, Loa
     try {
         return Client::AsioUrlLoaderFactory::instance().createLoader(link, request, 0, nullptr, deadlines_);
     } catch (const std::exception& e) {
-        if (!lostReported_) logException(__FILE__, __LINE__, e, "stream request");
+        logAttemptFailure(__FILE__, __LINE__, "stream request", e.what());
         return nullptr;
     }
 }
@@ -213,6 +219,7 @@ bool RetryingInputStream::deliver(const AutoVideoSample& sample) {
     if (!mediaStarted_) {
         mediaStarted_ = true;
         lostReported_ = false;
+        failureLog_.ended(__FILE__, __LINE__, logName_, "reachable again");
         delegate->inputStreamMediaStarted(self, sample);
         if (!isCurrent(generation)) return false;
     }
@@ -278,7 +285,7 @@ void RetryingInputStream::scheduleAttempt(std::chrono::milliseconds delay) {
 
 void RetryingInputStream::logAttemptFailure(const char* file, int line, const char* message,
                                             const std::string& comment) {
-    if (!lostReported_) logErrorString(file, line, message, comment.c_str());
+    failureLog_.failed(file, line, logName_, std::string(message) + ": " + comment);
 }
 
 }  // namespace QNLib::Network::InputStreams

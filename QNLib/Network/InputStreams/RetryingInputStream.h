@@ -17,6 +17,7 @@
 #include "QNLib/Network/Client/UrlLoader/LoaderSupport.h"
 #include "QNLib/Network/InputStreams/IInputStream.h"
 #include "QNLib/Network/InputStreams/InputStreamFactory.h"
+#include "QNLib/Util/RepeatedFailureLog.h"
 
 namespace QNLib::Network::InputStreams {
 
@@ -103,8 +104,9 @@ protected:
     // Whether the attempt of this generation is still the current one.
     bool isCurrent(uint64_t generation) const { return running_ && !closed_ && generation == generation_; }
     uint64_t generation() const { return generation_; }
-    // A failure line for the attempt: logged only on the first failure of an outage, so that a
-    // camera away for an hour does not fill the log.
+    // A failure of the attempt, for the camera's run of failures (RepeatedFailureLog): the first
+    // of an outage is logged, the repeats at most once a minute with their count, so that a
+    // camera away for an hour does not fill the log; the next media logs the outage's end.
     void logAttemptFailure(const char* file, int line, const char* message, const std::string& comment);
 
     InitStreamParams params_;
@@ -129,6 +131,8 @@ private:
     bool closed_ = false;
     bool mediaStarted_ = false;  // this connection delivered a sample
     bool lostReported_ = false;  // the current outage was reported
+    std::string logName_;        // "camera 3": the subject of the stream's lines
+    Util::RepeatedFailureLog failureLog_;
 };
 
 }  // namespace QNLib::Network::InputStreams

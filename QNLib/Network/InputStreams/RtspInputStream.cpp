@@ -163,6 +163,7 @@ RtspInputStream::RtspInputStream(const InitStreamParams& params, const RtspStrea
     int urlPort = 0;
     if (String::splitUrl(settings_.url, scheme, host_, path, urlPort, kStandardRtspPort) != 0) host_.clear();
     attempts_ = attemptList(settings_.port > 0 ? settings_.port : urlPort, settings_.transport);
+    logName_ = settings_.logName.empty() ? "RTSP camera " + host_ : settings_.logName;
     parser_.setQuery(settings_.url);
     // A keep-alive answered 454: the camera forgot the session, though the media may still flow
     // for a while.
@@ -262,22 +263,26 @@ void RtspInputStream::restart(End end, const std::string& reason) {
     const auto self = shared_from_this();
     const bool delivered = delivered_;
     const std::string address = socket_ ? socket_->getAddress() : host_;
+    std::string why = reason;
+    if (socket_ && !socket_->lostReason().empty()) why += (why.empty() ? "" : ": ") + socket_->lostReason();
     closeConnection();
     if (delivered) {
         // The entry that delivered is tried again first; the loss is told once, here: the
         // connections after it have delivered nothing until media starts again.
         failures_ = 0;
-        logError(__FILE__, __LINE__, "RTSP stream lost", address.c_str());
+        failureLog_.failed(__FILE__, __LINE__, logName_, "RTSP stream lost at " + address + " (" + why + ")");
         if (delegate_) delegate_->inputStreamConnectionLost(self);
         if (!running_) return;
     } else {
         ++failures_;
         if (end == End::Unreachable && attemptIndex_ == lastDelivered_) {
             // A camera away (restarting) says nothing against the entry that last delivered.
-            logError(__FILE__, __LINE__, "RTSP camera unreachable, trying again", address.c_str());
+            failureLog_.failed(__FILE__, __LINE__, logName_,
+                               "RTSP camera unreachable at " + address + " (" + why + "), trying again");
         } else {
-            logError(__FILE__, __LINE__, "no RTSP media, trying the next port and transport",
-                     address.c_str());
+            failureLog_.failed(
+                __FILE__, __LINE__, logName_,
+                "no RTSP media at " + address + " (" + why + "), trying the next port and transport");
             attemptIndex_ = (attemptIndex_ + 1) % attempts_.size();
         }
     }
@@ -433,7 +438,8 @@ void RtspInputStream::noteDroppedUnit(const uint8_t* packet, size_t length) {
 
 void RtspInputStream::onAccessDenied() {
     const auto self = shared_from_this();
-    logError(__FILE__, __LINE__, "RTSP access denied", socket_ ? socket_->getAddress().c_str() : "");
+    failureLog_.failed(__FILE__, __LINE__, logName_,
+                       "RTSP access denied at " + (socket_ ? socket_->getAddress() : host_));
     if (delegate_) delegate_->inputStreamAccessDenied(self, 401);
 }
 
@@ -453,7 +459,9 @@ void RtspInputStream::onSample(const AutoVideoSample& input) {
         delivered_ = true;
         failures_ = 0;
         lastDelivered_ = attemptIndex_;
-        logError(__FILE__, __LINE__, "RTSP stream connected", socket_ ? socket_->getAddress().c_str() : "");
+        const std::string address = socket_ ? socket_->getAddress() : host_;
+        if (!failureLog_.ended(__FILE__, __LINE__, logName_, "reachable again at " + address))
+            logInfo(__FILE__, __LINE__, logName_ + ": RTSP stream connected", address);
         if (delegate_) delegate_->inputStreamMediaStarted(self, sample);
         if (!running_ || link_.get() != link) return;
     }

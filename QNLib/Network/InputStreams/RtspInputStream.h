@@ -18,6 +18,7 @@
 #include "QNLib/Network/RTP/QNRTPParser.h"
 #include "QNLib/Network/RTP/QNRtpUdpSocket.h"
 #include "QNLib/Network/RTP/QNRtspSocket.h"
+#include "QNLib/Util/RepeatedFailureLog.h"
 
 namespace QNLib::Network::InputStreams {
 
@@ -39,6 +40,11 @@ namespace QNLib::Network::InputStreams {
 // comes at once, then after kFirstRetryDelay, doubling up to kMaxReconnectDelay when the camera
 // cannot be reached and up to four ticks when it answers with a refusal. A refused DESCRIBE is
 // reported as access denied (401) and retried by the tick timer.
+//
+// Log: a loss or a failed attempt is a failure of the camera's run (RepeatedFailureLog): the
+// first is logged, the repeats at most once a minute with their count, and the next media as
+// "reachable again" with the run's length and attempts. The RTSP exchange itself is logged at the
+// debug level only.
 class RtspInputStream : public IInputStream, public std::enable_shared_from_this<RtspInputStream> {
 public:
     static constexpr std::chrono::milliseconds kTickInterval{5000};
@@ -139,6 +145,9 @@ private:
     // The entry that last delivered media: retried, not left, while the camera cannot be reached.
     size_t lastDelivered_ = SIZE_MAX;
     std::string lastError_;
+    // "camera 3", or the camera's host without an Id: the subject of the stream's lines.
+    std::string logName_;
+    Util::RepeatedFailureLog failureLog_;
     // The audio track's encoding when it is not mu-law, which the samples are turned into.
     class AudioConverter;
     std::shared_ptr<AudioConverter> audioConverter_;

@@ -533,15 +533,15 @@ int RtspSocket::readResponse(const uint8_t* bytes, size_t length, const std::str
     const int headResult = readRtspReplyHead(bytes, length, head, scanned);
     if (headResult == 1) return kReplyIncomplete;
     if (headResult != 0) {
-        logErrorString(__FILE__, __LINE__, head.headerBlock, head.lengthLine.c_str());
-        logErrorString(__FILE__, __LINE__, address, head.headerBlock.c_str());
+        logDebug(__FILE__, __LINE__, address + " RTSP reply with a bad Content-Length: " + head.lengthLine,
+                 head.headerBlock);
         return kBadContentLength;
     }
     std::vector<std::string> headerLines = splitAtLineBreaks(head.headerBlock);
     bool anyLine = false;
     for (const auto& line : headerLines) anyLine = anyLine || !line.empty();
     if (!anyLine) {
-        logErrorString(__FILE__, __LINE__, address, head.headerBlock.c_str());
+        logDebug(__FILE__, __LINE__, address + " unreadable RTSP reply", head.headerBlock);
         return kNoLines;
     }
     const std::string* statusLine = nullptr;
@@ -552,7 +552,7 @@ int RtspSocket::readResponse(const uint8_t* bytes, size_t length, const std::str
         }
     }
     if (statusLine == nullptr) {
-        logErrorString(__FILE__, __LINE__, address, head.headerBlock.c_str());
+        logDebug(__FILE__, __LINE__, address + " unreadable RTSP reply", head.headerBlock);
         return kNoStatusLine;
     }
     // The body starts right after the blank line: counting from the first non-blank byte would
@@ -567,12 +567,12 @@ int RtspSocket::readResponse(const uint8_t* bytes, size_t length, const std::str
     }
     const auto parts = tokens(*statusLine);
     if (parts.size() < 2) {
-        logErrorString(__FILE__, __LINE__, address, head.headerBlock.c_str());
+        logDebug(__FILE__, __LINE__, address + " unreadable RTSP reply", head.headerBlock);
         return kShortStatusLine;
     }
     int code = 0;
     if (!readBoundedNumber(parts[1], 999, code)) {
-        logErrorString(__FILE__, __LINE__, address, head.headerBlock.c_str());
+        logDebug(__FILE__, __LINE__, address + " unreadable RTSP reply", head.headerBlock);
         return kBadStatusCode;
     }
     status = code;
@@ -605,6 +605,7 @@ int RtspSocket::connect(const std::string& host, int port) {
     replyBytesNeeded_ = 0;
     digestChallenge_.clear();
     remoteAddress_.clear();
+    lostReason_.clear();
     state_ = Connecting;
     try {
         connection_ = Client::AsioUrlLoaderFactory::instance().createTcpLoader(shared_from_this(), host, port,
@@ -639,8 +640,8 @@ void RtspSocket::close() {
 
 int RtspSocket::send(const std::string& request) {
     if (!connection_) return -1;
-    if (state_ != Playing)
-        logErrorString(__FILE__, __LINE__, address_, withoutAuthorization(request).c_str());
+    if (state_ != Playing && isDebugLogged())
+        logDebug(__FILE__, __LINE__, address_, withoutAuthorization(request));
     // Whatever the earlier reply left is done with; the loader's buffer is only ever consumed.
     Util::CircularBuffer& received = connection_->getResponseData();
     received.consume(received.size());
@@ -689,7 +690,7 @@ std::string RtspSocket::makeDigestHeader(const std::vector<std::string>& lines, 
 }
 
 void RtspSocket::logReply(const char* what, const std::vector<std::string>& lines) const {
-    logErrorString(__FILE__, __LINE__, address_ + " " + what, joinLines(lines).c_str());
+    if (isDebugLogged()) logDebug(__FILE__, __LINE__, address_ + " " + what, joinLines(lines));
 }
 
 void RtspSocket::denyAccess(const std::vector<std::string>& lines) {
@@ -768,7 +769,8 @@ void RtspSocket::urlLoaderReceivedData(const Client::IUrlLoaderPtr& loader) {
 void RtspSocket::urlLoaderComplete(const Client::IUrlLoaderPtr& loader) {
     const auto self = shared_from_this();
     if (state_ == Closed) return;
-    logError(__FILE__, __LINE__, address_.c_str(), "connection closed by the camera");
+    lostReason_ = "the camera closed the connection";
+    logDebug(__FILE__, __LINE__, address_, lostReason_);
     const auto delegate = delegate_;
     if (delegate) delegate->rtspSocketConnectionLost();
 }
@@ -777,7 +779,8 @@ void RtspSocket::urlLoaderFailed(const Client::IUrlLoaderPtr& loader,
                                  const boost::system::error_code& error) {
     const auto self = shared_from_this();
     if (state_ == Closed) return;
-    logErrorSystemMessage(__FILE__, __LINE__, address_, error);
+    lostReason_ = error ? error.message() : "the connection failed";
+    logDebug(__FILE__, __LINE__, address_, lostReason_);
     if (state_ == WaitingOptions && port_ != retryPort_) {
         // Once per connect: the retry itself runs on the retry port.
         if (connection_) connection_->cancel();
@@ -791,7 +794,7 @@ void RtspSocket::urlLoaderFailed(const Client::IUrlLoaderPtr& loader,
 
 void RtspSocket::fail(const std::string& reason, const std::vector<std::string>& lines) {
     if (lines.empty()) {
-        logError(__FILE__, __LINE__, address_.c_str(), reason.c_str());
+        logDebug(__FILE__, __LINE__, address_, reason);
     } else {
         logReply(reason.c_str(), lines);
     }
@@ -832,7 +835,7 @@ void RtspSocket::readDescribeReply(int status, const std::vector<std::string>& l
         int payloadType = payloadType_;
         const int result = parser_->parseDescribeResponse(lines, mediaPort, payloadType, sps, pps);
         if (result != 0) {
-            logErrorStringCode(__FILE__, __LINE__, address_ + " unusable session description", result);
+            logDebugCode(__FILE__, __LINE__, address_ + " unusable session description", result);
             return fail("no usable video track in the session description", {});
         }
         mediaPort_ = mediaPort;
@@ -904,7 +907,7 @@ void RtspSocket::sendSetupAudio(const Credentials& credentials, const std::strin
     if (delegate) delegate->rtspSocketAudioTrack(audioPayloadType_, audioEncoding_, clientPort);
     if (state_ == Closed) return;
     if (parser_->getTransportType() == RtspParser::kTransportUdp && clientPort == 0) {
-        logError(__FILE__, __LINE__, address_.c_str(), "no port for the audio track, video only");
+        logWarning(__FILE__, __LINE__, address_, "no port for the audio track, video only");
         audioTrack_ = false;
         return sendPlay(Credentials(), "");
     }
@@ -921,7 +924,8 @@ void RtspSocket::readSetupAudioReply(int status, const std::vector<std::string>&
     }
     // The sound is optional: a refused audio track leaves the video to play alone.
     if (status != 200 || parser_->parseSetupAudioResponseLines(lines) != 0) {
-        logReply("audio SETUP refused, video only", lines);
+        logWarning(__FILE__, __LINE__, address_, "audio SETUP refused, video only");
+        logReply("audio SETUP refused", lines);
         audioTrack_ = false;
     }
     // Like every step, PLAY goes out first without credentials.

@@ -267,10 +267,14 @@ public:
     const std::string& getRemoteAddress() const { return remoteAddress_; }
     int getMediaPort() const { return mediaPort_; }
     int getPayloadType() const { return payloadType_; }
+    // Why the connection was lost ("Connection refused", "the camera closed the connection"),
+    // for the owner's log line; empty while it lasts.
+    const std::string& lostReason() const { return lostReason_; }
 
     // Reads the RTSP reply at the front of bytes: 0 with its status and its lines (header block,
     // then the body's lines) and, when given, its total byte count in messageBytes; or one of the
-    // results above. Failures are logged with address as message. Never throws.
+    // results above. Failures are logged at the debug level with address as message (the owner
+    // hears of them and logs the failure). Never throws.
     // For kBodyIncomplete messageBytes is the byte count the whole reply will have. scanned
     // carries the header search across calls (see readRtspReplyHead).
     static int readResponse(const uint8_t* bytes, size_t length, const std::string& address, int& status,
@@ -282,6 +286,9 @@ public:
                          const boost::system::error_code& error) override;
     void urlLoaderConnected(const Client::IUrlLoaderPtr& loader) override;
     void urlLoaderReceivedData(const Client::IUrlLoaderPtr& loader) override;
+    // The owner hears of every failure and logs it (RtspInputStream, at most once a minute while
+    // the camera stays away); the socket's own lines are detail, at the debug level.
+    bool logsOwnFailures() const override { return true; }
 
 private:
     int send(const std::string& request);
@@ -300,6 +307,7 @@ private:
     void fail(const std::string& reason, const std::vector<std::string>& lines);
     // A 401 to a request that carried the credentials: the owner hears it, nothing more is sent.
     void denyAccess(const std::vector<std::string>& lines);
+    // The reply's lines at the debug level.
     void logReply(const char* what, const std::vector<std::string>& lines) const;
 
     int state_ = Disconnected;
@@ -314,6 +322,7 @@ private:
     int port_ = 0;
     int retryPort_ = kDefaultRetryPort;
     std::string remoteAddress_;
+    std::string lostReason_;
     // Whether the request now awaited carried the credentials, so its 401 is not answered again.
     bool sentCredentials_ = false;
     // The last Digest challenge of this connection, for the SETUP repeated after a 461.

@@ -164,7 +164,7 @@ int Recorder::openDatabase(const std::string& databaseFolder) {
         }
     }
 
-    logErrorStringCode(__FILE__, __LINE__, "creating new database " + main, mainError);
+    logInfoCode(__FILE__, __LINE__, "creating new database " + main, mainError);
     DB::Database::close();
     const std::pair<std::string, int> broken[] = {{main, mainError}, {backup, backupError}};
     for (const auto& [path, error] : broken) {

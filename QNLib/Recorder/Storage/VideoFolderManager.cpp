@@ -541,8 +541,8 @@ void VideoFolderManager::runCleanupBatch() {
                             if (rc == 0 && reached > 0) run.nextPage(files[reached - 1], false);
                             next = rc < 0;
                         } else if (rc == 0) {
-                            logErrorString(__FILE__, __LINE__, "storage location below its space floor",
-                                           location->path.c_str());
+                            logWarning(__FILE__, __LINE__, "storage location below its space floor",
+                                       location->path);
                         }
                     }
                 }

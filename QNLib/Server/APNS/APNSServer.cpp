@@ -205,7 +205,7 @@ APNSServer::Impl::Impl(BoostIoServicePtr loop, APNSSettings settings)
 int APNSServer::Impl::push(const std::string& token, const std::string& payload) {
     if (!enabled_) {
         if (!reportedOff_)
-            logError(__FILE__, __LINE__, "push notifications are off: no push gateway is set", "");
+            logInfo(__FILE__, __LINE__, "push notifications are off: no push gateway is set", "");
         reportedOff_ = true;
         return -1;
     }

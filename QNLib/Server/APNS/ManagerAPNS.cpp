@@ -73,7 +73,7 @@ int ManagerAPNS::notify(const AutoContainer& camera, int type, int eventId, uint
     QN_ASSERT_SERVICE_THREAD();
     if (!server_->enabled()) {
         if (!reportedOff_)
-            logError(__FILE__, __LINE__, "push notifications are off: no push gateway is set", "");
+            logInfo(__FILE__, __LINE__, "push notifications are off: no push gateway is set", "");
         reportedOff_ = true;
         return 0;
     }

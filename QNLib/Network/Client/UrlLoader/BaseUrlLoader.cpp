@@ -237,9 +237,12 @@ BaseUrlLoader::NextStep BaseUrlLoader::complete(const IUrlLoaderPtr& self) {
 
 BaseUrlLoader::NextStep BaseUrlLoader::reportFailure(const IUrlLoaderPtr& self, const error_code& ec,
                                                      const char* reason) {
-    const std::string comment = ec ? std::string(reason) + ": " + ec.message() : std::string(reason);
-    logErrorString(__FILE__, __LINE__, logUrl_, comment.c_str());
-    if (const auto delegate = delegate_) delegate->urlLoaderFailed(self, ec);
+    const auto delegate = delegate_;
+    const LogLevel level = delegate && delegate->logsOwnFailures() ? LogLevel::Debug : LogLevel::Error;
+    if (isLogged(level))
+        logAt(level, __FILE__, __LINE__, logUrl_,
+              ec ? std::string(reason) + ": " + ec.message() : std::string(reason));
+    if (delegate) delegate->urlLoaderFailed(self, ec);
     return NextStep::Finished;
 }
 

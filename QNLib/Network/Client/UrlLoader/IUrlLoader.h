@@ -94,6 +94,10 @@ public:
     virtual void urlLoaderConnected(const IUrlLoaderPtr& loader) {}
     // New bytes are in getResponseData.
     virtual void urlLoaderReceivedData(const IUrlLoaderPtr& loader) {}
+    // Whether the delegate logs the failures it is told of (a camera stream that retries, and
+    // keeps a camera that is down from filling the log); the loader then logs them at the debug
+    // level only. By default the loader logs each failure as an error.
+    virtual bool logsOwnFailures() const { return false; }
 };
 
 }  // namespace QNLib::Network::Client

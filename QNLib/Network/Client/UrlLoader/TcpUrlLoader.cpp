@@ -167,9 +167,11 @@ void TcpUrlLoader::fail(const char* message, const error_code& ec) {
     // After the watchdog closed the socket the pending operations end with "aborted", which a
     // delegate may take for its own cancel: report the silence as a time-out instead.
     const error_code reported = timedOut_ ? error_code(boost::asio::error::timed_out) : ec;
-    logErrorString(__FILE__, __LINE__, message, (reported.message() + " (" + peer_ + ")").c_str());
+    const auto delegate = delegate_;
+    const LogLevel level = delegate && delegate->logsOwnFailures() ? LogLevel::Debug : LogLevel::Error;
+    if (isLogged(level)) logAt(level, __FILE__, __LINE__, message, reported.message() + " (" + peer_ + ")");
     const IUrlLoaderPtr self = shared_from_this();
-    if (const auto delegate = delegate_) delegate->urlLoaderFailed(self, reported);
+    if (delegate) delegate->urlLoaderFailed(self, reported);
     cancel();
 }
 

@@ -697,7 +697,7 @@ void FfmpegInputStream::onEvent(const std::shared_ptr<Session>& session, Event& 
             for (const AutoVideoSample& sample : event.samples) {
                 if (event.connection != mediaConnection_) {
                     mediaConnection_ = event.connection;
-                    logError(__FILE__, __LINE__, "RTSP stream connected", session->address.c_str());
+                    logInfo(__FILE__, __LINE__, "RTSP stream connected", session->address);
                     delegate_->inputStreamMediaStarted(self, sample);
                     if (!current()) return;
                 }
