@@ -326,6 +326,53 @@ TEST_F(IceChannelTest, AnySenderIsServed) {
     loader->clearDelegate();
 }
 
+// Hostile datagrams to both ends, from a peer whose check the recorder accepted and from a
+// stranger: nothing breaks, nothing is served that should not be, and the next request passes.
+TEST_F(IceChannelTest, BadDatagrams) {
+    handler.answer = [](Request&, const std::shared_ptr<IConnection>& connection) {
+        QNCloudTest::answerWith(connection, "fine");
+    };
+    connect();
+    peer.check(recorder);
+    pump();
+    std::vector<Bytes> bad;
+    const Bytes valid = QNCloudTest::requestPacket(0x99, 0, "GET / HTTP/1.1\r\n\r\n");
+    for (size_t n = 0; n <= 16; ++n) bad.emplace_back(valid.begin(), valid.begin() + static_cast<long>(n));
+    for (uint8_t type = 0; type < 8; ++type) {
+        Bytes packet = QNCloudTest::responsePart(0x1000 + type, 0, "HTTP/1.1 200 OK\r\n\r\nx");
+        packet[1] = type;
+        bad.push_back(packet);
+    }
+    Bytes odd = QNCloudTest::confirmationPacket(0x99, {0, 1});
+    odd.push_back(7);
+    bad.push_back(odd);
+    bad.push_back(QNCloudTest::confirmationPacket(0x99, std::vector<uint16_t>(30000, 3)));
+    bad.push_back(QNCloudTest::requestPacket(0x98, 65535, "x"));
+    Bytes stun = {0, 1, 0, 8, 0x21, 0x12, 0xa4, 0x42};
+    stun.resize(20, 0x5a);
+    stun.insert(stun.end(), {'g', 'a', 'r', 'b', 'a', 'g', 'e', '!'});
+    bad.push_back(stun);
+    TestPeer stranger(io, "strang");
+    const udp::endpoint toViewer(asio::ip::address_v4::loopback(), static_cast<uint16_t>(viewer->udpPort()));
+    for (const auto& datagram : bad) {
+        peer.sendTo(datagram, recorder->localEndpoint());
+        stranger.sendTo(datagram, toViewer);
+        stranger.sendTo(datagram, recorder->localEndpoint());
+    }
+    step();
+    EXPECT_EQ(handler.requests.size(), 1u);  // the one complete request the peer sent
+    EXPECT_LE(recorder->httpManager()->connections().size(), 2u);
+
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto loader = QNObjCIceUrlLoader::initWithCallback(delegate, 1, nullptr, viewer->httpChannel());
+    loader->setStringRequest("http://recorder/after");
+    loader->connect();
+    ASSERT_TRUE(stepUntil([&] { return !delegate->events.empty(); }, 2000));
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"complete"});
+    EXPECT_EQ(delegate->body, "fine");
+    loader->clearDelegate();
+}
+
 TEST_F(IceChannelTest, ViewerStates) {
     // A recorder that answers no check: the peer's text, answering off.
     peer.answerChecks = false;

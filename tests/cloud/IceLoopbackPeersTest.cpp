@@ -1,10 +1,13 @@
 // The viewer and the recorder as programs on one machine, speaking over ICE on the loopback
 // interface with coturn as their STUN server: the recorder's whole API as the viewer reaches it,
-// checked against the same resources over HTTPS (curl), ffmpeg decoding the live video.
+// checked against the same resources over HTTPS (curl), ffmpeg decoding the live video, and the
+// API's access rules holding over ICE as over HTTPS.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/cloud/CloudTestSupport.h"
 #include "tests/cloud/IcePeers.h"
@@ -12,20 +15,71 @@
 namespace {
 
 using namespace std::chrono_literals;
-TEST(IceLoopbackPeers, ViewerReachesTheApiOverIce) {
-    if (const std::string why = QNCloudTest::Coturn::missingReason(); !why.empty()) GTEST_SKIP() << why;
-    QNCloudTest::Coturn stun;
-    ASSERT_TRUE(stun.ready()) << stun.log();
-    QNTest::TempDir dir;
-    QNCloudTest::IcePlaces places;
-    places.stun = "127.0.0.1:" + std::to_string(stun.port());
-    QNCloudTest::IcePeers peers(places, dir.path());
-    ASSERT_NO_FATAL_FAILURE(peers.prepareRecorder());
-    ASSERT_TRUE(peers.connect(30s)) << peers.viewer()->output() << peers.viewer()->log();
-    QNCloudTest::checkIceRequests(peers, dir.path());
-    const auto [viewer, recorder] = peers.finish();
-    EXPECT_EQ(viewer, 0) << peers.viewer()->log();
-    EXPECT_EQ(recorder, 0) << peers.recorder()->log();
+using QNCloudTest::resultField;
+
+// One recorder and one viewer for the suite: starting them takes most of its time.
+class IceLoopbackPeers : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        skip_ = new std::string(QNCloudTest::Coturn::missingReason());
+        if (!skip_->empty()) return;
+        stun_ = new QNCloudTest::Coturn;
+        dir_ = new QNTest::TempDir;
+        QNCloudTest::IcePlaces places;
+        places.stun = "127.0.0.1:" + std::to_string(stun_->port());
+        peers_ = new QNCloudTest::IcePeers(places, dir_->path());
+    }
+    static void TearDownTestSuite() {
+        delete peers_;
+        delete stun_;
+        delete dir_;
+        delete skip_;
+        peers_ = nullptr;
+        stun_ = nullptr;
+        dir_ = nullptr;
+        skip_ = nullptr;
+    }
+    void SetUp() override {
+        if (!skip_->empty()) GTEST_SKIP() << *skip_;
+        ASSERT_TRUE(stun_->ready()) << stun_->log();
+        if (!connected_) {
+            ASSERT_NO_FATAL_FAILURE(peers_->prepareRecorder());
+            ASSERT_TRUE(peers_->connect(30s)) << peers_->viewer()->output() << peers_->viewer()->log();
+            connected_ = true;
+        }
+    }
+
+    static inline std::string* skip_ = nullptr;
+    static inline QNCloudTest::Coturn* stun_ = nullptr;
+    static inline QNTest::TempDir* dir_ = nullptr;
+    static inline QNCloudTest::IcePeers* peers_ = nullptr;
+    static inline bool connected_ = false;
+};
+
+TEST_F(IceLoopbackPeers, ViewerReachesTheApiOverIce) {
+    QNCloudTest::checkIceRequests(*peers_, dir_->path());
+}
+
+// Requests tagged as coming over ICE pass no access check unasked: the token or a user, as over
+// HTTPS. Then the failed-check limit counts the ICE peer by its address: after 20 wrong passwords
+// even the right one is refused for a while.
+TEST_F(IceLoopbackPeers, AdmissionOverIce) {
+    QNCloudTest::checkAdmission(*peers_);
+    const std::string status = "/qnnvr/status/camera/" + std::to_string(peers_->cameraId());
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i)
+        names.push_back(peers_->startRequest(status, "admin:wrong-" + std::to_string(i)));
+    for (const auto& name : names) {
+        const std::string result = peers_->result(name, 30s);
+        EXPECT_EQ(resultField(result, "status"), "401") << result;
+    }
+    const std::string refused = peers_->request(status, "admin:admin-Pass-9", 30s);
+    EXPECT_EQ(resultField(refused, "status"), "401") << refused;
+
+    const auto [viewer, recorder] = peers_->finish();
+    EXPECT_EQ(viewer, 0) << peers_->viewer()->log();
+    EXPECT_EQ(recorder, 0) << peers_->recorder()->log();
+    EXPECT_NE(peers_->recorder()->log().find("too many failed password checks"), std::string::npos);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/cloud/CloudTestSupport.h"
 #include "tests/cloud/IcePeers.h"
@@ -82,6 +84,7 @@ TEST_F(IceNat, PathThroughTwoNats) {
     EXPECT_NE(connected.find("CONNECTED 203.0.113.2:"), std::string::npos) << connected;
     const std::string best = peers().recorder()->waitFor("BEST ", 10s);
     EXPECT_EQ(best.rfind("BEST 203.0.113.3:", 0), 0u) << peers().recorder()->output();
+    QNCloudTest::checkAdmission(peers());
     QNCloudTest::checkIceRequests(peers(), dir_.path());
     const auto [viewer, recorder] = peers().finish();
     EXPECT_EQ(viewer, 0) << peers().viewer()->log();
@@ -92,32 +95,48 @@ TEST_F(IceNat, OnePacketInTenDropped) {
     name_ = "d";
     if (const std::string why = up("--drop 10"); !why.empty()) GTEST_SKIP() << why;
     ASSERT_NO_FATAL_FAILURE(peers().prepareRecorder());
-    ASSERT_TRUE(peers().connect(60s)) << peers().viewer()->output() << peers().viewer()->log();
+    // One packet in five lost on the way: the STUN binding of four attempts may fail too, and a
+    // viewer without its public address finds no path. A second viewer tries again.
+    const bool connected = peers().connect(40s) || peers().connect(40s);
+    ASSERT_TRUE(connected) << peers().viewer()->output() << peers().viewer()->log();
     const std::string status = "/qnnvr/status/camera/" + std::to_string(peers().cameraId());
     const std::string statusBody = peers().curlHttps("admin:admin-Pass-9", status);
-    struct Ask {
-        std::string path;
-        std::string sha256;
-    };
-    std::vector<Ask> asks;
-    for (int i = 0; i < 24; ++i) asks.push_back({status, QNCloudTest::sha256Hex(statusBody)});
-    for (int i = 0; i < 4; ++i)
-        asks.push_back({"/qnnvr/map/image/" + std::to_string(peers().mapId()),
-                        QNCloudTest::sha256Hex(peers().mapPicture())});
+    const std::string mapPath = "/qnnvr/map/image/" + std::to_string(peers().mapId());
+    // Every result is byte for byte or a failure with its reason; counts how many arrived.
+    int asked = 0;
     int arrived = 0;
-    for (const auto& ask : asks) {
-        const std::string result = peers().request(ask.path, "admin:admin-Pass-9", 40s);
-        ASSERT_FALSE(result.empty()) << "no result for " << ask.path;
+    auto check = [&](const std::string& result, const std::string& expected) {
+        ++asked;
+        ASSERT_FALSE(result.empty()) << "a request gave no result";
         if (resultField(result, "error") == "-") {
-            // Complete means whole: byte for byte.
             EXPECT_EQ(resultField(result, "status"), "200") << result;
-            EXPECT_EQ(resultField(result, "sha256"), ask.sha256) << result;
+            EXPECT_EQ(resultField(result, "sha256"), expected) << result;
             ++arrived;
         } else {
             EXPECT_FALSE(resultField(result, "error").empty()) << result;
+            std::printf("failed: %s\n", result.c_str());
         }
+    };
+    // 128 small replies, 16 under way at a time (they, and the finished ones whose last
+    // confirmation was lost, stay below the channel's 64 connections), then the map picture of 31
+    // parts, one at a time. A request is sent at most twice, so about one small exchange in 27
+    // fails by design: the sample is large enough for the share that arrives to say something.
+    const std::string statusHash = QNCloudTest::sha256Hex(statusBody);
+    for (int started = 0, open = 0; started < 128 || open > 0;) {
+        if (started < 128 && open < 16) {
+            peers().startRequest(status, "admin:admin-Pass-9");
+            ++started;
+            ++open;
+            continue;
+        }
+        ASSERT_NO_FATAL_FAILURE(check(peers().viewer()->waitFor("RESULT ", 40s), statusHash));
+        --open;
     }
-    EXPECT_GE(arrived * 10, static_cast<int>(asks.size()) * 9) << peers().viewer()->output();
+    const std::string mapHash = QNCloudTest::sha256Hex(peers().mapPicture());
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NO_FATAL_FAILURE(check(peers().request(mapPath, "admin:admin-Pass-9", 40s), mapHash));
+    EXPECT_GE(arrived * 10, asked * 9) << peers().viewer()->output();
+    std::printf("%d of %d replies arrived whole\n", arrived, asked);
     const auto [viewer, recorder] = peers().finish();
     EXPECT_EQ(viewer, 0) << peers().viewer()->log();
     EXPECT_EQ(recorder, 0) << peers().recorder()->log();

@@ -99,7 +99,7 @@ std::string LinePeer::waitFor(const std::string& prefix, std::chrono::millisecon
         for (auto it = unread_.begin(); it != unread_.end(); ++it) {
             if (it->rfind(prefix, 0) == 0) {
                 std::string line = *it;
-                unread_.erase(unread_.begin(), it + 1);
+                unread_.erase(it);
                 return line;
             }
         }
@@ -274,6 +274,11 @@ bool IcePeers::connect(std::chrono::seconds deadline) {
 
 std::string IcePeers::request(const std::string& path, const std::string& credentials,
                               std::chrono::seconds deadline, const std::string& postBody) {
+    return result(startRequest(path, credentials, postBody), deadline);
+}
+
+std::string IcePeers::startRequest(const std::string& path, const std::string& credentials,
+                                   const std::string& postBody) {
     const std::string name = "r" + std::to_string(++requests_);
     const std::string url = "http://recorder" + path;
     if (postBody.empty()) {
@@ -282,6 +287,10 @@ std::string IcePeers::request(const std::string& path, const std::string& creden
         viewer_->send("POST " + name + " " + url + " " + credentials + " " +
                       QNLib::String::base64Encode(postBody));
     }
+    return name;
+}
+
+std::string IcePeers::result(const std::string& name, std::chrono::seconds deadline) {
     return viewer_->waitFor("RESULT " + name + " ", deadline);
 }
 
@@ -299,15 +308,9 @@ std::pair<int, int> IcePeers::finish() {
     return {viewer, recorder};
 }
 
-// The requests every run makes, and what they give.
-void checkIceRequests(IcePeers& peers, const std::filesystem::path& folder) {
-    const std::string status = "/qnnvr/status/camera/" + std::to_string(peers.cameraId());
-    const std::string overHttps = peers.curlHttps("admin:admin-Pass-9", status);
-    const std::string withUser = peers.request(status, "admin:admin-Pass-9", 30s);
-    EXPECT_EQ(resultField(withUser, "status"), "200") << withUser;
-    EXPECT_EQ(resultField(withUser, "sha256"), sha256Hex(overHttps)) << withUser << "\n" << overHttps;
-
+void checkAdmission(IcePeers& peers) {
     // No credentials: 401, reported as a failed head with the status kept.
+    const std::string status = "/qnnvr/status/camera/" + std::to_string(peers.cameraId());
     const std::string anonymous = peers.request(status, "-", 30s);
     EXPECT_EQ(resultField(anonymous, "status"), "401") << anonymous;
     EXPECT_EQ(resultField(anonymous, "error"), "Error") << anonymous;  // "Error in header"
@@ -319,6 +322,17 @@ void checkIceRequests(IcePeers& peers, const std::filesystem::path& folder) {
     const std::string write =
         peers.request("/qnnvr/map/info", "viewer:viewer-Pass-9", 30s, "{\"Name\": \"no\"}");
     EXPECT_EQ(resultField(write, "status"), "401") << write;
+    // A wrong password is refused too.
+    const std::string wrong = peers.request(status, "admin:not-the-password", 30s);
+    EXPECT_EQ(resultField(wrong, "status"), "401") << wrong;
+}
+
+void checkIceRequests(IcePeers& peers, const std::filesystem::path& folder) {
+    const std::string status = "/qnnvr/status/camera/" + std::to_string(peers.cameraId());
+    const std::string overHttps = peers.curlHttps("admin:admin-Pass-9", status);
+    const std::string withUser = peers.request(status, "admin:admin-Pass-9", 30s);
+    EXPECT_EQ(resultField(withUser, "status"), "200") << withUser;
+    EXPECT_EQ(resultField(withUser, "sha256"), sha256Hex(overHttps)) << withUser << "\n" << overHttps;
 
     // The map picture uploaded over HTTPS, byte for byte.
     const std::string picture =

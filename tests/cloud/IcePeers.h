@@ -28,8 +28,8 @@ public:
     LinePeer& operator=(const LinePeer&) = delete;
 
     void send(const std::string& line);
-    // The next line that begins with prefix (earlier ones are kept in output()); "" when none came
-    // within the timeout or the process ended.
+    // The first unread line that begins with prefix (other lines stay unread, and all are kept in
+    // output()); "" when none came within the timeout or the process ended.
     std::string waitFor(const std::string& prefix, std::chrono::milliseconds timeout);
     // Whether a line beginning with prefix was read so far.
     bool saw(const std::string& prefix) const;
@@ -80,6 +80,11 @@ public:
     // One GET (or POST with a body) through the viewer; the RESULT line ("" at the deadline).
     std::string request(const std::string& path, const std::string& credentials,
                         std::chrono::seconds deadline, const std::string& postBody = "");
+    // The same in two halves, so that requests run side by side: the request's name, then its
+    // RESULT line ("" at the deadline).
+    std::string startRequest(const std::string& path, const std::string& credentials,
+                             const std::string& postBody = "");
+    std::string result(const std::string& name, std::chrono::seconds deadline);
     std::string stream(const std::string& path, const std::string& credentials, int seconds,
                        const std::filesystem::path& dump);
     // curl over HTTPS in the recorder's place, as the token's holder or a user: the body.
@@ -112,8 +117,11 @@ private:
     int requests_ = 0;
 };
 
-// The requests every run makes (camera status with a user and without credentials, a read-only
-// user's read and write, the map picture, 10 s of live video into folder) and what they give.
+// Requests over ICE need credentials as over HTTPS: without any, or with a wrong password, 401
+// (the viewer's "Error in header" with the status kept); a read-only user reads and may not write.
+void checkAdmission(IcePeers& peers);
+// The requests every run makes (camera status equal to the HTTPS body, the map picture, 10 s of
+// live video into folder) and what they give.
 void checkIceRequests(IcePeers& peers, const std::filesystem::path& folder);
 
 }  // namespace QNCloudTest
