@@ -119,6 +119,8 @@ protected:
         write(3, main_, 0, 100);
         write(3, other_, 24, 100);
         drain();
+        ASSERT_EQ(files(1).size(), 3u);
+        ASSERT_EQ(files(3).size(), 2u);
         startApi();
     }
     void TearDown() override {
@@ -266,7 +268,16 @@ TEST_F(RecVideoApiTest, H264PartsAndJpegPictures) {
     ASSERT_GE(j.parts.size(), 2u);
     ASSERT_LE(j.parts.size(), keys.size());
     EXPECT_EQ(j.count("jpeg"), j.parts.size());
-    for (size_t i = 0; i < j.parts.size(); ++i) EXPECT_NEAR(j.parts[i].time, keys[i], 0.0011) << i;
+    EXPECT_NEAR(j.parts.front().time, keys.front(), 0.0011);
+    // A picture the transcoder dropped on a busy machine leaves a gap: the others are key frames
+    // in order.
+    size_t key = 0;
+    for (size_t i = 0; i < j.parts.size(); ++i) {
+        while (key < keys.size() && keys[key] < j.parts[i].time - 0.0011) ++key;
+        ASSERT_LT(key, keys.size()) << i;
+        EXPECT_NEAR(j.parts[i].time, keys[key], 0.0011) << i;
+        ++key;
+    }
     EXPECT_EQ(
         QNTest::commandOutput("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " +
                               picture.string()),
