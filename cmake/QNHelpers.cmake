@@ -83,6 +83,24 @@ function(qn_library)
   endif()
 endfunction()
 
+# qn_device_tables(data/Tables.json): the C++ of a maker's data file (QNLib/Devices/data/
+# GenerateDeviceTables.py), generated at build time and compiled into the folder's library.
+function(qn_device_tables data)
+  get_filename_component(data ${data} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  get_filename_component(stem ${data} NAME_WE)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(out ${PROJECT_BINARY_DIR}/generated/${folder}/${stem}.cpp)
+  set(generator ${PROJECT_SOURCE_DIR}/QNLib/Devices/data/GenerateDeviceTables.py)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/generated/${folder}
+    COMMAND /usr/bin/python3 ${generator} ${data} ${out}
+    DEPENDS ${generator} ${PROJECT_SOURCE_DIR}/cmake/codegen.py ${data}
+    COMMENT "Generating ${folder}/${stem}.cpp"
+    VERBATIM)
+  target_sources(${QN_TARGET} PRIVATE ${out})
+endfunction()
+
 # qnlib: every core library at once, for programs and tests that want the whole core.
 function(qn_finish_libraries)
   get_property(libs GLOBAL PROPERTY QN_LIBRARIES)

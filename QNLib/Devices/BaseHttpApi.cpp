@@ -98,6 +98,17 @@ const CapabilityList* BaseHttpApi::getCapabilities() const {
     return base;
 }
 
+CapabilityList BaseHttpApi::cameraCapabilities() {
+    CapabilityList list;
+    list.addNameCapability();
+    list.addAddressCapability();
+    list.addPortCapability();
+    list.addProtocolCapability("http");
+    list.addUserNameCapability("");
+    list.addPasswordCapability("");
+    return list;
+}
+
 int BaseHttpApi::getPtzCapabilities() const {
     return 0;
 }

@@ -43,6 +43,10 @@ public:
         std::shared_ptr<Network::Parser::IInitRequestParser>& parser) const override;           // -1
     std::shared_ptr<Network::Parser::IInitVideoParser> createInitVideoParser() const override;  // null
 
+    // The six-entry list that most camera types start theirs from: Name, Address, Port (80),
+    // Protocol ("http" / "https", default "http"), UserName and Password (optional, empty).
+    static CapabilityList cameraCapabilities();
+
 protected:
     BaseHttpApi() = default;
     BaseHttpApi(const BaseHttpApi&) = default;

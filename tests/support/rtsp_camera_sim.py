@@ -40,6 +40,15 @@ standard error:
 
     HTTP <method> <path> host=<address>:<port> status=<code>
 
+each after a line with the whole request, its method, raw target, headers and body, as JSON:
+
+    DETAIL {"method": ..., "target": ..., "headers": [[name, value], ...], "body": ...}
+
+With --profile NAME the HTTP side is a camera of a maker: it serves the paths of
+tests/devices/data/NAME/profile.json (tests/devices/camera_profiles.py; --set KEY=VALUE picks
+among its replies, --chunked sends its text replies chunked) and answers any other path 404.
+Without a profile:
+
 HTTP paths:
     /video.mjpg       multipart/x-mixed-replace JPEG of --mjpeg-size at --mjpeg-rate (default
                       640x480, 10 pictures a second)
@@ -63,6 +72,7 @@ Run with Debian's /usr/bin/python3 (python3-gi, gir1.2-gst-rtsp-server-1.0).
 """
 
 import argparse
+import json
 import os
 import signal
 import socket
@@ -244,6 +254,11 @@ def parse_args():
                         help="pictures a second of the HTTP picture")
     parser.add_argument("--motion-area", choices=("whole", "left"), default="whole",
                         help="where the moving bars move: the whole picture or its left half only")
+    parser.add_argument("--profile", default=None, metavar="NAME",
+                        help="serve the HTTP paths of a maker's camera (tests/devices/data/NAME/profile.json)")
+    parser.add_argument("--set", action="append", default=[], metavar="KEY=VALUE",
+                        help="a setting of the profile (repeatable)")
+    parser.add_argument("--chunked", action="store_true", help="send the profile's text replies chunked")
     return parser.parse_args()
 
 
@@ -376,6 +391,7 @@ def watch_motion(factory):
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "media"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "devices"))
 import camera_http_peer  # noqa: E402
+import camera_profiles  # noqa: E402
 import multipart_server  # noqa: E402
 
 SECOND_HOST = "127.0.0.2"
@@ -433,6 +449,9 @@ class Exchange:
     """One HTTP request of the simulator: each reply is logged before it is sent, so that a client
     that has its answer finds the request in the log."""
 
+    # The most body bytes a request may bring; the simulator's cameras take none.
+    MAX_BODY = 1 << 20
+
     def __init__(self, sock):
         self.sock = sock
         request = multipart_server.read_head(sock)
@@ -440,11 +459,25 @@ class Exchange:
         self.request = request
         self.method = fields[0] if fields else ""
         self.path = fields[1] if len(fields) > 1 else ""
+        head, _, self.body = request.partition(b"\r\n\r\n")
+        self.headers = []
+        for line in head.split(b"\r\n")[1:]:
+            name, _, value = line.decode(errors="replace").partition(":")
+            self.headers.append([name.strip(), value.strip()])
+        length = multipart_server.header(request, "Content-Length")
+        wanted = min(int(length), self.MAX_BODY) if length and length.isdigit() else 0
+        while len(self.body) < wanted:
+            piece = sock.recv(wanted - len(self.body))
+            if not piece:
+                break
+            self.body += piece
 
     def log(self, status):
         address, port = self.sock.getsockname()[:2]
+        detail = json.dumps({"method": self.method, "target": self.path, "headers": self.headers,
+                             "body": self.body.decode("latin-1")})
         with HTTP_LOCK:
-            sys.stderr.write(f"HTTP {self.method} {self.path} host={address}:{port} status={status}\n")
+            sys.stderr.write(f"DETAIL {detail}\nHTTP {self.method} {self.path} host={address}:{port} status={status}\n")
             sys.stderr.flush()
 
     def send(self, status, data):
@@ -529,6 +562,8 @@ def serve_http(sock, args, picture, port):
     if not multipart_server.authorized(exchange.request, path):
         exchange.log(401)
         multipart_server.refuse(sock)
+    elif PROFILE:
+        PROFILE[0].serve(exchange, picture)
     elif path == "/video.mjpg":
         exchange.send(200, b"HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=simframe\r\n\r\n")
         number = 0
@@ -574,8 +609,14 @@ class HttpServer(socketserver.ThreadingTCPServer):
     daemon_threads = True
 
 
+# The maker profile of the HTTP side, when --profile names one.
+PROFILE = []
+
+
 def start_http(args):
     """Starts the HTTP side on its own threads; its port."""
+    if args.profile:
+        PROFILE.append(camera_profiles.Profile(args.profile, args.set, args.chunked))
     multipart_server.ARGS = types.SimpleNamespace(
         auth=None if args.auth == "none" else args.auth, user=args.user, password=args.password)
     picture = LatestPicture(args.mjpeg_size, args.mjpeg_rate)
