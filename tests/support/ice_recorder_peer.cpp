@@ -96,8 +96,12 @@ int main(int argc, char** argv) {
     auto channel = ice::ICEChannel::createInstance(loop, service->api().get(), delegate, options);
     if (!channel || channel->localEndpoint().port() == 0) return 5;
     channel->requestStunServerReflexiveAddress(stunEndpoint);
-    say("READY " + std::to_string(service->httpsPort()) + " " + std::to_string(service->httpPort()));
-    say("TOKEN " + service->getLocalAccessToken());
+    // The servers may still be binding (a port taken is tried again later): their ports once
+    // they listen.
+    service->whenServing([&] {
+        say("READY " + std::to_string(service->httpsPort()) + " " + std::to_string(service->httpPort()));
+        say("TOKEN " + service->getLocalAccessToken());
+    });
 
     // The channel's state, watched from the loop.
     int state = -1;

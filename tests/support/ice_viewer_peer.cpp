@@ -10,8 +10,9 @@
 //                                         length=<n> sha256=<hex> error=<reason|->"
 //   POST <name> <url> <user:password|-> <base64 body>   the same with a body
 //   STREAM <name> <url> <user:password> <seconds> <file>   a media stream for that long; its H.264
-//                                         units go to file with start codes (the stream's
-//                                         parameter sets first); prints RESULT with samples=<n>
+//                                         units from the first key frame on go to file with start
+//                                         codes (the stream's parameter sets first); prints RESULT
+//                                         with samples=<n>
 //   QUIT
 // Requests may run side by side; each result comes when it is done.
 #include <boost/asio/io_context.hpp>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "QNLib/Container/QNString.h"
 #include "QNLib/Network/ICE/QNServerSDPParser.h"
@@ -61,6 +63,9 @@ public:
     }
     void urlLoaderGotSample(QNIObjCUrlLoader& loader, const QNLib::AutoVideoSample& sample) override {
         if (!dump_.is_open() || !sample || sample->sampleType() != QNLib::stH264) return;
+        // A live stream starts where the recorder's feed was when the request came, often between
+        // key frames; a decoder starts at the first key frame, and so does the dump.
+        if (!wroteParameters_ && !sample->isKeyFrame()) return;
         const auto* streamer = dynamic_cast<const QNObjCIceUrlLoaderStreamer*>(&loader);
         if (!wroteParameters_ && streamer && streamer->mediatype() && streamer->mediatype()->getH264()) {
             writeUnit(streamer->mediatype()->getH264()->sprop1.data(),
@@ -69,8 +74,15 @@ public:
                       streamer->mediatype()->getH264()->sprop2.size());
             wroteParameters_ = true;
         }
-        writeUnit(sample->getData(), static_cast<size_t>(sample->getSize()));
+        // A unit without a picture (a delimiter) waits for the picture it goes with: a stream cut
+        // at its end leaves no access unit without one.
+        const auto* bytes = sample->getData();
+        const size_t length = static_cast<size_t>(sample->getSize());
+        pending_.emplace_back(bytes, bytes + length);
         ++samples_;
+        if (!hasPicture(bytes, length)) return;
+        for (const auto& unit : pending_) writeUnit(unit.data(), unit.size());
+        pending_.clear();
     }
     void openDump(const std::string& path) { dump_.open(path, std::ios::binary | std::ios::trunc); }
     // The stream's time is up: its result, as it stands.
@@ -78,6 +90,18 @@ public:
     bool reported() const { return reported_; }
 
 private:
+    // Whether the units hold a slice (NAL unit types 1 to 5), with or without start codes.
+    static bool hasPicture(const uint8_t* bytes, size_t length) {
+        auto isSlice = [](uint8_t header) { return (header & 0x1f) >= 1 && (header & 0x1f) <= 5; };
+        bool sawStart = false;
+        for (size_t i = 0; i + 3 < length; ++i) {
+            if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
+                sawStart = true;
+                if (isSlice(bytes[i + 3])) return true;
+            }
+        }
+        return !sawStart && length > 0 && isSlice(bytes[0]);
+    }
     void writeUnit(const uint8_t* bytes, size_t length) {
         static const char kStart[] = {0, 0, 0, 1};
         const bool hasStart = length >= 4 && bytes[0] == 0 && bytes[1] == 0 &&
@@ -98,6 +122,7 @@ private:
     std::string name_;
     std::ofstream dump_;
     bool wroteParameters_ = false;
+    std::vector<std::vector<uint8_t>> pending_;
     int samples_ = 0;
     bool reported_ = false;
 };
