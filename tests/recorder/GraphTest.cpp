@@ -309,8 +309,14 @@ TEST_F(GraphTest, H264CameraRunsEndToEnd) {
     checkTexts(files);
     expectPicturesAndSound(files);
     EXPECT_EQ(sql("select count(*) from FILES where FLAGS & 2"), "0");
-    // The segment of the motion is marked as an event recording.
-    EXPECT_EQ(files.front().flags & 1, 1);
+    // The segment of the motion is marked as an event recording (the first one, unless a loaded
+    // machine held the motion back past the first roll).
+    const double moved = filetimeToAbsoluteTime(motion.startTime);
+    const auto ofMotion = std::find_if(files.begin(), files.end(), [&](const QNLib::DB::FileRecord& f) {
+        return startOf(f) <= moved + 1e-3 && moved <= filetimeToAbsoluteTime(f.end) + 1e-3;
+    });
+    ASSERT_NE(ofMotion, files.end());
+    EXPECT_EQ(ofMotion->flags & 1, 1) << ofMotion - files.begin();
     // A new segment after the restart, from its first key frame on.
     EXPECT_GT(live->longestGap, 10.0);
     const bool resumed = std::any_of(files.begin(), files.end(), [&](const QNLib::DB::FileRecord& f) {
