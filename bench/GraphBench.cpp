@@ -1,10 +1,11 @@
 // Samples per second through a camera graph's sample path (Graph::inputStreamOnSample) and its
 // recording gate into an output stream that drops them, motion analysis on: 1080p H.264 NAL
-// units (key frames decoded on the transcoder's thread, its pictures analysed on the loop) and
-// 640 x 480 JPEG at 25 pictures a second (every 0.2 s of them decoded and analysed). One iteration
-// is one sample; the loop runs what the transcoder posts once a second of stream time. The
-// samples come far faster than in real time, so the transcoder drops most key frames: the figure
-// is the loop's cost. The H.264 clip scrolls, so that its key frames differ enough for motion.
+// units (key frames decoded and analysed by the picture workers, their results handled on the
+// loop) and 640 x 480 JPEG at 25 pictures a second (every 0.2 s of them decoded and analysed on
+// the loop). One iteration is one sample; the loop runs what the workers post once a second of
+// stream time. The samples come far faster than in real time, so most key frames go unanalysed
+// (the workers are behind): the figure is the loop's cost. The H.264 clip scrolls, so that its key
+// frames differ enough for motion.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

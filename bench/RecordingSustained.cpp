@@ -1,10 +1,12 @@
-// Sustained recording of N camera streams in one process, for a given time, in one of two modes:
-//   chain  our RTSP client, the camera input stream and the recording output stream into segment
-//          files and their rows;
-//   graph  whole camera graphs (camera client, stream, transcoder, motion analysis on, event
-//          store, recording gate, output stream) of the generic RTSP camera type.
-// bench/recording_sustained.sh runs both beside N ffmpeg processes doing the same job.
-//   recording_sustained URL N SECONDS FOLDER [chain|graph]
+// Sustained recording of N camera streams in one process, for a given time, in one of three modes:
+//   graph  whole camera graphs (camera client, stream, key-frame pictures, motion analysis on,
+//          event store, recording gate, output stream) of the generic RTSP camera type, nobody
+//          watching: what the recorder runs per camera;
+//   graph-motion-off  the same with the recorder's motion detection off;
+//   chain  our RTSP client, the camera input stream and the recording output stream alone, into
+//          segment files and their rows.
+// bench/recording_sustained.sh runs them beside N ffmpeg processes doing the same job.
+//   recording_sustained URL N SECONDS FOLDER [graph|graph-motion-off|chain]
 // Prints "cpu_seconds=<user+system> max_rss_kib=<peak> rss_kib=<now> pss_kib=<now> samples=<count>
 // files=<count>", the resident and proportional set sizes read from /proc/self/smaps_rollup at
 // the end of the recording time, while every stream still records.
@@ -75,8 +77,10 @@ public:
     uint64_t samples = 0;
 };
 
-// One camera of the generic RTSP type on url, over TCP, motion analysis on, recorded always.
-std::shared_ptr<Recorder::Graph> makeGraph(const std::string& url, int id, const RecordingContext& context,
+// One camera of the generic RTSP type on url, over TCP, recorded always, with or without the
+// recorder's motion detection.
+std::shared_ptr<Recorder::Graph> makeGraph(const std::string& url, int id, bool motion,
+                                           const RecordingContext& context,
                                            const std::shared_ptr<Recorder::EventManager>& events) {
     AutoContainer camera = Container::create();
     camera->setApi(RtspIpCamera::instance());
@@ -84,7 +88,7 @@ std::shared_ptr<Recorder::Graph> makeGraph(const std::string& url, int id, const
     camera->setParam(Name, "Camera " + std::to_string(id));
     camera->setParam(StreamUri, url);
     camera->setParam(TransportProtocol, "TCP");
-    camera->setParam(ServerMotionDetection, "1");
+    camera->setParam(ServerMotionDetection, motion ? "1" : "0");
     camera->setParam(ServerMotionDetectionThreshold, "1");
     const auto always = std::make_shared<ScheduleTester>(std::string(ScheduleTester::kLength, '1'));
     std::shared_ptr<IOutputStream> file(QuickTimeFileOutputStream::create(
@@ -110,11 +114,12 @@ void memoryNow(long& rssKib, long& pssKib) {
 
 int main(int argc, char** argv) {
     if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: %s URL N SECONDS FOLDER [chain|graph]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s URL N SECONDS FOLDER [graph|graph-motion-off|chain]\n", argv[0]);
         return 2;
     }
-    const std::string url = argv[1], folder = argv[4], mode = argc == 6 ? argv[5] : "chain";
-    if (mode != "chain" && mode != "graph") return 2;
+    const std::string url = argv[1], folder = argv[4], mode = argc == 6 ? argv[5] : "graph";
+    const bool graphMode = mode == "graph" || mode == "graph-motion-off";
+    if (!graphMode && mode != "chain") return 2;
     ServiceThreadScope serviceThread;  // this thread runs the loop
     const int n = std::atoi(argv[2]), seconds = std::atoi(argv[3]);
     if (n <= 0 || seconds <= 0) return 2;
@@ -136,8 +141,8 @@ int main(int argc, char** argv) {
     std::vector<std::shared_ptr<Recorder::Graph>> graphs;
     std::vector<std::shared_ptr<SampleCount>> counts;
     const auto events = std::make_shared<Recorder::EventManager>();
-    for (int i = 0; mode == "graph" && i < n; ++i) {
-        graphs.push_back(makeGraph(url, i + 1, context, events));
+    for (int i = 0; graphMode && i < n; ++i) {
+        graphs.push_back(makeGraph(url, i + 1, mode == "graph", context, events));
         counts.push_back(std::make_shared<SampleCount>());
         graphs.back()->addLiveVideoDelegate(counts.back());
         if (graphs.back()->start() != 0) return 1;

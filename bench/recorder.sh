@@ -1,15 +1,15 @@
 # Sourced by the benchmark scripts that measure the running recorder.
 #
-# start_recorder WORK ARGS...: the Release vistrel-recorder on WORK/data (its log in WORK/log,
-# its output in WORK/out and WORK/err) with ARGS after the folder options, in the background;
-# waits for its "recording" line. Sets recorder (its pid), http (the HTTP port), token, auth (an
+# start_recorder WORK ARGS...: the Release vistrel-recorder (or the program VISTREL_RECORDER names,
+# another build to compare with) on WORK/data (its log in WORK/log, its output in WORK/out and
+# WORK/err) with ARGS after the folder options, in the background; waits for its "recording" line. Sets recorder (its pid), http (the HTTP port), token, auth (an
 # Authorization header with the token) and base (the HTTP URL); fails when it does not start.
 start_recorder() {
   local dir=$1
   shift
   mkdir -p "$dir/data" "$dir/log"
   : >"$dir/out"
-  build/release/recorder/vistrel-recorder --data-folder "$dir/data" --log-folder "$dir/log" "$@" \
+  "${VISTREL_RECORDER:-build/release/recorder/vistrel-recorder}" --data-folder "$dir/data" --log-folder "$dir/log" "$@" \
     >"$dir/out" 2>>"$dir/err" &
   recorder=$!
   for _ in $(seq 600); do

@@ -1,41 +1,50 @@
 #!/usr/bin/env bash
 # Sustained recording of N streams from each of the camera simulator's shared H.264 mounts
-# /h264-720p (720p25, about 2 Mbit/s) and /h264-1080p30 (1080p30 at 4 Mbit/s, the stream of a
-# user's camera), video only (our camera stream sets up the video track alone), for SECONDS each,
-# streams started one at a time: our recorder in one process (bench/recording_sustained) in each
-# mode asked for, beside N processes of
+# /h264-720p (720p25, about 2 Mbit/s, key frames several times a second) and /h264-1080p30
+# (1080p30 at 4 Mbit/s with one key frame a second, the stream of a user's camera), video only
+# (our camera stream sets up the video track alone), for SECONDS each, streams started one at a
+# time: our recorder in each mode asked for, beside N processes of
 #   ffmpeg -rtsp_transport tcp -i URL -c copy -f segment -segment_time 60 out%03d.mov
-# Modes: chain, our RTSP client, camera stream and recording output stream alone; graph, whole
-# camera graphs of the generic RTSP type (camera client, stream, transcoder, motion analysis on,
-# event store, recording gate, output stream).
-# Per side it prints:
-#   - CPU seconds (user + system, from getrusage and GNU time) per recorded stream-minute: the
-#     minutes are the sum of the recorded files' durations (ffprobe), since the streams start one
-#     after another and each side records only what it received;
+# Modes:
+#   graph      whole camera graphs of the generic RTSP type in one process (bench/recording_sustained:
+#              camera client, stream, key-frame pictures, motion analysis on, event store,
+#              recording gate, output stream), nobody watching: what the recorder runs per camera
+#   graph-motion-off   the same with the recorder's motion detection off
+#   recorder   the Release vistrel-recorder itself with N Generic RTSP cameras over TCP (the demo
+#              camera and N - 1 added through the API), motion detection on, nobody watching
+#   recorder-motion-off   the same with motion detection off on every camera
+#   chain      our RTSP client, camera stream and recording output stream alone, without the graph
+# Per side it prints, labelled with the mode:
+#   - CPU seconds (user + system, from getrusage, /proc and GNU time) per recorded stream-minute:
+#     the minutes are the sum of the recorded files' durations (ffprobe), since the streams start
+#     one after another and each side records only what it received;
 #   - RSS and PSS per stream in MiB, from /proc/PID/smaps_rollup near the end of the recording
 #     time: PSS shares each page among the processes that map it, where every ffmpeg process's
 #     RSS counts the same shared libraries again; and the peak RSS per stream.
 # The simulator is a process of its own (one for each side of each run), so its share is in
 # neither figure.
 #   bench/recording_sustained.sh [SECONDS [MOUNTS [COUNTS [MODES]]]]
-#     (defaults: 120, both mounts, "1 16 32", "chain"; the whole graphs: 120 h264-720p "1 4 16"
-#     "chain graph")
+#     (defaults: 120, both mounts, "1 16 32", "graph"; for example the figures of a camera's cost:
+#     120 h264-1080p30 "1 16 32" "graph graph-motion-off recorder recorder-motion-off chain")
 # QN_BENCH_BUILD: the Release build folder (build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-120}
 mounts=${2:-"h264-720p h264-1080p30"}
 counts=${3:-"1 16 32"}
-modes=${4:-chain}
+modes=${4:-graph}
 build=${QN_BENCH_BUILD:-build/release}
 bash scripts/install-deps
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target recording_sustained >/dev/null
+cmake --build "$build" --target recording_sustained vistrel-recorder >/dev/null
 
 out=$(mktemp -d)
 sim=""
-trap '[ -z "$sim" ] || kill "$sim" 2>/dev/null || true; rm -rf "$out"' EXIT
+recorder=""
+trap '[ -z "$sim" ] || kill "$sim" 2>/dev/null || true; [ -z "$recorder" ] || kill "$recorder" 2>/dev/null || true
+  rm -rf "$out"' EXIT
 . bench/simulator.sh
+. bench/recorder.sh
 
 # Each side of each run gets a simulator of its own, started afresh: a shared stream that the
 # last client has just left may still be stopping when the next one asks for it.
@@ -60,6 +69,38 @@ smaps_kib() {
     echo "0 0"
 }
 
+# The recorder itself with $1 cameras on $url, motion detection on or off ($2: 1 or 0), for
+# $seconds: prints "cpu_seconds=... max_rss_kib=... rss_kib=... pss_kib=..." as
+# bench/recording_sustained does, its recordings left in $3.
+run_recorder() {
+  local n=$1 motion=$2 dir=$3 i id
+  start_recorder "$dir" --token-object "vistrel_bench_sustained_$$" --demo-camera "$url" || return 1
+  local settings='"TransportProtocol": "TCP"'
+  [ "$motion" = 1 ] || settings="$settings, \"ServerMotionDetection\": \"0\""
+  curl -s -X PUT -H "$auth" --data-binary "{$settings}" "$base/qnnvr/devices/1" | grep -q '"success": "true"' ||
+    { echo "camera 1 was not updated" >&2; return 1; }
+  for i in $(seq 2 "$n"); do
+    curl -s -X POST -H "$auth" --data-binary "{\"DeviceType\": \" IpCamera.rtsp\", \"Name\": \"Camera $i\",
+      \"Address\": \"127.0.0.1\", \"PortRTSP\": \"$port\", \"StreamUri\": \"$url\", $settings}" \
+      "$base/qnnvr/devices" | grep -q '"camera is added"' || { echo "camera $i was not added" >&2; return 1; }
+    # One PLAY at a time, as the other sides start their streams.
+    for _ in $(seq 100); do
+      curl -s -H "$auth" "$base/qnnvr/status/camera/$i" | grep -q '"videoState": "0"' && break
+      sleep 0.2
+    done
+  done
+  sleep "$seconds"
+  read -r rss pss < <(smaps_kib "$recorder")
+  local ticks cpu
+  ticks=$(getconf CLK_TCK)
+  cpu=$(awk -v t="$ticks" '{printf "%.3f", ($14 + $15) / t}' "/proc/$recorder/stat")
+  peak=$(awk '$1 == "VmHWM:" {print $2}' "/proc/$recorder/status")
+  kill -TERM "$recorder"
+  wait "$recorder" || true
+  recorder=""
+  echo "cpu_seconds=$cpu max_rss_kib=$peak rss_kib=$rss pss_kib=$pss"
+}
+
 for mount in $mounts; do
   echo "$mount, $seconds s per run: per stream, CPU s per recorded stream-minute; RSS, PSS and peak RSS in MiB"
   for n in $counts; do
@@ -67,8 +108,12 @@ for mount in $mounts; do
     for mode in $modes; do
       mkdir -p "$out/ours$n"
       fresh_simulator
-      if ! line=$("$build/bench/recording_sustained" "$url" "$n" "$seconds" "$out/ours$n" "$mode" \
-        2>"$out/ours.log"); then
+      case $mode in
+        recorder) run=(run_recorder "$n" 1 "$out/ours$n") ;;
+        recorder-motion-off) run=(run_recorder "$n" 0 "$out/ours$n") ;;
+        *) run=("$build/bench/recording_sustained" "$url" "$n" "$seconds" "$out/ours$n" "$mode") ;;
+      esac
+      if ! line=$("${run[@]}" 2>"$out/ours.log"); then
         echo "  N=$n: our recorder ($mode) failed; its last log lines:"
         tail -5 "$out/ours.log"
         rm -rf "$out/ours$n"
@@ -120,7 +165,7 @@ def per_minute(cpu, recorded):
     return cpu / (recorded / 60) if recorded > 0 else float("nan")
 f = per_minute(ff[0], ff[1])
 for mode, ours in sides:
-    label = "" if mode == "chain" else f"[{mode}]"
+    label = f"[{mode}]"
     o = per_minute(ours[0], ours[1])
     print(f"  N={n}: CpuPerStreamMinute{label}: ours={o:.4f} peer={f:.4f} ratio={o / f:.3f} s "
           f"(recorded {ours[1] / 60:.1f} and {ff[1] / 60:.1f} stream-minutes; lower is better)")

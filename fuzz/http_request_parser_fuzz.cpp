@@ -1,7 +1,8 @@
 // The servers' request parser on any bytes, split into reads where the input says: the first byte
 // gives the number of splits (0 to 15), each split then takes two bytes (the length of that read,
 // little-endian), and the rest is the request. The split request must parse as the whole one does,
-// and so must the request fed byte by byte while it is short.
+// and so must the request fed byte by byte while it is short; a body is never above its bound,
+// and one with a Content-Length has exactly that length.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -22,7 +23,7 @@ struct Outcome {
     std::string url;
     std::string query;
     std::string body;
-    std::map<std::string, std::string> headers;
+    QNLib::HttpServer::HeaderMap headers;
     std::map<std::string, std::string> queryParams;
     std::string user;
     std::string password;
@@ -50,9 +51,11 @@ Outcome feed(const uint8_t* request, size_t size, const std::vector<size_t>& pie
     if (out.result == ParseResult::Complete && data.parseRequest() != ParseResult::AlreadyComplete)
         __builtin_trap();
     if (out.result == ParseResult::Complete) {
-        const auto length = data.headers.find("Content-Length");
-        const size_t expected = length == data.headers.end() ? 0 : std::stoul(length->second);
-        if (data.body.size() != expected) __builtin_trap();
+        if (data.body.size() > QNLib::HttpServer::kMaxBodyBytes) __builtin_trap();
+        const std::string* length = data.header("Content-Length");
+        if (length && !data.header("Transfer-Encoding") && length->find(',') == std::string::npos &&
+            data.body.size() != std::stoul(*length))
+            __builtin_trap();
     }
     out.method = data.method;
     out.url = data.url;

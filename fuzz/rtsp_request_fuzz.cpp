@@ -19,7 +19,7 @@ struct Item {
     std::string method;
     std::string url;
     std::string path;
-    std::map<std::string, std::string> headers;
+    QNLib::HttpServer::HeaderMap headers;
     std::string user;
     std::string password;
 
@@ -56,7 +56,7 @@ std::vector<Item> feed(const uint8_t* bytes, size_t size, const std::vector<size
                 if (item.method.empty() || item.url.empty()) __builtin_trap();
             }
             items.push_back(item);
-            if (kind == RequestReader::Item::Close) return items;
+            if (kind == RequestReader::Item::Close || kind == RequestReader::Item::Refused) return items;
         }
     }
     return items;

@@ -1,6 +1,6 @@
 // The system resource's port reader on any body: a port is only read from an integer text (an
 // optional sign and decimal digits), and it is the text's value, or the nearest 32-bit value for
-// an integer too long for 32 bits.
+// an integer too long for 32 bits; any other value present is given as INT_MIN, which no port is.
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -35,8 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto port = QNLib::HttpServer::CRUD::readPort(body, key);
         const auto member = body.get_child_optional(boost::property_tree::ptree::path_type(key, '\0'));
         const bool integer = member && member->empty() && isIntegerText(member->data());
-        if (port.has_value() != integer) __builtin_trap();
+        // Present is always given: a value that is no integer text as INT_MIN, which no port is.
+        if (port.has_value() != member.has_value()) __builtin_trap();
         if (!port) continue;
+        if (!integer) {
+            if (*port != INT_MIN) __builtin_trap();
+            continue;
+        }
         const std::string& value = member->data();
         // The value by hand: the sign, the digits without their leading zeros.
         const bool negative = value[0] == '-';

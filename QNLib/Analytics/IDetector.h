@@ -26,8 +26,9 @@ struct DetectionResult {
     AutoVideoSample decodedPicture;
 };
 
-// One detector per camera, used from one thread at a time (the recorder's service thread): it
-// keeps the last analysed picture and its decoders.
+// One detector per camera, used from one thread at a time (the camera graph serialises the
+// service thread's calls and its picture workers'): it keeps the last analysed picture and its
+// decoders.
 class IDetector {
 public:
     virtual ~IDetector() = default;
@@ -35,6 +36,16 @@ public:
     // Analyses one picture: a JPEG sample, an RGB24, RGB32 (BGRA) or gray picture, or an H.264
     // key frame. 0 with result filled, or a negative code above (logged) with result cleared.
     virtual int detect(const AutoVideoSample& picture, DetectionResult& result) = 0;
+
+    // Analyses a gray picture already brought to the analysis size of a picture of sourceWidth x
+    // sourceHeight (the decimated luma plane of a decoded key frame), whose size tells a change
+    // of the camera's picture size as detect tells it. By default the gray picture goes to detect.
+    virtual int detectScaled(const AutoVideoSample& gray, int sourceWidth, int sourceHeight,
+                             DetectionResult& result) {
+        (void)sourceWidth;
+        (void)sourceHeight;
+        return detect(gray, result);
+    }
 
 protected:
     IDetector() = default;

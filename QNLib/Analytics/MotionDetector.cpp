@@ -2,7 +2,9 @@
 // is plain gray frame differencing: each picture is brought to a gray picture of at most
 // 160 x 120, a pixel inside the motion areas has changed when its value differs from the last
 // analysed picture's by more than 20, and the level is the per cent of the areas' pixels that
-// changed. It is cheap enough for the service thread at one analysis per 0.2 s per camera.
+// changed. H.264 cameras' key frames come decoded and decimated by the picture workers
+// (detectScaled); a JPEG camera's picture is decoded here at a small JPEG scale, cheap enough for
+// the service thread at one analysis per 0.2 s per camera.
 #include "QNLib/Analytics/MotionDetector.h"
 
 #include <algorithm>
@@ -61,6 +63,8 @@ struct MotionDetector::Impl {
     int jpegToGray(const AutoVideoSample& picture, AutoVideoSample& gray);
     int rawToGray(const AutoVideoSample& picture, AutoVideoSample& gray);
     int h264ToGray(const AutoVideoSample& picture, AutoVideoSample& gray, DetectionResult& result);
+    // Compares the analysis picture with the last one (of a picture of inputWidth x inputHeight).
+    void compare(const AutoVideoSample& gray, DetectionResult& result);
 
     Polygons polygons;
     TurboJpegDecoder jpegDecoder;
@@ -201,6 +205,35 @@ int MotionDetector::detect(const AutoVideoSample& picture, DetectionResult& resu
         result = DetectionResult();
         return rc;
     }
+    d.compare(gray, result);
+    return 0;
+}
+
+int MotionDetector::detectScaled(const AutoVideoSample& gray, int sourceWidth, int sourceHeight,
+                                 DetectionResult& result) {
+    result = DetectionResult();
+    if (int rc = Codecs::Video::checkRawPicture(gray); rc != 0) return fromScaleCode(rc);
+    if (gray->sampleType() != stGray || sourceWidth <= 0 || sourceHeight <= 0) {
+        logErrorCode(__FILE__, __LINE__, "motion detection takes a gray analysis picture, sample type",
+                     gray->sampleType());
+        return kDetectUnsupported;
+    }
+    Impl& d = *impl_;
+    int aw = 0;
+    int ah = 0;
+    analysisSize(sourceWidth, sourceHeight, aw, ah);
+    AutoVideoSample scaled = gray;
+    if (gray->getWidth() != aw || gray->getHeight() != ah) {
+        if (int rc = d.scaler.scale(gray, scaled, aw, ah, stGray); rc != 0) return fromScaleCode(rc);
+    }
+    d.inputWidth = sourceWidth;
+    d.inputHeight = sourceHeight;
+    d.compare(scaled, result);
+    return 0;
+}
+
+void MotionDetector::Impl::compare(const AutoVideoSample& gray, DetectionResult& result) {
+    Impl& d = *this;
     const int width = gray->getWidth();
     const int height = gray->getHeight();
     const uint8_t* current = gray->getData();
@@ -218,7 +251,7 @@ int MotionDetector::detect(const AutoVideoSample& picture, DetectionResult& resu
         d.reference.assign(current, current + pixels);
         d.sourceWidth = d.inputWidth;
         d.sourceHeight = d.inputHeight;
-        return 0;
+        return;
     }
 
     size_t changed = 0;
@@ -239,12 +272,11 @@ int MotionDetector::detect(const AutoVideoSample& picture, DetectionResult& resu
         }
     }
     d.reference.assign(current, current + pixels);
-    if (d.maskPixels == 0 || changed == 0) return 0;
+    if (d.maskPixels == 0 || changed == 0) return;
     result.level = static_cast<int>(std::min<size_t>(100, changed * 100 / d.maskPixels));
     result.rect = OverlayRect{static_cast<float>(left) / width, static_cast<float>(top) / height,
                               static_cast<float>(right - left + 1) / width,
                               static_cast<float>(bottom - top + 1) / height};
-    return 0;
 }
 
 }  // namespace QNLib::Analytics

@@ -23,6 +23,9 @@ public:
     ~MotionDetector() override;
 
     int detect(const AutoVideoSample& picture, DetectionResult& result) override;
+    // A gray picture at analysisSize (sourceWidth, sourceHeight); of another size it is scaled to it.
+    int detectScaled(const AutoVideoSample& gray, int sourceWidth, int sourceHeight,
+                     DetectionResult& result) override;
 
     // The analysis size of a width x height picture: the picture itself when it fits in
     // kMotionAnalysisWidth x kMotionAnalysisHeight, else scaled down to fit, keeping its ratio

@@ -238,7 +238,10 @@ void NVRService::startFrontEnds() {
 
 void NVRService::registerRtspHandlers() {
     rtspApi_ = std::make_shared<RtspServer::RtspRecorderApi>(
-        [api = api_](HttpServer::Request& request) { return api && api->checkCredentials(request); });
+        [api = api_](HttpServer::Request& request, std::function<void(HttpServer::Request&, bool)> done) {
+            if (!api) return done(request, false);
+            api->checkCredentials(request, std::move(done));
+        });
     if (rtspLive_) rtspLive_->stop();
     rtspLive_ = std::make_shared<RtspServer::UriHandlerLive>(ioService_, recorder_.get());
     rtspLive_->start();

@@ -1,15 +1,23 @@
 // The API object over a real recorder, driven by curl over HTTP and HTTPS: access (the token,
-// users, the anonymous paths, local and remote plain HTTP, Host and Origin), routing and the item
-// id, camera status and recording info with their errors, all in one table; then requests over
-// ICE, the limit on failed password checks, and the published token.
+// users, the anonymous paths, local and remote plain HTTP, Host, Origin and Sec-Fetch-Site),
+// routing and the item id, camera status and recording info with their errors, all in one table;
+// then requests over ICE, wrong passwords (counted per address and user, slowed down, never a
+// right one refused), the look of an unknown user, and the published token.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "QNLib/HttpServer/Common/Request.h"
+#include "QNLib/Recorder/Auth/PasswordHash.h"
 #include "QNLib/HttpServer/Responder/Responder.h"
 #include "tests/api/ApiTestSupport.h"
 #include "tests/api/RecordingConnection.h"
@@ -94,7 +102,7 @@ TEST_F(ApiTest, AccessRoutingStatusAndRecordingInfo) {
          "", ""},
         {"read-only, PUT", std::string(kViewer) + " -X PUT", status1, 401, "", ""},
         {"read-only, DELETE", std::string(kViewer) + " -X DELETE", status1, 401, "", ""},
-        {"read-only, GET with _method PUT", kViewer, status1 + "?_method=PUT", 401, "", ""},
+        {"read-only, GET with _method PUT is a get", kViewer, status1 + "?_method=PUT", 200, "", statusStart},
         {"read-only, the collection", kViewer, "/qnnvr/status/camera", 200, error("could not list resources"),
          ""},
         // Method and shape.
@@ -109,7 +117,8 @@ TEST_F(ApiTest, AccessRoutingStatusAndRecordingInfo) {
          error("unexpected HTTP method. use GET to list resources; POST to add a resource"), ""},
         {"item POST", std::string(kToken) + " -X POST", status1, 200, error("could not update resource"), ""},
         {"item PUT", std::string(kToken) + " -X PUT", status1, 200, error("could not update resource"), ""},
-        {"item GET with _method PUT", kToken, status1 + "?_method=PUT", 200,
+        {"item GET with _method PUT is a get", kToken, status1 + "?_method=PUT", 200, "", statusStart},
+        {"item POST with _method PUT", std::string(kToken) + " -X POST", status1 + "?_method=PUT", 200,
          error("could not update resource"), ""},
         {"item DELETE", std::string(kToken) + " -X DELETE", status1, 200, error("could not delete resource"),
          ""},
@@ -122,14 +131,24 @@ TEST_F(ApiTest, AccessRoutingStatusAndRecordingInfo) {
         {"item with more path", kToken, status1 + "/extra", 200, "", statusStart},
         // Writes from another origin.
         {"write, a foreign Origin", std::string(kToken) + " -X POST -H 'Origin: http://evil.example'",
-         status1, 401, "", ""},
-        {"write, Origin null", std::string(kToken) + " -X POST -H 'Origin: null'", status1, 401, "", ""},
+         status1, 403, "", ""},
+        {"write, Origin null", std::string(kToken) + " -X POST -H 'Origin: null'", status1, 403, "", ""},
         {"write, another port", std::string(kToken) + " -X POST -H 'Origin: http://127.0.0.1:1'", status1,
-         401, "", ""},
+         403, "", ""},
         {"write, its own Origin", std::string(kToken) + " -X POST " + origin, status1, 200,
          error("could not update resource"), ""},
         {"read, a foreign Origin", std::string(kToken) + " -H 'Origin: http://evil.example'", status1, 200,
          "", statusStart},
+        {"write from another site", std::string(kToken) + " -X PUT -H 'Sec-Fetch-Site: cross-site'", status1,
+         403, "", ""},
+        {"write from another site, the name in lower case",
+         std::string(kToken) + " -X DELETE -H 'sec-fetch-site: Cross-Site'", status1, 403, "", ""},
+        {"write from the page itself", std::string(kToken) + " -X POST -H 'Sec-Fetch-Site: same-origin'",
+         status1, 200, error("could not update resource"), ""},
+        {"write typed into the address bar", std::string(kToken) + " -X POST -H 'Sec-Fetch-Site: none'",
+         status1, 200, error("could not update resource"), ""},
+        {"read from another site", std::string(kToken) + " -H 'Sec-Fetch-Site: cross-site'", status1, 200, "",
+         statusStart},
         // Ids and paths.
         {"id abc", kToken, "/qnnvr/status/camera/abc", 200, error("unexpected request"), ""},
         {"id +5", kToken, "/qnnvr/status/camera/+5", 200, error("unexpected camera ID"), ""},
@@ -196,8 +215,8 @@ TEST_F(ApiTest, AccessRoutingStatusAndRecordingInfo) {
     }
 }
 
-// Header names as no HTTP client writes them: the redirect to HTTPS reads "Host" exactly, the
-// redirect to the front end any case. Without an HTTPS server, remote plain HTTP is refused.
+// Header names in any case: both redirects find "host" as "Host". Without an HTTPS server, remote
+// plain HTTP is refused.
 TEST_F(ApiTest, HostHeaderNameCase) {
     startApi(true);
     struct RawCase {
@@ -211,7 +230,10 @@ TEST_F(ApiTest, HostHeaderNameCase) {
         {"remote, Host", "127.0.0.2", "GET /qnnvr/devices?a=1 HTTP/1.1\\r\\nHost: myhost:8080\\r\\n\\r\\n",
          "HTTP/1.1 307 Temporary Redirect\nLocation: " + https + "/qnnvr/devices?a=1"},
         {"remote, host in lower case", "127.0.0.2",
-         "GET /qnnvr/devices HTTP/1.1\\r\\nhost: myhost\\r\\n\\r\\n", "HTTP/1.1 401 Authorization Required"},
+         "GET /qnnvr/devices HTTP/1.1\\r\\nhost: myhost\\r\\n\\r\\n",
+         "HTTP/1.1 307 Temporary Redirect\nLocation: " + https + "/qnnvr/devices"},
+        {"remote, HOST in upper case", "127.0.0.2", "GET /qnnvr/devices HTTP/1.1\\r\\nHOST: myhost\\r\\n\\r\\n",
+         "HTTP/1.1 307 Temporary Redirect\nLocation: " + https + "/qnnvr/devices"},
         {"local /qn, host in lower case", "127.0.0.1", "GET /qn HTTP/1.1\\r\\nhost: h\\r\\n\\r\\n",
          "HTTP/1.1 307 Temporary Redirect\nLocation: /qn/"},
     };
@@ -241,7 +263,8 @@ TEST_F(ApiTest, AnonymousUserReadsTheFrontEndOnly) {
 }
 
 // Requests over ICE, which no socket carries here: the same rules as HTTPS, so no credentials
-// and wrong ones get 401.
+// and wrong ones get 401. A user's password is checked off the service thread: the answer comes
+// once the loop has run.
 TEST_F(ApiTest, IceNeedsTheTokenOrAUser) {
     startApi();
     struct IceCase {
@@ -264,57 +287,191 @@ TEST_F(ApiTest, IceNeedsTheTokenOrAUser) {
         request.remoteAddress = "10.1.2.3";
         request.credentials = {c.user, c.password};
         api_->onRequest(request, connection);
+        ASSERT_TRUE(QNTest::runUntil(*loop_, [&] { return connection->closed; }, 30s, "the answer"));
         EXPECT_EQ(connection->status, c.status) << connection->body;
-        EXPECT_TRUE(connection->closed);
     }
 }
 
-// More than 20 failed checks in a minute from one address: that address gets 401 without a check
-// for the next minute, whatever it sends but the token; other addresses are untouched.
-TEST_F(ApiTest, TooManyFailedChecksRefuseTheAddressForAMinute) {
+// What a browser sends without credentials (the front end's pages when the recorder has no user
+// "anonymous") is no wrong password: however often, it never slows the right one down.
+TEST_F(ApiTest, RequestsWithoutCredentialsAreNoFailures) {
+    startApi(true);
+    const std::string status1 = "/qnnvr/status/camera/" + std::to_string(camera1_);
+    std::string urls;
+    for (int i = 0; i < 25; ++i) urls += " -o /dev/null 'BASE/qn/login.html'";
+    std::string expected;
+    for (int i = 0; i < 25; ++i) expected += "401 ";
+    EXPECT_EQ(curlOutput("curl -s -w '%{http_code} '" + urls), expected);
+    EXPECT_EQ(api_->failedChecks().trackedKeys(), 0u);
+    EXPECT_EQ(curl(kBoss, status1).status, 200);
+}
+
+// Wrong passwords count for their address and user name together, and slow that pair down: a
+// failed answer waits longer and longer, and the next check of the pair waits for it. The right
+// password still gets in, at once from another address, after the wait from the same one; a
+// success forgets the pair's failures.
+TEST_F(ApiTest, WrongPasswordsSlowTheirSenderButNeverRefuseTheRightOne) {
+    guesses_.freeFailures = 5;
+    guesses_.firstDelay = 20ms;
+    guesses_.maxDelay = 200ms;
     startApi(true);
     QNTest::LogCapture log;
     const std::string status1 = "/qnnvr/status/camera/" + std::to_string(camera1_);
-    auto failures = [&](int count) {
-        std::string urls;
-        for (int i = 0; i < count; ++i) urls += " -o /dev/null 'BASE" + status1 + "'";
-        return curlOutput("curl -s -o /dev/null -w '%{http_code} ' -u boss:wrong" + urls);
-    };
-    std::string twenty;
-    for (int i = 0; i < 20; ++i) twenty += "401 ";
-    EXPECT_EQ(failures(20), twenty);
-    EXPECT_EQ(curl(kBoss, status1).status, 200) << "20 failures are not yet too many";
-    EXPECT_EQ(failures(1), "401 ");
-    EXPECT_EQ(log.count("too many failed password checks"), 1u);
-
-    EXPECT_EQ(curl(kBoss, status1).status, 401) << "refused unchecked";
-    EXPECT_EQ(curl(kToken, status1).status, 200) << "the token needs no password check";
+    std::string urls;
+    for (int i = 0; i < 25; ++i) urls += " -o /dev/null 'BASE" + status1 + "'";
+    std::string expected;
+    for (int i = 0; i < 25; ++i) expected += "401 ";
+    // In parallel: the checks of the one pair are made one after the other all the same.
+    EXPECT_EQ(curlOutput("curl -s --parallel --parallel-max 25 -w '%{http_code} ' -u boss:wrong" + urls),
+              expected);
+    EXPECT_EQ(api_->failedChecks().failures("127.0.0.1", "boss", std::chrono::steady_clock::now()), 25);
+    EXPECT_EQ(log.count("ACCESS DENIED"), 25u);
     EXPECT_EQ(curl(std::string(kRemote) + " " + kBoss, status1, "https").status, 200) << "another address";
-    EXPECT_EQ(log.count("too many failed password checks"), 1u);
-
-    clockShift_ = 61s;
-    EXPECT_EQ(curl(kBoss, status1).status, 200) << "a minute later";
+    EXPECT_EQ(curl(kBoss, status1).status, 200) << "the same address";
+    EXPECT_EQ(api_->failedChecks().failures("127.0.0.1", "boss", std::chrono::steady_clock::now()), 0);
+    // Another user's failures are the other user's.
+    EXPECT_EQ(curl("-u viewer:wrong", status1).status, 401);
+    EXPECT_EQ(api_->failedChecks().failures("127.0.0.1", "viewer", std::chrono::steady_clock::now()), 1);
+    EXPECT_EQ(api_->failedChecks().failures("127.0.0.1", "boss", std::chrono::steady_clock::now()), 0);
 }
 
-// The limit counts the failures of the last minute only, and forgets an address a minute after its
-// last failure or block, so neither old failures nor many addresses pile up.
-TEST(FailedCheckLimiterTest, CountsTheLastMinuteAndForgetsQuietAddresses) {
+// Past the process's budget of failures (many addresses, as a local program behind FastCGI may
+// name any) the right password is still taken.
+TEST_F(ApiTest, PastTheBudgetTheRightPasswordStillGetsIn) {
+    guesses_.processBudget = 10;
+    guesses_.maxDelay = 100ms;
+    startApi(true);
+    const std::string status1 = "/qnnvr/status/camera/" + std::to_string(camera1_);
+    std::vector<std::shared_ptr<QNTest::RecordingConnection>> answers;
+    for (int i = 0; i < 12; ++i) {
+        auto connection = std::make_shared<QNTest::RecordingConnection>();
+        QNLib::HttpServer::Request request;
+        request.protocol = "FCGI";
+        request.url = status1;
+        request.remoteAddress = "10.9.0." + std::to_string(i + 1);
+        request.credentials = {i % 2 ? "boss" : "nobody", "guess"};
+        api_->onRequest(request, connection);
+        answers.push_back(connection);
+    }
+    ASSERT_TRUE(QNTest::runUntil(
+        *loop_, [&] { return std::all_of(answers.begin(), answers.end(), [](const auto& c) { return c->closed; }); },
+        60s, "every guess answered"));
+    for (const auto& answer : answers) EXPECT_EQ(answer->status, 401);
+    EXPECT_TRUE(api_->failedChecks().overBudget(std::chrono::steady_clock::now()));
+    EXPECT_EQ(curl(std::string(kRemote) + " " + kBoss, status1, "https").status, 200);
+}
+
+// The delays of one pair's failed answers, and the process's budget, by the limiter's clock.
+TEST(FailedCheckLimiterTest, DelaysGrowPerPairAndThePairIsForgotten) {
     using QNLib::HttpServer::FailedCheckLimiter;
-    FailedCheckLimiter limiter;
+    FailedCheckLimiter::Settings settings;
+    settings.freeFailures = 2;
+    settings.firstDelay = 100ms;
+    settings.maxDelay = 350ms;
+    settings.window = 10min;
+    settings.processBudget = 8;
+    FailedCheckLimiter limiter(settings);
     const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
-    for (int i = 0; i < 20; ++i) EXPECT_FALSE(limiter.recordFailure("10.0.0.1", t0));
-    EXPECT_FALSE(limiter.recordFailure("10.0.0.1", t0 + 61s)) << "the first 20 are a minute old";
-    EXPECT_FALSE(limiter.isBlocked("10.0.0.1", t0 + 61s));
+    const std::chrono::milliseconds expected[] = {0ms, 0ms, 100ms, 200ms, 350ms, 350ms};
+    for (const auto delay : expected) EXPECT_EQ(limiter.recordFailure("10.0.0.1", "a", t0), delay);
+    EXPECT_EQ(limiter.failures("10.0.0.1", "a", t0), 6);
+    EXPECT_EQ(limiter.recordFailure("10.0.0.1", "b", t0), 0ms) << "another user";
+    EXPECT_EQ(limiter.recordFailure("10.0.0.2", "a", t0), 0ms) << "another address";
+    EXPECT_FALSE(limiter.overBudget(t0));
+    // The ninth failure of the minute is over the budget: every failed answer waits the most.
+    EXPECT_EQ(limiter.recordFailure("10.0.0.3", "c", t0 + 1s), 350ms);
+    EXPECT_TRUE(limiter.overBudget(t0 + 1s));
+    EXPECT_FALSE(limiter.overBudget(t0 + 62s)) << "a minute later";
+    // A window after its last failure a pair starts afresh, and quiet pairs are dropped.
+    EXPECT_EQ(limiter.recordFailure("10.0.0.1", "a", t0 + 11min), 0ms);
+    EXPECT_EQ(limiter.failures("10.0.0.1", "a", t0 + 11min), 1);
+    EXPECT_EQ(limiter.trackedKeys(), 1u);
+    limiter.recordSuccess("10.0.0.1", "a");
+    EXPECT_EQ(limiter.trackedKeys(), 0u);
+}
 
-    for (int i = 0; i < 20; ++i) limiter.recordFailure("10.0.0.2", t0 + 61s);
-    EXPECT_TRUE(limiter.recordFailure("10.0.0.2", t0 + 62s));
-    EXPECT_FALSE(limiter.recordFailure("10.0.0.2", t0 + 63s)) << "a block starts once";
-    EXPECT_TRUE(limiter.isBlocked("10.0.0.2", t0 + 121s));
-    EXPECT_FALSE(limiter.isBlocked("10.0.0.2", t0 + 122s));
-    EXPECT_EQ(limiter.trackedAddresses(), 2u);
+// A name that is no user and a wrong password look alike: the same status, head and body, after
+// the same work. Both are hashed on the workers, not answered at once, the unknown name against a
+// stand-in of the form and iteration count a user's password has. (Their times side by side:
+// bench/api_guessing.sh.)
+TEST_F(ApiTest, AnUnknownUserLooksLikeAWrongPassword) {
+    startApi();
+    const std::string status1 = "/qnnvr/status/camera/" + std::to_string(camera1_);
+    const std::string unknownReply = curlOutput("curl -s -i -u nobody:guess 'BASE" + status1 + "'");
+    const std::string wrongReply = curlOutput("curl -s -i -u boss:guess 'BASE" + status1 + "'");
+    EXPECT_EQ(unknownReply, wrongReply);
+    EXPECT_EQ(wrongReply.rfind("HTTP/1.1 401 Authorization Required\r\n", 0), 0u) << wrongReply;
 
-    limiter.recordFailure("10.0.0.3", t0 + 200s);
-    EXPECT_EQ(limiter.trackedAddresses(), 1u);
+    namespace Auth = QNLib::Recorder::Auth;
+    const auto unknown = recorder_->beginPasswordCheck("nobody", "guess");
+    const auto wrong = recorder_->beginPasswordCheck("boss", "guess");
+    EXPECT_FALSE(unknown.cached);
+    EXPECT_FALSE(wrong.cached);
+    Auth::StoredHash standIn;
+    Auth::StoredHash own;
+    ASSERT_EQ(Auth::parseStoredHash(unknown.stored, standIn), 0);
+    ASSERT_EQ(Auth::parseStoredHash(wrong.stored, own), 0);
+    EXPECT_EQ(standIn.form, Auth::HashForm::Pbkdf2);
+    EXPECT_EQ(standIn.form, own.form);
+    EXPECT_EQ(standIn.iterations, own.iterations);
+    EXPECT_EQ(standIn.salt.size(), own.salt.size());
+
+    for (const char* name : {"nobody", "boss"}) {
+        SCOPED_TRACE(name);
+        auto connection = std::make_shared<QNTest::RecordingConnection>();
+        QNLib::HttpServer::Request request;
+        request.protocol = "HTTPS";
+        request.url = status1;
+        request.remoteAddress = "10.2.0.1";
+        request.credentials = {name, "another guess"};
+        api_->onRequest(request, connection);
+        EXPECT_FALSE(connection->closed) << "answered before any hash";
+        EXPECT_EQ(api_->passwordChecks().pendingCount(), 1u);
+        ASSERT_TRUE(QNTest::runUntil(*loop_, [&] { return connection->closed; }, 30s, "the answer"));
+        EXPECT_EQ(connection->status, 401);
+    }
+}
+
+// Idle sockets cannot keep the real user out: at the server's cap, and at an address's, the
+// connection that has waited longest for a request makes room. 1,100 from five addresses, then
+// 300 from this computer's own address, whose plain HTTP the viewer uses.
+TEST_F(ApiTest, IdleConnectionsNeverKeepTheRealUserOut) {
+    startApi(true);
+    const std::string status1 = "/qnnvr/status/camera/" + std::to_string(camera1_);
+    const QNTest::TempDir dir;
+    const std::string script = (QNTest::sourceDir() / "tests/api/server_clients.py").string();
+    struct Flood {
+        const char* sources;
+        int count;
+        const char* scheme;
+    };
+    for (const Flood& flood : {Flood{"127.0.0.2,127.0.0.3,127.0.0.4,127.0.0.5,127.0.0.6", 1100, "https"},
+                               Flood{"127.0.0.1", 300, "http"}}) {
+        SCOPED_TRACE(flood.sources);
+        const auto release = dir.path() / (std::string("release-") + flood.scheme);
+        const int port = flood.scheme == std::string("https") ? httpsPort_ : httpPort_;
+        const int addresses = static_cast<int>(std::count(flood.sources, flood.sources + std::strlen(flood.sources), ',')) + 1;
+        const std::string command = "/usr/bin/python3 " + script + " idle " + std::to_string(port) + " --count " +
+                                    std::to_string(flood.count) + " --sources " + flood.sources +
+                                    " --deadline 120 --release " + release.string();
+        auto idle = std::async(std::launch::async, [command] { return QNTest::commandOutput(command); });
+        // Every socket connected, and the server took them all in (closing the longest waiting).
+        ASSERT_TRUE(QNTest::runUntil(
+            *loop_,
+            [&] {
+                const auto& manager = (flood.scheme == std::string("https") ? https_ : http_)->connectionManager();
+                return manager.startedCount() >=
+                       std::min({flood.count, manager.maxConnections(), limits_.maxConnectionsPerAddress * addresses});
+            },
+            120s, "the idle connections"));
+        const std::string from = flood.scheme == std::string("https") ? std::string(kRemote) + " " : "";
+        EXPECT_EQ(curl(from + kBoss, status1, flood.scheme).status, 200);
+        EXPECT_EQ(curl(from + kToken, status1, flood.scheme).status, 200);
+        std::ofstream(release.string()) << "go";
+        QNTest::runUntil(*loop_, [&] { return idle.wait_for(0s) == std::future_status::ready; }, 60s, "released");
+        const std::string out = idle.get();
+        EXPECT_EQ(out.rfind("OPEN " + std::to_string(flood.count), 0), 0u) << out;
+    }
 }
 
 // The token is published for the HTTP port bound, readable by the recorder's user only, and gone

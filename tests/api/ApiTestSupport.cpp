@@ -63,7 +63,7 @@ void ApiFixture::startApi(bool https) {
     writeFile(web / "login.html", "<p>recorder {1}</p>");
     writeFile(web / "favicon.ico", "icon");
     api_ = std::make_shared<HttpRecorderApi>(
-        recorder_, [this] { return std::chrono::steady_clock::now() + clockShift_; });
+        recorder_, [this] { return std::chrono::steady_clock::now() + clockShift_; }, guesses_);
     HttpServer::addRecorderRoutes(*api_, recorder_, storageFolder(), {});
     http_ = std::make_shared<HttpServer::Server>(
         loop_, 0, api_.get(), std::make_shared<HttpServer::ConnectionFactory>(limits_), httpPort_, limits_);

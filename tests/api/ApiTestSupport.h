@@ -56,8 +56,9 @@ protected:
     std::string token() { return recorder_->getLocalAccessToken(); }
     std::string shmName() const { return shmName_; }
 
-    // The failed-check limit's clock: the real one shifted by clockShift_.
+    // The failed-check limiter's clock: the real one shifted by clockShift_; and its settings.
     std::chrono::steady_clock::duration clockShift_{};
+    QNLib::HttpServer::FailedCheckLimiter::Settings guesses_;
     // The servers' time-outs and caps, read by startApi.
     QNLib::HttpServer::ConnectionLimits limits_;
     std::shared_ptr<QNLib::HttpRecorderApi> api_;

@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <boost/asio/connect.hpp>
@@ -334,6 +335,88 @@ TEST_F(FastCgiTest, NginxInFront) {
         << nginxHead;
 }
 
+// One table of raw requests through every HTTP server: plain HTTP and HTTPS directly, and FastCGI
+// with nginx in front, whose parameters carry what the client sent. Header names in any case,
+// lengths that agree or not, chunked bodies (in pieces, with extensions and a trailer), codings
+// that are not read, encoded and malformed queries. Where nginx answers a request itself (it
+// refuses a repeated Content-Length), its column says so.
+TEST_F(FastCgiTest, OneRequestTableOnEveryServer) {
+    ASSERT_TRUE(startNginx());
+    const std::string info = "/qnnvr/video/rec/info/" + std::to_string(addRtspCamera("Quiet", QNTest::closedPort(), "/none"));
+    const std::string auth = "Authorization: " + auth_;
+    const std::string map = "{\"Name\": \"raw\"}";
+    const std::string length = std::to_string(map.size());
+    const std::string chunked = "9;x=y\\r\\n{\"Name\": \\r\\n6\\r\\n\"raw\"}\\r\\n0\\r\\nX-Trailer: 1\\r\\n\\r\\n";
+    struct Case {
+        const char* name;
+        std::string request;  // after the request line's method, with \r\n as four characters
+        int direct;           // the status over HTTP and HTTPS
+        int nginx;            // through nginx; 0: not asked
+        const char* bodyPart = "";
+        int split = 0;
+    };
+    const std::vector<Case> cases = {
+        {"authorization in lower case", "GET /qnnvr/system/system HTTP/1.1\\r\\nHost: h\\r\\nauthorization: " + auth_ +
+                                            "\\r\\n\\r\\n",
+         200, 200, "\"friendlyVersion\""},
+        {"AUTHORIZATION in upper case", "GET /qnnvr/system/system HTTP/1.1\\r\\nHost: h\\r\\nAUTHORIZATION: " + auth_ +
+                                            "\\r\\n\\r\\n",
+         200, 200, "\"friendlyVersion\""},
+        {"a body after a lower-case length", "POST /qnnvr/map/info HTTP/1.1\\r\\nHost: h\\r\\n" + auth +
+                                                 "\\r\\ncontent-length: " + length + "\\r\\n\\r\\n" + map,
+         200, 200, "map is created"},
+        {"two equal lengths", "POST /qnnvr/map/info HTTP/1.1\\r\\nHost: h\\r\\n" + auth + "\\r\\nContent-Length: " +
+                                  length + "\\r\\nCONTENT-LENGTH: " + length + "\\r\\n\\r\\n" + map,
+         200, 400, "map is created"},
+        {"lengths that differ", "POST /qnnvr/map/info HTTP/1.1\\r\\nHost: h\\r\\n" + auth +
+                                    "\\r\\nContent-Length: 3\\r\\ncontent-length: 4\\r\\n\\r\\nabcd",
+         400, 400},
+        {"a length beside chunks", "POST /qnnvr/map/info HTTP/1.1\\r\\nHost: h\\r\\n" + auth +
+                                       "\\r\\nContent-Length: 3\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n" + chunked,
+         400, 400},
+        {"chunks in pieces", "POST /qnnvr/map/info HTTP/1.1\\r\\nHost: h\\r\\n" + auth +
+                                 "\\r\\ntransfer-encoding: chunked\\r\\n\\r\\n" + chunked,
+         200, 200, "map is created", 7},
+        {"a bad chunk size", "POST /qnnvr/map/info HTTP/1.1\\r\\nHost: h\\r\\n" + auth +
+                                 "\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\nzz\\r\\n",
+         400, 400},
+        {"a chunk over the bound", "POST /qnnvr/map/info HTTP/1.1\\r\\nHost: h\\r\\n" + auth +
+                                       "\\r\\nTransfer-Encoding: chunked\\r\\n\\r\\n300000\\r\\n",
+         413, 0},
+        {"another coding", "POST /qnnvr/map/info HTTP/1.1\\r\\nHost: h\\r\\n" + auth +
+                               "\\r\\nTransfer-Encoding: gzip\\r\\n\\r\\nabc",
+         501, 501},
+        // Undecoded, the start would be no time: "unexpected request".
+        {"an encoded query", "GET " + info + "?start=2015-01-02T03%3A04%3A05Z&duration=60 HTTP/1.1\\r\\nHost: h\\r\\n" +
+                                 auth + "\\r\\n\\r\\n",
+         200, 200, "\"segments\""},
+        {"a malformed escape", "GET " + info + "?start=2015-01-02T03%3A04%3A05Z&duration=%G0 HTTP/1.1\\r\\nHost: h\\r\\n" +
+                                   auth + "\\r\\n\\r\\n",
+         400, 400},
+    };
+    const std::string script = (QNTest::sourceDir() / "tests/api/api_raw_request.py").string();
+    auto send = [&](int port, bool tls, const Case& c) {
+        const std::string out = curlOutput("python3 " + script + " " + std::to_string(port) + " 127.0.0.1 '" +
+                                           c.request + "' --body" + (tls ? " --tls" : "") +
+                                           (c.split ? " --split " + std::to_string(c.split) : ""));
+        return std::pair{std::atoi(out.substr(out.find(' ') + 1, 3).c_str()), out};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [port, tls, expected] :
+             {std::tuple{httpPort_, false, c.direct}, std::tuple{httpsPort_, true, c.direct},
+              std::tuple{nginxPort_, false, c.nginx}}) {
+            if (expected == 0) continue;
+            SCOPED_TRACE(port == nginxPort_ ? "nginx" : tls ? "HTTPS" : "HTTP");
+            const auto [status, out] = send(port, tls, c);
+            EXPECT_EQ(status, expected) << out;
+            if (expected == 200) {
+                EXPECT_NE(out.find(c.bodyPart), std::string::npos) << out;
+            }
+        }
+    }
+}
+
 // The record forms of a reply: the CGI head with Status for all but 200, FCGI_STDOUT records of
 // at most 30,720 bytes padded to a multiple of 8, an empty FCGI_STDOUT, then FCGI_END_REQUEST
 // with 8 zero bytes, all under the request's id; the client's address is REMOTE_ADDR.
@@ -463,12 +546,15 @@ TEST_F(FastCgiTest, OriginRuleReadsTheBrowsersHeaders) {
     struct Case {
         std::string what, origin, host;
         bool allowed;
+        std::string site = "";  // Sec-Fetch-Site
     };
     const std::vector<Case> cases = {
         {"no Origin", "", "recorder.example:8443", true},
         {"the same origin", "https://recorder.example:8443", "recorder.example:8443", true},
         {"another site", "https://other.example", "recorder.example:8443", false},
         {"an Origin without a Host", "https://recorder.example:8443", "", false},
+        {"a page of another site", "", "recorder.example:8443", false, "cross-site"},
+        {"the page itself", "", "recorder.example:8443", true, "same-origin"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -476,8 +562,9 @@ TEST_F(FastCgiTest, OriginRuleReadsTheBrowsersHeaders) {
         params["REQUEST_METHOD"] = "POST";
         if (!c.origin.empty()) params["HTTP_ORIGIN"] = c.origin;
         if (!c.host.empty()) params["HTTP_HOST"] = c.host;
+        if (!c.site.empty()) params["HTTP_SEC_FETCH_SITE"] = c.site;
         const std::string out = output(records(exchange(request(params, "{\"Name\": \"o\"}")).bytes));
-        EXPECT_EQ(out.rfind("Status: 401 ", 0) == 0, !c.allowed) << out;
+        EXPECT_EQ(out.rfind("Status: 403 ", 0) == 0, !c.allowed) << out;
         EXPECT_EQ(out.find("map is created") != std::string::npos, c.allowed) << out;
     }
 }

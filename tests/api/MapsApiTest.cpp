@@ -245,7 +245,7 @@ TEST_F(MapsApiTest, Pictures) {
         {"/qnnvr/map/image/" + one, "\r\n\r\n" + readAll(small), error("missing start separator")},
         {"/qnnvr/map/image/" + one, "--B\r\n\r\n" + readAll(small), error("missing end separator")},
         {"/qnnvr/map/image/" + one, viewerBody(std::string(500, '\n')), error("file is too small")},
-        {"/qnnvr/map/image/" + one, std::string((2u << 20) + 1, 'a'), "closed"},
+        {"/qnnvr/map/image/" + one, std::string((2u << 20) + 1, 'a'), "413 Content Too Large\n"},
         {"/qnnvr/map/image/6", viewerBody(hundred), success("image is updated")},
     };
     std::string requests = "{\"requests\": [";

@@ -32,7 +32,10 @@ protected:
 
     void startRtsp(QNLib::RtspServer::LiveSessionLimits sessionLimits = {}) {
         rtspApi_ = std::make_shared<QNLib::RtspServer::RtspRecorderApi>(
-            [api = api_](QNLib::HttpServer::Request& request) { return api->checkCredentials(request); });
+            [api = api_](QNLib::HttpServer::Request& request,
+                         std::function<void(QNLib::HttpServer::Request&, bool)> done) {
+                api->checkCredentials(request, std::move(done));
+            });
         live_ = std::make_shared<QNLib::RtspServer::UriHandlerLive>(loop_, recorder_.get(), sessionLimits);
         live_->start();
         rtspApi_->addUriHandler(QNLib::RtspServer::UriHandlerLive::kPrefix, live_);

@@ -1,5 +1,7 @@
 // The HTTP server with its plain connections against real clients on loopback: curl, Python's
 // http.client and raw sockets. A small handler in the test answers through the connection.
+// Replies with a length keep an HTTP/1.1 connection open, so raw clients read the replies they
+// wait for, not to the end.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <netinet/in.h>
@@ -29,6 +32,12 @@ using QNLib::HttpServer::ConnectionLimits;
 using QNTest::commandOutput;
 using QNTest::decodeReply;
 using QNTest::hex;
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
 
 class HttpServerTest : public QNTest::ServerFixture {
 protected:
@@ -61,7 +70,8 @@ TEST_F(HttpServerTest, CurlGetsTheHandlersReplyAndTheConnectionIsForgotten) {
 TEST_F(HttpServerTest, PythonHttpClientAndAHeadSplitAcrossSends) {
     startPlain();
     const std::string head = "GET /split?q=1 HTTP/1.1\r\nHost: h\r\nAuthorization: Basic Ojo=\r\n\r\n";
-    const std::string reply = decodeReply(client("raw", "--data " + hex(head) + " --split 1,3,10,20,1,1"));
+    const std::string reply =
+        decodeReply(client("raw", "--data " + hex(head) + " --split 1,3,10,20,1,1 --replies 1"));
     EXPECT_NE(reply.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << reply;
     EXPECT_NE(reply.find("url=/split?q=1 remote=127.0.0.1 user= pass=: body=0 headers=2 query=1"),
               std::string::npos);
@@ -71,49 +81,133 @@ TEST_F(HttpServerTest, PythonHttpClientAndAHeadSplitAcrossSends) {
     EXPECT_NE(out.find("method=GET url=/c?x=1"), std::string::npos) << out;
 }
 
-TEST_F(HttpServerTest, TwoRequestsBackToBackGetOneReply) {
+// Requests sent back to back on one connection are answered in order, each after the one before.
+TEST_F(HttpServerTest, TwoRequestsBackToBackGetTwoRepliesInOrder) {
     startPlain();
-    const std::string two = "GET /first HTTP/1.1\r\n\r\nGET /second HTTP/1.1\r\n\r\n";
-    const std::string reply = decodeReply(client("raw", "--data " + hex(two)));
-    EXPECT_EQ(reply.find("HTTP/1.1"), 0u) << reply;
-    EXPECT_EQ(reply.find("HTTP/1.1", 1), std::string::npos) << reply;
-    EXPECT_NE(reply.find("url=/first"), std::string::npos);
-    EXPECT_EQ(delegate_.requests, 1);
+    const std::string two = "GET /first HTTP/1.1\r\n\r\nPOST /second HTTP/1.1\r\nContent-Length: 2\r\n\r\nab";
+    const std::string reply = decodeReply(client("raw", "--data " + hex(two) + " --replies 2"));
+    const size_t first = reply.find("url=/first");
+    const size_t second = reply.find("url=/second");
+    ASSERT_NE(first, std::string::npos) << reply;
+    ASSERT_NE(second, std::string::npos) << reply;
+    EXPECT_LT(first, second);
+    EXPECT_NE(reply.find("body=2", second), std::string::npos) << reply;
+    EXPECT_EQ(delegate_.requests, 2);
+}
+
+struct KeepCase {
+    const char* name;
+    std::string requests;
+    int replies;         // whole replies before the server closes, or the idle time-out ends it
+    bool closesAtOnce;   // the last reply says "Connection: close" and the server closes after it
+};
+
+// HTTP/1.1 connections stay open between replies with a length, for the idle time-out and up to
+// the cap of requests; "Connection: close" says when the server closes.
+TEST_F(HttpServerTest, ConnectionsStayOpenBetweenRequests) {
+    ConnectionLimits limits;
+    limits.idleTimeout = 1s;
+    limits.maxRequestsPerConnection = 3;
+    startPlain(limits);
+    const std::string get = "GET /k HTTP/1.1\r\n\r\n";
+    const KeepCase cases[] = {
+        {"one request, kept", get, 1, false},
+        {"the client says close", "GET /k HTTP/1.1\r\nConnection: close\r\n\r\n", 1, true},
+        {"HTTP/1.0 closes", "GET /k HTTP/1.0\r\n\r\n", 1, true},
+        {"HTTP/1.0 that asks to keep", "GET /k HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 1, false},
+        {"the cap of requests", get + get + get + get, 3, true},
+        {"a reply without a length closes", "GET /pieces HTTP/1.1\r\n\r\n" + get, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate_.release();
+        const std::string out = client("raw", "--data " + hex(c.requests) + " --deadline 10");
+        const std::string reply = decodeReply(out);
+        EXPECT_EQ(countOf(reply, "HTTP/1."), static_cast<size_t>(c.replies)) << reply;
+        const size_t last = reply.rfind("HTTP/1.");
+        const size_t closeHeader = reply.find("Connection: close\r\n", last);
+        EXPECT_EQ(closeHeader != std::string::npos, c.closesAtOnce) << reply;
+        if (c.name == std::string("HTTP/1.0 that asks to keep"))
+            EXPECT_NE(reply.find("Connection: keep-alive\r\n"), std::string::npos) << reply;
+    }
+    // Every connection ended: by its close, or by the idle time-out.
+    EXPECT_TRUE(drained());
+}
+
+// curl and Python's http.client each carry many requests on one connection.
+TEST_F(HttpServerTest, ClientsReuseTheirConnection) {
+    startPlain();
+    const std::string url = "'http://127.0.0.1:" + std::to_string(port_) + "/r'";
+    const std::string out = commandOutput("curl -sv --max-time 30 " + url + " " + url + " " + url + " 2>&1");
+    EXPECT_EQ(countOf(out, "Re-using existing connection"), 2u) << out;
+    EXPECT_EQ(countOf(out, "url=/r "), 3u) << out;
+    // A body sent as chunks, by curl reading it from a pipe, and the connection kept for the next.
+    const std::string upload =
+        commandOutput("printf 'abcdefghij' | curl -s --max-time 30 -T - " + url + " --next " + url);
+    EXPECT_NE(upload.find("method=PUT url=/r remote=127.0.0.1 user= pass= body=10"), std::string::npos) << upload;
+    EXPECT_NE(upload.find("method=GET url=/r"), std::string::npos) << upload;
+    int accepted = 0;
+    onLoop([&] { accepted = delegate_.requests; });
+    EXPECT_EQ(accepted, 5);
 }
 
 TEST_F(HttpServerTest, ThousandsOfHeadersAndQueryPairsWithinTheLimit) {
     startPlain();
-    const std::string reply = decodeReply(client("many", "--count 20000"));
-    EXPECT_NE(reply.find("headers=20000 query=20000"), std::string::npos) << reply.substr(0, 200);
+    // 2,000 of each fill most of the head's 64 KiB.
+    const std::string reply = decodeReply(client("many", "--count 2000"));
+    EXPECT_NE(reply.find("headers=2000 query=2000"), std::string::npos) << reply.substr(0, 200);
+    // 20,000 of each are far over it: refused, whatever credentials would come after them.
+    EXPECT_EQ(decodeReply(client("many", "--count 20000")).substr(0, 44), "HTTP/1.1 431 Request Header Fields Too Large")
+        << "a head over its bound";
 }
 
-// Bytes that never make a request: the connection closes and nothing is written back.
-struct ClosedCase {
+// Bytes that never make a request: answered with the status that says why, then closed; or, when
+// no request ever ends, closed at the request time-out without a reply.
+struct RefusedCase {
     const char* name;
     std::string bytes;
-    int pad = 0;  // "a" bytes after them
+    const char* statusLine;  // null: closed without a reply
+    int pad = 0;             // "a" bytes after them
 };
 
-TEST_F(HttpServerTest, BadRequestsAreClosedWithoutReply) {
+TEST_F(HttpServerTest, BadRequestsAreRefused) {
     ConnectionLimits limits;
     limits.requestTimeout = 1500ms;
     startPlain(limits);
-    const ClosedCase cases[] = {
-        {"TwoWords", "GET /x\r\n\r\n"},
-        {"OnlyBlankLines", "\r\n\r\n\r\n"},
-        {"NulBeforeBlankLine", std::string("GET /x HTTP/1.1\r\nA: \0\r\n\r\n", 25)},
-        {"NegativeLength", "PUT /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n"},
-        {"LengthNotANumber", "PUT /x HTTP/1.1\r\nContent-Length: ten\r\n\r\n"},
-        {"LengthTwoToThe31", "PUT /x HTTP/1.1\r\nContent-Length: 2147483648\r\n\r\n"},
-        {"LengthOverTwoMiB", "PUT /x HTTP/1.1\r\nContent-Length: 3000000\r\n\r\n"},
-        {"LengthLongerThanBody", "PUT /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"},
-        {"NoBlankLine", "GET /x HTTP/1.1\r\nHost: a\r\n"},
-        {"Silent", ""},
-        {"HeadOverTwoMiB", "GET /x HTTP/1.1\r\nX: ", 2200000},
+    const RefusedCase cases[] = {
+        {"TwoWords", "GET /x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"OnlyBlankLines", "\r\n\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"NulBeforeBlankLine", std::string("GET /x HTTP/1.1\r\nA: \0\r\n\r\n", 25), "HTTP/1.1 400 Bad Request"},
+        {"NegativeLength", "PUT /x HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"LengthNotANumber", "PUT /x HTTP/1.1\r\nContent-Length: ten\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"LengthsThatDiffer", "PUT /x HTTP/1.1\r\nContent-Length: 3\r\ncontent-length: 4\r\n\r\nabcd",
+         "HTTP/1.1 400 Bad Request"},
+        {"LengthAndChunks", "PUT /x HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\nabc",
+         "HTTP/1.1 400 Bad Request"},
+        {"AnotherCoding", "PUT /x HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nabc", "HTTP/1.1 501 Not Implemented"},
+        {"BadChunkSize", "PUT /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nxyz\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"ChunkOverTheBound", "PUT /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n300000\r\n",
+         "HTTP/1.1 413 Content Too Large", 100000},
+        {"BadEscape", "GET /x?a=%zz HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"LengthTwoToThe31", "PUT /x HTTP/1.1\r\nContent-Length: 2147483648\r\n\r\n", "HTTP/1.1 413 Content Too Large"},
+        {"LengthOverTwoMiB", "PUT /x HTTP/1.1\r\nContent-Length: 3000000\r\n\r\n", "HTTP/1.1 413 Content Too Large",
+         200000},
+        {"HeadOverItsBound", "GET /x HTTP/1.1\r\nX: ", "HTTP/1.1 431 Request Header Fields Too Large", 200000},
+        {"LengthLongerThanBody", "PUT /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", nullptr},
+        {"NoBlankLine", "GET /x HTTP/1.1\r\nHost: a\r\n", nullptr},
+        {"Silent", "", nullptr},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string out = client("raw", "--data '" + hex(c.bytes) + "' --pad " + std::to_string(c.pad));
-        EXPECT_EQ(out, "CLOSED") << c.name;
+        if (!c.statusLine) {
+            EXPECT_EQ(out, "CLOSED");
+            continue;
+        }
+        const std::string reply = decodeReply(out);
+        EXPECT_EQ(reply.substr(0, reply.find("\r\n")), c.statusLine) << reply;
+        EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos) << reply;
     }
     EXPECT_EQ(delegate_.requests, 0);
     EXPECT_TRUE(drained());
@@ -142,39 +236,105 @@ TEST_F(HttpServerTest, AReplyNobodyReadsEndsAtTheWriteTimeOut) {
     EXPECT_TRUE(drained());
 }
 
-TEST_F(HttpServerTest, CapsPerServerAndPerAddress) {
+// At a cap the connection that has waited longest for a complete request closes for the new one:
+// the address's own at the address's cap, any at the server's. Connections that signed in count
+// apart and are never closed for room.
+TEST_F(HttpServerTest, CapsCloseTheLongestWaiting) {
     ConnectionLimits limits;
     limits.maxConnections = 5;
     limits.maxConnectionsPerAddress = 3;
     startPlain(limits);
     QNTest::LogCapture log;
+    // Two signed-in connections first, held by the handler: they do not count.
+    for (int i = 0; i < 2; ++i) {
+        const std::string command = "/usr/bin/python3 " + QNTest::clientScript().string() + " raw " +
+                                    std::to_string(port_) + " --deadline 60 --data " +
+                                    hex("GET /signed HTTP/1.1\r\n\r\n") + " >/dev/null &";
+        ASSERT_TRUE(QNTest::run(command));
+        ASSERT_TRUE(waitOnLoop([&] { return delegate_.held().size() == static_cast<size_t>(i + 1); }, "signed in"));
+    }
     QNTest::TempDir dir;
     const auto release = dir.path() / "release";
-    // 127.0.0.2 three times, its fourth refused; two more addresses fill the server; the sixth
-    // admitted would be one too many.
+    // 127.0.0.2 three times, its fourth closes its first; two more addresses fill the server; the
+    // sixth closes the longest waiting of all, 127.0.0.2's second.
     const std::string command =
         "/usr/bin/python3 " + QNTest::clientScript().string() + " caps " + std::to_string(port_) +
         " --sources 127.0.0.2,127.0.0.2,127.0.0.2,127.0.0.2,127.0.0.3,127.0.0.4,127.0.0.5"
-        " --refused 3,6 --release " +
+        " --refused 0,1 --release " +
         release.string();
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;
     char line[256];
     while (out.find("DONE") == std::string::npos && fgets(line, sizeof line, pipe)) out += line;
-    EXPECT_EQ(out, "OPEN 0\nOPEN 1\nOPEN 2\nENDED 3\nOPEN 4\nOPEN 5\nENDED 6\nDONE\n");
+    EXPECT_EQ(out, "ENDED 0\nENDED 1\nOPEN 2\nOPEN 3\nOPEN 4\nOPEN 5\nOPEN 6\nDONE\n");
     int started = 0;
+    int signedIn = 0;
     int fromTwo = 0;
     onLoop([&] {
         started = server_->connectionManager().startedCount();
+        signedIn = server_->connectionManager().signedInCount();
         fromTwo = server_->connectionManager().countFrom("127.0.0.2");
     });
-    EXPECT_EQ(started, 5);
-    EXPECT_EQ(fromTwo, 3);
-    // Two refusals, one line.
-    EXPECT_EQ(log.count("connection refused"), 1u);
+    EXPECT_EQ(started, 7);
+    EXPECT_EQ(signedIn, 2);
+    EXPECT_EQ(fromTwo, 2);
+    bool heldOpen = false;
+    onLoop([&] {
+        heldOpen = !delegate_.held().at(0)->isClosed() && !delegate_.held().at(1)->isClosed();
+    });
+    EXPECT_TRUE(heldOpen);
+    // Two closings, one line.
+    EXPECT_EQ(log.count("the connection waiting longest closed"), 1u);
     std::ofstream(release.string()) << "go";
     pclose(pipe);
+    onLoop([&] {
+        for (const auto& connection : delegate_.held()) connection->close();
+        delegate_.release();
+    });
+    EXPECT_TRUE(drained());
+}
+
+// A request that waits for its answer (its password's check, say) still counts as waiting and makes
+// room; connections writing a reply are busy: when every one counted is, a new one is refused.
+TEST_F(HttpServerTest, OnlyConnectionsWritingRepliesRefuseTheNewOne) {
+    ConnectionLimits limits;
+    limits.maxConnections = 2;
+    limits.idleTimeout = 1s;
+    startPlain(limits);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(QNTest::run("/usr/bin/python3 " + QNTest::clientScript().string() + " raw " +
+                                std::to_string(port_) + " --deadline 60 --data " +
+                                hex("GET /hold HTTP/1.1\r\n\r\n") + " >/dev/null &"));
+        ASSERT_TRUE(waitOnLoop([&] { return delegate_.held().size() == static_cast<size_t>(i + 1); }, "held"));
+    }
+    const std::string reply = decodeReply(client("raw", "--data " + hex("GET /x HTTP/1.1\r\n\r\n") + " --replies 1"));
+    EXPECT_NE(reply.find("url=/x"), std::string::npos) << reply;
+    bool firstClosed = false;
+    onLoop([&] { firstClosed = delegate_.held().at(0)->isClosed() && !delegate_.held().at(1)->isClosed(); });
+    EXPECT_TRUE(firstClosed) << "the request held longest made room";
+    onLoop([&] {
+        for (const auto& connection : delegate_.held()) connection->close();
+        delegate_.release();
+    });
+    ASSERT_TRUE(drained());
+
+    // Two readers that read nothing of a long reply for a while: both busy writing.
+    std::vector<std::future<std::string>> stalled;
+    for (int i = 0; i < 2; ++i) {
+        stalled.push_back(std::async(std::launch::async, [this] { return client("stall", "--path /big --gap 6"); }));
+        ASSERT_TRUE(waitOnLoop([&] { return server_->connectionManager().startedCount() == i + 1; }, "reading"));
+    }
+    EXPECT_EQ(client("raw", "--data " + hex("GET /x HTTP/1.1\r\n\r\n")), "CLOSED");
+    int started = 0;
+    onLoop([&] { started = server_->connectionManager().startedCount(); });
+    EXPECT_EQ(started, 2);
+    // Then they read it all.
+    for (auto& reader : stalled) {
+        const std::string out = reader.get();
+        ASSERT_EQ(out.rfind("GOT ", 0), 0u) << out;
+        EXPECT_GT(std::stoul(out.substr(4)), QNTest::EchoDelegate::kBigReply);
+    }
     EXPECT_TRUE(drained());
 }
 
@@ -254,10 +414,10 @@ namespace {
 TEST_F(HttpServerTest, QueuedPiecesAreAllWrittenBeforeTheClose) {
     startPlain();
     EXPECT_EQ(decodeReply(client("raw", "--data " + hex("GET /pieces HTTP/1.1\r\n\r\n"))),
-              "HTTP/1.1 200 OK\r\n\r\none,two,thre");
+              "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\none,two,thre");
     EXPECT_EQ(delegate_.queueAfterFirstPiece, 1u);
     // The head being written counts whole, with the three pieces behind it.
-    EXPECT_EQ(delegate_.queuedBytesAfterPieces, 19u + 12u);
+    EXPECT_EQ(delegate_.queuedBytesAfterPieces, 38u + 12u);
     boost::system::error_code late;
     size_t queued = 9;
     size_t queuedBytes = 9;

@@ -17,6 +17,11 @@ using namespace std::chrono_literals;
 void EchoDelegate::onRequest(QNLib::HttpServer::Request& request,
                              const std::shared_ptr<QNLib::HttpServer::IConnection>& connection) {
     ++requests;
+    if (request.url.rfind("/signed", 0) == 0) {
+        connection->signedIn();
+        held_.push_back(connection);
+        return;
+    }
     if (request.url.rfind("/hold", 0) == 0) {
         if (request.queryParams.count("last")) connection->setLastRequest(request.queryParams["last"]);
         held_.push_back(connection);

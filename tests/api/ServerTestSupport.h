@@ -25,7 +25,8 @@ namespace QNTest {
 
 // Answers every request with 200 and a line describing it:
 // "protocol=P method=M url=U remote=A user=U pass=P body=N headers=N query=N".
-// "/hold..." is kept unanswered (its query's "last" recorded as the last request); "/big" gets
+// "/hold..." is kept unanswered (its query's "last" recorded as the last request), "/signed..."
+// too, its connection signed in; "/big" gets
 // kBigReply bytes; "/pieces" gets a head and three pieces, then close twice.
 class EchoDelegate : public QNLib::HttpServer::IServerDelegate {
 public:

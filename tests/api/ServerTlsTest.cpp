@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <boost/asio/ssl/context.hpp>
 
 #include "QNLib/HttpServer/DirectHttp/ConnectionFactory.h"
@@ -37,7 +39,7 @@ protected:
     }
     std::string sClient(const std::string& options) {
         return commandOutput(
-            "printf 'GET /v HTTP/1.1\\r\\n\\r\\n' | timeout 60 openssl s_client -connect 127.0.0.1:" +
+            "printf 'GET /v HTTP/1.1\\r\\nConnection: close\\r\\n\\r\\n' | timeout 60 openssl s_client -connect 127.0.0.1:" +
             std::to_string(port_) + " " + options + " -ign_eof 2>&1");
     }
     std::filesystem::path folder() const { return dir_.path() / "tls"; }
@@ -117,12 +119,61 @@ TEST_F(HttpsServerTest, TlsOneTwoAndLaterOnly) {
     }
 }
 
+struct SuiteCase {
+    const char* options;  // the one suite the client offers
+    bool accepted;
+};
+
+// Mozilla's intermediate profile: TLS 1.3, and TLS 1.2 with ECDHE or DHE and AEAD ciphers only.
+// Every suite without forward secrecy (RSA key exchange) or with CBC is refused, however the client
+// insists.
+TEST_F(HttpsServerTest, OnlyForwardSecretAuthenticatedSuites) {
+    startTls({folder(), ""});
+    const SuiteCase cases[] = {
+        {"-tls1_2 -cipher AES128-SHA", false},
+        {"-tls1_2 -cipher AES256-SHA", false},
+        {"-tls1_2 -cipher AES128-SHA256", false},
+        {"-tls1_2 -cipher AES256-SHA256", false},
+        {"-tls1_2 -cipher AES128-GCM-SHA256", false},
+        {"-tls1_2 -cipher AES256-GCM-SHA384", false},
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-SHA", false},
+        {"-tls1_2 -cipher ECDHE-RSA-AES256-SHA", false},
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-SHA256", false},
+        {"-tls1_2 -cipher ECDHE-RSA-AES256-SHA384", false},
+        {"-tls1_2 -cipher DHE-RSA-AES128-SHA", false},
+        {"-tls1_2 -cipher DHE-RSA-AES256-SHA256", false},
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", true},
+        {"-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384", true},
+        {"-tls1_2 -cipher ECDHE-RSA-CHACHA20-POLY1305", true},
+        {"-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256", true},
+        {"-tls1_2 -cipher DHE-RSA-AES256-GCM-SHA384", true},
+        {"-tls1_2 -cipher DHE-RSA-CHACHA20-POLY1305", true},
+        {"-tls1_3 -ciphersuites TLS_AES_128_GCM_SHA256", true},
+        {"-tls1_3 -ciphersuites TLS_AES_256_GCM_SHA384", true},
+        {"-tls1_3 -ciphersuites TLS_CHACHA20_POLY1305_SHA256", true},
+    };
+    // This machine's OpenSSL may have been built without finite-field DHE: client and server alike
+    // then know no DHE suite, and those rows say nothing.
+    const bool dhe = QNTest::run("openssl ciphers DHE-RSA-AES128-GCM-SHA256 >/dev/null 2>&1");
+    if (!dhe) std::printf("no DHE suite in this OpenSSL: the DHE rows are left out\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        if (!dhe && std::string(c.options).find(" DHE-") != std::string::npos) continue;
+        const std::string out = sClient(c.options);
+        EXPECT_EQ(out.find("HTTP/1.1 200 OK") != std::string::npos, c.accepted) << out;
+        if (c.accepted) {
+            const std::string suite = std::string(c.options).substr(std::string(c.options).rfind(' ') + 1);
+            EXPECT_NE(out.find("Cipher is " + suite), std::string::npos) << out;
+        }
+    }
+}
+
 TEST_F(HttpsServerTest, PlainHttpAndSilenceOnTheHttpsPortAreClosed) {
     ConnectionLimits limits;
     limits.requestTimeout = 1500ms;
     startTls({folder(), ""}, limits);
     const std::string reply =
-        QNTest::decodeReply(client("raw", "--data " + QNTest::hex("GET /x HTTP/1.1\r\n\r\n")));
+        QNTest::decodeReply(client("raw", "--data " + QNTest::hex("GET /x HTTP/1.1\r\n\r\n") + " --replies 1"));
     EXPECT_EQ(reply.find("HTTP/"), std::string::npos) << reply;
     // No handshake at all: the request time-out covers it.
     EXPECT_EQ(client("raw", "--data ''"), "CLOSED");

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,7 +103,12 @@ protected:
 // token, published only to the recorder's user, names the HTTP port bound. It never reaches the log.
 TEST_F(RecorderServiceTest, ServersListenAndTheTokenNamesTheHttpPort) {
     EXPECT_NE(run->program->httpsPort, 0);
-    EXPECT_EQ(run->program->httpPort, run->program->httpsPort - 10);
+    // Unless another program on this computer holds that port: then the next free one, and a
+    // warning that says so.
+    const int below = run->program->httpsPort - 10;
+    if (run->program->httpPort != below)
+        EXPECT_NE(run->program->output.find("port " + std::to_string(below) + " is taken"), std::string::npos)
+            << run->program->httpPort << " " << run->program->output;
     EXPECT_EQ(run->program->token.rfind(std::to_string(run->program->httpPort) + "_", 0), 0u)
         << run->program->token;
     struct stat info {};
@@ -157,8 +163,9 @@ TEST_F(RecorderServiceTest, CameraSearchProbesTheTargetGiven) {
 }
 
 // The web front end signs in with the token (the browser's own sign-in, given in the address) and
-// shows the demo camera, by the name the devices list gives, with its status and its live picture
-// scaled to 320x240.
+// shows the demo camera, by the name the devices list gives, with its status, its live picture
+// scaled to 320x240 and the spans recorded in the last 24 hours, which the page asks for with its
+// start time percent-encoded.
 TEST_F(RecorderServiceTest, BrowserSignsInAndShowsTheCamera) {
     if (QNTest::commandOutput("command -v chromium").empty())
         GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
@@ -180,10 +187,66 @@ TEST_F(RecorderServiceTest, BrowserSignsInAndShowsTheCamera) {
         },
         180s);
     ASSERT_TRUE(shown) << dom;
+    // The segment the recording info test saw is among the spans.
+    const size_t spans = dom.find("class=\"spans\"");
+    ASSERT_NE(spans, std::string::npos) << dom;
+    const std::string cell = dom.substr(spans, dom.find("</td>", spans) - spans);
+    EXPECT_EQ(cell.find("nothing recorded"), std::string::npos) << cell;
+    EXPECT_NE(cell.find("Z to "), std::string::npos) << cell;
     EXPECT_NE(dom.find("<td class=\"codec\">H.264</td>"), std::string::npos) << dom;
     EXPECT_NE(dom.find("<td class=\"video\">receiving</td>"), std::string::npos) << dom;
     EXPECT_NE(dom.find("1 camera."), std::string::npos) << dom;
     EXPECT_NE(dom.find("<td>Demo camera</td>"), std::string::npos) << dom;  // from the devices list
+}
+
+// A page of another origin on this computer, in a browser signed in to the recorder (a window the
+// page opens with the token in its address: the browser then sends the credentials with every
+// request under /qnnvr/, the page's own included): an image whose address asks for an update
+// through "_method", a form that posts and a fetch that posts. None changes the motion areas; the
+// two posts were refused as writes, which is after their credentials passed.
+TEST_F(RecorderServiceTest, PagesElsewhereChangeNothing) {
+    if (QNTest::commandOutput("command -v chromium").empty())
+        GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
+    const std::string areas = "{\"polygons\":[{\"points\":[{\"x\":0.5,\"y\":0},{\"x\":1,\"y\":0},{\"x\":1,\"y\":1}]}]}";
+    const std::string path = "/qnnvr/analytics/motion/1";
+    ASSERT_NE(run->program->curl("-u x:TOKEN -X PUT", path, "http", areas).body.find("The Polygons are updated."),
+              std::string::npos);
+    ASSERT_EQ(run->program->curl("-u x:TOKEN", path).body, areas);
+
+    QNTest::TempDir site;
+    const std::string recorder = "http://127.0.0.1:" + std::to_string(run->program->httpPort);
+    std::ofstream(site.path() / "page.html")
+        << "<html><body><iframe name=\"sink\" hidden></iframe>\n"
+        << "<form id=\"f\" method=\"POST\" action=\"" << recorder << path << "?_method=PUT\" target=\"sink\">"
+        << "<input name=\"polygons\" value=\"none\"></form>\n<script>\n"
+        << "window.open(\"http://x:" << run->program->token << "@127.0.0.1:" << run->program->httpPort
+        << "/qnnvr/devices\");\nsetTimeout(() => {\n"
+        << "  new Image().src = \"" << recorder << path << "?_method=PUT\";\n"
+        << "  document.getElementById(\"f\").submit();\n"
+        << "  fetch(\"" << recorder << path << "\", {method: \"POST\", mode: \"no-cors\", credentials: "
+        << "\"include\", body: \"{}\"});\n"
+        << "  setTimeout(() => { document.body.dataset.done = \"true\"; }, 3000);\n}, 4000);\n</script></body></html>\n";
+    const int port = QNTest::closedPort();
+    QNTest::PeerProcess server({"/usr/bin/python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
+                                "--directory", site.path().string()});
+    ASSERT_TRUE(waitUntil(
+        [&] { return QNTest::commandOutput("curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:" +
+                                           std::to_string(port) + "/page.html") == "200"; },
+        30s));
+    const std::string logBefore = QNTest::readText(run->logFolder() / "error.log");
+    QNTest::TempDir profile;
+    const std::string dom = QNTest::commandOutput(
+        "timeout 120 chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking "
+        "--disable-component-update --disable-sync --disable-popup-blocking --user-data-dir=" +
+        quoted(profile.path().string()) + " --virtual-time-budget=20000 --dump-dom " +
+        quoted("http://127.0.0.1:" + std::to_string(port) + "/page.html") + " 2>/dev/null");
+    EXPECT_NE(dom.find("data-done=\"true\""), std::string::npos) << dom;
+    EXPECT_EQ(run->program->curl("-u x:TOKEN", path).body, areas);
+    const std::string log = QNTest::readText(run->logFolder() / "error.log").substr(logBefore.size());
+    size_t refused = 0;
+    for (size_t at = log.find("write refused"); at != std::string::npos; at = log.find("write refused", at + 1))
+        ++refused;
+    EXPECT_EQ(refused, 2u) << log;
 }
 
 // SIGTERM: exit status 0, the run's log kept as old.log, the open segment committed and readable,

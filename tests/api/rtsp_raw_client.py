@@ -316,7 +316,45 @@ def _():
 
 @case("line_feeds_only")
 def _():
-    return broken(f"OPTIONS {url(CAMERA)} RTSP/1.0\nCSeq: 1\n\n")
+    # Lines ended by a line feed alone are lines too (RFC 2326 4).
+    conn = Conn()
+    conn.send(f"OPTIONS {url(CAMERA)} RTSP/1.0\nCSeq: 3\n{TOKEN_AUTH[:-2]}\n\n")
+    result = conn.reply()
+    return [status(result), result[1].get("CSeq") if result else None]
+
+
+@case("names_in_any_case")
+def _():
+    conn = Conn()
+    auth = "authorization: basic " + TOKEN_AUTH.split(" ", 2)[2]
+    conn.send(f"OPTIONS {url(CAMERA)} RTSP/1.0\r\ncseq: 7\r\n{auth}\r\n")
+    result = conn.reply()
+    return [status(result), result[1].get("CSeq") if result else None]
+
+
+@case("lower_case_length")
+def _():
+    # The body after a lower-case Content-Length is dropped, not read as the next request.
+    conn = Conn()
+    conn.send(f"SET_PARAMETER {url(CAMERA)} RTSP/1.0\r\nCSeq: 1\r\n{TOKEN_AUTH}content-length: 20\r\n\r\n"
+              "OPTIONS * RTSP/1.0\r\n")
+    first = conn.reply()
+    conn.send(f"OPTIONS {url(CAMERA)} RTSP/1.0\r\nCSeq: 2\r\n{TOKEN_AUTH}\r\n")
+    second = conn.reply()
+    return [status(first), status(second), second[1].get("CSeq") if second else None]
+
+
+@case("framing_refused")
+def _():
+    results = []
+    for framing in ("Content-Length: 3\r\ncontent-length: 4\r\n", "Transfer-Encoding: chunked\r\n",
+                    "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n"):
+        conn = Conn()
+        conn.send(f"SET_PARAMETER {url(CAMERA)} RTSP/1.0\r\nCSeq: 4\r\n{TOKEN_AUTH}{framing}\r\nabcd")
+        result = conn.reply()
+        results.append([status(result), result[1].get("CSeq") if result else None, conn.wait_closed()])
+        conn.close()
+    return results
 
 
 @case("no_blank_line_64k")

@@ -4,18 +4,22 @@ what it saw on standard output and exits. Every wait has a deadline (--deadline 
 
 Usage: server_clients.py MODE PORT [options]
   raw        sends --data (hex) and --pad bytes "a" in pieces (--split N1,N2,... byte counts, --gap seconds between
-             them), then reads to the end: prints "REPLY <hex>" or "CLOSED" (no reply byte)
+             them), then reads to the end, or until --replies whole replies have come (the server may
+             keep the connection open after them): prints "REPLY <hex>" or "CLOSED" (no reply byte)
   slow       sends a request one byte every --gap seconds until the server closes: prints
              "CLOSED <bytes sent> <reply bytes>"
   httpclient one GET through http.client with --headers name=value,... : prints "STATUS <n>",
              then the body
-  many       a GET with --count headers and --count query pairs through a raw socket
+  many       a GET with --count headers and --count query pairs through a raw socket; reads one reply
   stall      asks for --path and reads nothing for --gap seconds, then reads to the end: prints
              "GOT <bytes>"
   caps       connects from each address of --sources (a,b,...) in order and sends nothing; waits
              until the connections listed in --refused (indices) have ended, then prints
              "ENDED i" or "OPEN i" for each connection, "DONE", and keeps them open until the file
              --release exists
+  idle       opens --count connections, round robin from the addresses of --sources, and sends
+             nothing; prints "OPEN <count>" (those the server accepted), then keeps them open until
+             the file --release exists, and prints "CLOSED <count>", how many the server closed
   tlsend     a TLS 1.2 handshake, then the TCP connection ends without a TLS close: with a FIN,
              or with --reset, a reset; prints "ENDED"
   hold       listens on 127.0.0.1 at a free port, prints "READY <port>" and waits to be killed
@@ -31,16 +35,38 @@ import sys
 import time
 
 
-def read_to_end(sock, deadline):
+def whole_replies(data):
+    """How many whole replies data begins with: each a head, then Content-Length bytes of body;
+    a head without a length ends only with the connection."""
+    count = 0
+    while True:
+        end = data.find(b"\r\n\r\n")
+        if end < 0:
+            return count
+        head = data[:end].decode("latin-1").lower().split("\r\n")
+        if head[0].startswith("http/1.1 100 "):
+            data = data[end + 4:]
+            continue
+        lengths = [line.split(":", 1)[1].strip() for line in head[1:] if line.startswith("content-length:")]
+        if not lengths:
+            return count
+        size = end + 4 + int(lengths[0])
+        if len(data) < size:
+            return count
+        count += 1
+        data = data[size:]
+
+
+def read_to_end(sock, deadline, replies=0):
     sock.settimeout(deadline)
     data = b""
     try:
-        while True:
+        while not replies or whole_replies(data) < replies:
             chunk = sock.recv(65536)
             if not chunk:
                 break
             data += chunk
-    except ConnectionResetError:
+    except (ConnectionResetError, socket.timeout):
         pass
     return data
 
@@ -63,7 +89,7 @@ def mode_raw(args):
             sock.sendall(data[pos:])
     except (BrokenPipeError, ConnectionResetError):
         pass
-    report(read_to_end(sock, args.deadline))
+    report(read_to_end(sock, args.deadline, args.replies))
 
 
 def mode_slow(args):
@@ -105,7 +131,7 @@ def mode_many(args):
     head += "".join("X-H%d: %d\r\n" % (i, i) for i in range(args.count))
     sock = socket.create_connection(("127.0.0.1", args.port))
     sock.sendall(head.encode() + b"\r\n")
-    report(read_to_end(sock, args.deadline))
+    report(read_to_end(sock, args.deadline, 1))
 
 
 def mode_stall(args):
@@ -143,6 +169,29 @@ def mode_caps(args):
     print("DONE", flush=True)
     while args.release and not os.path.exists(args.release) and time.monotonic() < end + args.deadline:
         time.sleep(0.05)
+
+
+def mode_idle(args):
+    sources = args.sources.split(",")
+    socks = []
+    for i in range(args.count):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.bind((sources[i % len(sources)], 0))
+        try:
+            sock.connect(("127.0.0.1", args.port))
+        except OSError:
+            sock.close()
+            continue
+        socks.append(sock)
+    print("OPEN %d" % len(socks), flush=True)
+    end = time.monotonic() + args.deadline
+    while not os.path.exists(args.release) and time.monotonic() < end:
+        time.sleep(0.05)
+    closed = 0
+    for sock in socks:
+        readable, _, _ = select.select([sock], [], [], 0)
+        closed += 1 if readable else 0
+    print("CLOSED %d" % closed, flush=True)
 
 
 def mode_tlsend(args):
@@ -184,6 +233,7 @@ def main():
     parser.add_argument("--refused", default="")
     parser.add_argument("--release", default="")
     parser.add_argument("--reset", action="store_true")
+    parser.add_argument("--replies", type=int, default=0)
     args = parser.parse_args()
     globals()["mode_" + args.mode](args)
 

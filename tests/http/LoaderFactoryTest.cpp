@@ -92,7 +92,7 @@ TEST(RequestTemplate, FillsEveryFieldOfTheRequest) {
     EXPECT_EQ(request.body, "host=cam&t={10102}");  // the time goes in when the request is sent
     EXPECT_EQ(request.bodyData, (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(request.headers,
-              (std::map<std::string, std::string>{{"X-Host", "cam"}, {"X-Twice", "second cam"}}));
+              (HttpServer::HeaderMap{{"X-Host", "cam"}, {"X-Twice", "second cam"}}));
     EXPECT_EQ(request.authChallenge, templ.authChallenge);
     // Taken through the parent chain, unencoded: they go into the Authorization header.
     EXPECT_EQ(request.credentials.user, "admin");

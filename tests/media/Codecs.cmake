@@ -8,3 +8,6 @@ qn_test(NAME jpeg_pictures LABELS media
 qn_test(NAME transcoder_thread LABELS media
   SOURCES TranscoderThreadTest.cpp CodecTestSupport.cpp
   LIBS qn_codecs_video qn_container)
+qn_test(NAME picture_workers LABELS media
+  SOURCES PictureWorkersTest.cpp CodecTestSupport.cpp
+  LIBS qn_codecs_video qn_container)

@@ -15,6 +15,7 @@
 #include "QNLib/Codecs/Video/TranscoderThread.h"
 #include "QNLib/Codecs/Video/TurboJpegEncoder.h"
 #include "tests/media/CodecTestSupport.h"
+#include "tests/media/LoopThread.h"
 #include "tests/support/TestSupport.h"
 
 using namespace QNLib;
@@ -24,42 +25,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr double kMinPsnr = 40.0;
-constexpr auto kDeadline = 30s;
 
-// An I/O loop run by a thread of its own, and a condition the test waits on with a deadline.
-class LoopThread {
-public:
-    LoopThread() : io_(std::make_shared<boost::asio::io_context>()), work_(io_->get_executor()) {
-        thread_ = std::thread([this] { io_->run(); });
-    }
-    ~LoopThread() {
-        work_.reset();
-        io_->stop();
-        thread_.join();
-    }
-    const std::shared_ptr<boost::asio::io_context>& io() const { return io_; }
-    std::thread::id id() const { return thread_.get_id(); }
-
-    // Runs f under the lock and wakes the waiter.
-    template <typename F>
-    void update(F f) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        f();
-        changed_.notify_all();
-    }
-    template <typename P>
-    bool waitUntil(P condition) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, kDeadline, condition);
-    }
-
-private:
-    std::shared_ptr<boost::asio::io_context> io_;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
+using QNTest::LoopThread;
 
 class TranscoderThreadTest : public testing::Test {
 protected:

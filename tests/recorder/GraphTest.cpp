@@ -717,8 +717,6 @@ TEST_F(GraphMediaTest, KeyFrameOfFourSlicesIsDecodedWhole) {
     std::filesystem::create_directories(d);
     const QtTest::H264Stream s = QtTest::makeH264(d, 30, "slices=4");
     ASSERT_GE(std::count(s.pictureOfUnit.begin(), s.pictureOfUnit.end(), 0), 4);
-    // Under load the feeding can pause longer than the 20 ms the transcoder waits between slices.
-    graph_->setTranscoderSliceWait(1s);
     for (size_t u = 0; u < s.units.size(); ++u) {
         AutoVideoSample unit = createH264Sample(s.units[u].data(), s.units[u].size(), s.mediaType);
         unit->setTime(kBase + kFrame * s.pictureOfUnit[u]);

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -722,6 +723,23 @@ TEST(DamagedDatabase, GarbageAndTruncatedFilesAreRefusedUntouched) {
     Database::close();
     EXPECT_EQ(Database::create((dir.path() / "no such folder" / "qnnvr.db").string()), kErrCannotOpen);
     Database::close();
+}
+
+// A program that ends without closing the database (its statics destroyed at exit) ends
+// cleanly, with events remembered: none of the connections' shared state is gone before them.
+TEST_F(DatabaseTest, ExitWithTheDatabaseOpenEndsCleanly) {
+    int event = 0;
+    ASSERT_EQ(DBEvent::insertEvent(1, kDay0, 3000, std::nullopt, event), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int another = 0;
+        DBEvent::insertEvent(1, kDay0 + kSecond, 3001, std::nullopt, another);
+        std::exit(0);  // the exit handlers run; a sanitizer's report ends the process otherwise
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(DamagedDatabase, ReadOnlyFileIsNotOpened) {

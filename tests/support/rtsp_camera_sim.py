@@ -11,7 +11,9 @@ Mounts (every factory but the /h264-slices ones is shared between clients):
     /h264-720p-stap   the same with STAP-A aggregation and a 600-byte MTU (many FU-A units)
     /h264-1080p       H.264 high profile 1920x1080, video only
     /h264-1080p30     H.264 high profile 1920x1080 at 30 pictures a second and 4 Mbit/s, video
-                      only: the stream of a user's camera
+                      only, one key frame a second (scene cut off): the stream of a user's camera.
+                      The mounts above send key frames far more often (x264 sees scene cuts in
+                      the moving bars), for the tests that want many
     /jpeg             RFC 2435 JPEG 640x480 (Q 255: the tables travel in band)
     /h264-pcmu        H.264 720p and G.711 mu-law audio, video first in the SDP
     /pcmu-h264        the same with the audio first
@@ -174,7 +176,8 @@ def mounts(args):
         "/h264-720p": h264_video(1280, 720, "pay0"),
         "/h264-720p-stap": h264_video(1280, 720, "pay0", "aggregate-mode=zero-latency mtu=600"),
         "/h264-1080p": h264_video(1920, 1080, "pay0"),
-        "/h264-1080p30": h264_video(1920, 1080, "pay0", rate=30, bitrate=4000),
+        # A camera's key frame interval: one a second, whatever the pictures do.
+        "/h264-1080p30": h264_video(1920, 1080, "pay0", key_int=30, fixed_gop=True, rate=30, bitrate=4000),
         "/jpeg": (
             "videotestsrc is-live=true pattern=ball "
             "! video/x-raw,format=I420,width=640,height=480,framerate=10/1 "

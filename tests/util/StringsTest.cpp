@@ -1,10 +1,11 @@
 // The string utilities: Base64, splits, URL parts, header ends and lines, status lines, numbers,
-// durations, percent-encoding, random texts and memSearch.
+// durations, percent-encoding, random texts and memSearch; the protocol readers' ASCII helpers.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "QNLib/Container/QNString.h"
+#include "QNLib/Util/Strings.h"
 
 namespace S = QNLib::String;
 
@@ -444,3 +446,47 @@ TEST(MemSearch, FindsFirstOccurrenceWithinLength) {
     const char* text = "multipart --myboundary\r\n";
     EXPECT_EQ(QNLib::memSearch(text, 24, "--my", 4), text + 10);
 }
+
+// The protocol readers' ASCII helpers: case, white space, a case-blind order for header names,
+// hexadecimal digits and bounded decimal numbers.
+namespace {
+
+TEST(ProtocolText, CaseAndWhiteSpace) {
+    EXPECT_EQ(QNLib::Util::lower("Content-LENGTH \xc3\x89"), "content-length \xc3\x89");
+    EXPECT_EQ(QNLib::Util::trim(" \t\r\n x y \v\f"), "x y");
+    EXPECT_EQ(QNLib::Util::trim(" \t "), "");
+    EXPECT_TRUE(QNLib::Util::equalsIgnoringCase("Transfer-Encoding", "transfer-ENCODING"));
+    EXPECT_FALSE(QNLib::Util::equalsIgnoringCase("Host", "Host "));
+    EXPECT_TRUE(QNLib::Util::startsWithIgnoringCase("Basic abc", "BASIC"));
+    EXPECT_FALSE(QNLib::Util::startsWithIgnoringCase("Bas", "Basic"));
+    std::map<std::string, int, QNLib::Util::LessIgnoringCase> names{{"Host", 1}, {"CSeq", 2}};
+    names["host"] = 3;
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_EQ(names.at("HOST"), 3);
+    EXPECT_EQ(names.begin()->first, "CSeq") << "c before h, whatever the case";
+    for (const auto& [c, value] : std::vector<std::pair<char, int>>{{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'g', -1}, {'%', -1}})
+        EXPECT_EQ(QNLib::Util::hexDigitValue(c), value) << c;
+}
+
+TEST(ProtocolText, BoundedDecimals) {
+    struct Case {
+        const char* text;
+        uint64_t max;
+        bool read;
+        uint64_t value;
+    };
+    const Case cases[] = {
+        {"0", 10, true, 0},          {"0010", 10, true, 10},   {"11", 10, false, 0},
+        {"", 10, false, 0},          {"+1", 10, false, 0},     {"-1", 10, false, 0},
+        {"1 ", 10, false, 0},        {"1x", 10, false, 0},     {"18446744073709551615", UINT64_MAX, true, UINT64_MAX},
+        {"18446744073709551616", UINT64_MAX, false, 0},        {"99999999999999999999999", UINT64_MAX, false, 0},
+        {"5", 3, false, 0},
+    };
+    for (const Case& c : cases) {
+        uint64_t out = 7;
+        EXPECT_EQ(QNLib::Util::readDecimal(c.text, c.max, out), c.read) << c.text;
+        EXPECT_EQ(out, c.read ? c.value : 7u) << c.text;
+    }
+}
+
+}  // namespace

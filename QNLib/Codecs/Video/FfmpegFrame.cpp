@@ -18,9 +18,9 @@ namespace {
 
 constexpr int kRgb24Bytes = 3;
 
-// The formats whose samples are full range by definition, as their plain counterparts: the range
-// is then given to the scaler explicitly (it warns about the JPEG formats).
-int plainFormat(int format, bool& fullRange) {
+}  // namespace
+
+int plainPixelFormat(int format, bool& fullRange) {
     switch (format) {
         case AV_PIX_FMT_YUVJ420P:
             fullRange = true;
@@ -41,8 +41,6 @@ int plainFormat(int format, bool& fullRange) {
             return format;
     }
 }
-
-}  // namespace
 
 std::string errorText(int averror) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -108,7 +106,7 @@ int FrameConverter::toRgb24(const AVFrame& frame, double time, AutoVideoSample& 
         return kDecodeBadSize;
     }
     bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
-    const int format = plainFormat(frame.format, fullRange);
+    const int format = plainPixelFormat(frame.format, fullRange);
     const int colorspace = frame.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame.colorspace;
     if (!context_ || width != width_ || height != height_ || format != format_ || colorspace != colorspace_ ||
         fullRange != fullRange_) {

@@ -37,6 +37,11 @@ using FramePtr = std::unique_ptr<AVFrame, FreeFrame>;
 // libavcodec's text for an AVERROR code, for log lines.
 std::string errorText(int averror);
 
+// The format whose samples are full range by definition (yuvj420p and its kin) as its plain
+// counterpart, with fullRange set; any other format as it is, fullRange untouched. The range is
+// then given to the scaler explicitly (it warns about the JPEG formats).
+int plainPixelFormat(int format, bool& fullRange);
+
 // Opens a decoder of the codec on one thread (slice threading at most, never frame threading).
 // Null on failure (logged), also when libavcodec cannot be loaded.
 CodecContextPtr openDecoder(AVCodecID id);

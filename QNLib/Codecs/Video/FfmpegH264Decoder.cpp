@@ -34,6 +34,7 @@ struct FfmpegH264Decoder::Impl {
     FramePtr picture;  // the kept picture
     FramePtr scratch;
     bool havePicture = false;
+    bool loopFilter = true;
     FrameConverter converter;
 
     // Takes the frames the decoder has ready; the first one of a key frame is kept (there is one),
@@ -116,6 +117,7 @@ int FfmpegH264Decoder::decodeUnits(const std::vector<AutoVideoSample>& units) {
         return kDecodeBadSize;
     }
     if (int rc = open(); rc != 0) return rc;
+    d.ctx->skip_loop_filter = d.loopFilter ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
     // av_new_packet pads the buffer: libavcodec reads past the end of its input.
     AVPacket* packet = d.packet.get();
@@ -173,6 +175,14 @@ int FfmpegH264Decoder::convertPicture(AutoVideoSample& out, double time) {
         return kDecodeFailed;
     }
     return impl_->converter.toRgb24(*impl_->picture, time, out);
+}
+
+void FfmpegH264Decoder::setLoopFilter(bool on) {
+    impl_->loopFilter = on;
+}
+
+const AVFrame* FfmpegH264Decoder::keptFrame() const {
+    return impl_->havePicture ? impl_->picture.get() : nullptr;
 }
 
 int FfmpegH264Decoder::decodePicture(const std::vector<AutoVideoSample>& units, AutoVideoSample& out) {

@@ -7,6 +7,8 @@
 
 #include "QNLib/Codecs/Video/IDecoder.h"
 
+struct AVFrame;
+
 namespace QNLib::Codecs::Video {
 
 enum class H264DecodeMode {
@@ -38,6 +40,12 @@ public:
     int decodeUnits(const std::vector<AutoVideoSample>& units);
     // The kept picture as RGB24, honouring its colour range and matrix, with the given time.
     int convertPicture(AutoVideoSample& out, double time);
+    // Whether the deblocking filter runs (it does unless set): a picture only analysed at a small
+    // size does without it, at about half the cost of an intra picture.
+    void setLoopFilter(bool on);
+    // The kept picture as libavcodec gave it (its planes in its own format), until the next call;
+    // null when the last call gave none.
+    const AVFrame* keptFrame() const;
 
 private:
     struct Impl;  // the codec context, packet, frame and scaler; libavcodec stays in the .cpp

@@ -79,6 +79,11 @@ int chooseJpegScale(int sourceWidth, int sourceHeight, int width, int height) {
     return best;
 }
 
+bool asksForSmallerPicture(int64_t w, int64_t h, int width, int height) {
+    if (w <= 0 || h <= 0 || w > width || h > height) return false;
+    return w * h <= int64_t{width} * height / 4;
+}
+
 int createJpegThumbnail(const AutoVideoSample& sample, AutoVideoSample& out, int width, int height,
                         double quality) {
     out.reset();

@@ -2,6 +2,8 @@
 // (live images, event thumbnails), and pictures of an exact size (the viewer's event pictures).
 #pragma once
 
+#include <cstdint>
+
 #include "QNLib/Codecs/Video/VideoSample.h"
 
 namespace QNLib::Codecs::Video {
@@ -17,6 +19,10 @@ constexpr int kThumbnailBadSize = -5;  // a requested width or height below 1 or
 // up, as JPEG decoders scale) has the area closest to width * height; a tie takes the larger
 // picture. 1 when the source size is not positive.
 int chooseJpegScale(int sourceWidth, int sourceHeight, int width, int height);
+
+// Whether w x h asks for a smaller picture of a width x height one, as the live images read it:
+// both sides positive and within the picture's, and the area within a quarter of its area.
+bool asksForSmallerPicture(int64_t w, int64_t h, int width, int height);
 
 // A JPEG near width x height at quality 0..1, with the sample's time. A JPEG sample is decoded
 // straight at the scale chooseJpegScale gives and re-encoded; RGB24, RGB32 and gray pictures are

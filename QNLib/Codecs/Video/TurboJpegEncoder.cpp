@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "QNLib/Codecs/Video/IDecoder.h"
 #include "QNLib/Codecs/Video/PictureScaler.h"
 #include "QNLib/Util/Log.h"
 
@@ -37,6 +38,15 @@ int encodeCode(int scaleCode) {
     }
 }
 
+// The JPEG sample of TurboJPEG's output buffer, which owner frees.
+AutoVideoSample jpegSample(const unsigned char* jpeg, unsigned long size, int width, int height,
+                           double time) {
+    AutoVideoSample out = VideoSample::create(stJPEG, width, height, std::vector<uint8_t>(jpeg, jpeg + size));
+    out->setTime(time);
+    out->keepCrc32();
+    return out;
+}
+
 }  // namespace
 
 TurboJpegEncoder::TurboJpegEncoder() : handle_(tjInitCompress()) {}
@@ -64,10 +74,36 @@ int TurboJpegEncoder::encode(const AutoVideoSample& from, AutoVideoSample& out, 
         logError(__FILE__, __LINE__, "JPEG encoding failed", tjGetErrorStr2(handle_));
         return kEncodeFailed;
     }
-    out = VideoSample::create(stJPEG, from->getWidth(), from->getHeight(),
-                              std::vector<uint8_t>(jpeg, jpeg + jpegSize));
-    out->setTime(from->getTime());
-    out->keepCrc32();
+    out = jpegSample(jpeg, jpegSize, from->getWidth(), from->getHeight(), from->getTime());
+    return 0;
+}
+
+int TurboJpegEncoder::encodeYuv420(const uint8_t* const planes[3], const int strides[3], int width,
+                                   int height, double quality, double time, AutoVideoSample& out) {
+    out.reset();
+    if (!planes || !planes[0] || !planes[1] || !planes[2]) {
+        logError(__FILE__, __LINE__, "no picture planes to encode", "");
+        return kEncodeNoSample;
+    }
+    if (width <= 0 || height <= 0 || width > kMaxDecodeDimension || height > kMaxDecodeDimension) {
+        logErrorCode(__FILE__, __LINE__, "picture planes of a bad size, width", width);
+        return kEncodeBadSize;
+    }
+    if (!handle_) {
+        logError(__FILE__, __LINE__, "no TurboJPEG compressor", tjGetErrorStr2(nullptr));
+        return kEncodeFailed;
+    }
+    const unsigned char* src[3] = {planes[0], planes[1], planes[2]};
+    unsigned char* jpeg = nullptr;
+    unsigned long jpegSize = 0;
+    const int rc = tjCompressFromYUVPlanes(handle_, src, width, strides, height, TJSAMP_420, &jpeg, &jpegSize,
+                                           libjpegQuality(quality), 0);
+    std::unique_ptr<unsigned char, TjFree> owner(jpeg);
+    if (rc != 0 || !jpeg || jpegSize == 0) {
+        logError(__FILE__, __LINE__, "JPEG encoding of picture planes failed", tjGetErrorStr2(handle_));
+        return kEncodeFailed;
+    }
+    out = jpegSample(jpeg, jpegSize, width, height, time);
     return 0;
 }
 

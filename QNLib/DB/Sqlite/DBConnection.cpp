@@ -218,9 +218,11 @@ struct Shared {
     int nextEventId = 0;  // 0: read the database's highest first
 };
 
+// Never destroyed: the connections are statics too, made before it, and a connection still
+// clears the remembered events when it closes at the process's exit.
 Shared& shared() {
-    static Shared state;
-    return state;
+    static Shared* const state = new Shared;
+    return *state;
 }
 
 constexpr size_t kRecentEvents = 1000;

@@ -15,6 +15,7 @@
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/LogText.h"
 #include "QNLib/Util/ServiceThread.h"
+#include "QNLib/Util/Strings.h"
 
 namespace QNLib {
 
@@ -27,27 +28,7 @@ namespace {
 
 constexpr const char* kUnexpectedRequest = "unexpected request";
 
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowerCase(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), lowerAscii);
-    return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-}
-
-// The value of the first header whose name equals name in any case; null when none does.
-const std::string* headerIgnoringCase(const Request& request, std::string_view name) {
-    for (const auto& [key, value] : request.headers)
-        if (equalsIgnoringCase(key, name)) return &value;
-    return nullptr;
-}
+using Util::equalsIgnoringCase;
 
 // Client text in a log line: clipped, control characters shown as "?".
 std::string logged(std::string_view text) {
@@ -56,7 +37,7 @@ std::string logged(std::string_view text) {
 
 // An authority ("host" or "host:port") with the scheme's default port written out.
 std::string withPort(std::string_view authority, std::string_view scheme) {
-    std::string out = lowerCase(authority);
+    std::string out = Util::lower(authority);
     const size_t colon = out.rfind(':');
     const size_t bracket = out.rfind(']');
     const bool hasPort = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
@@ -69,7 +50,7 @@ std::string withPort(std::string_view authority, std::string_view scheme) {
 bool originIsHost(std::string_view origin, std::string_view host) {
     const size_t sep = origin.find("://");
     if (sep == std::string_view::npos || host.empty()) return false;
-    const std::string scheme = lowerCase(origin.substr(0, sep));
+    const std::string scheme = Util::lower(origin.substr(0, sep));
     if (scheme != "http" && scheme != "https") return false;
     const std::string_view authority = origin.substr(sep + 3);
     if (authority.empty() || authority.find_first_of("/?#@") != std::string_view::npos) return false;
@@ -79,8 +60,11 @@ bool originIsHost(std::string_view origin, std::string_view host) {
 }  // namespace
 
 HttpRecorderApi::HttpRecorderApi(std::shared_ptr<Recorder::Recorder> recorder,
-                                 std::function<Clock::time_point()> now)
-    : recorder_(std::move(recorder)), now_(std::move(now)) {}
+                                 std::function<Clock::time_point()> now,
+                                 const HttpServer::FailedCheckLimiter::Settings& guesses)
+    : recorder_(std::move(recorder)),
+      now_(std::move(now)),
+      passwordChecks_(HttpServer::PasswordCheckQueue::create(recorder_->getIoService(), *recorder_, guesses, now_)) {}
 
 HttpRecorderApi::~HttpRecorderApi() = default;
 
@@ -98,96 +82,156 @@ void HttpRecorderApi::onRequest(Request& request,
                                 const std::shared_ptr<HttpServer::IConnection>& connection) {
     QN_ASSERT_SERVICE_THREAD();
     const auto responder = std::make_shared<Responder>(connection);
+    PasswordToCheck toCheck;
     try {
-        if (!checkAccess(request, responder)) return;
-        const Routes::value_type* route = HttpServer::findRoute(routes_, request.url);
-        if (!route) {
+        switch (checkAccess(request, responder, toCheck)) {
+            case Access::Answered:
+                return;
+            case Access::SignedIn:
+                connection->signedIn();
+                route(request, connection, responder);
+                return;
+            case Access::Allowed:
+                route(request, connection, responder);
+                return;
+            case Access::CheckPassword:
+                break;
+        }
+    } catch (const std::exception& ex) {
+        answerException(ex, request, responder);
+        return;
+    }
+    checkPassword(request, toCheck, [this, connection, responder](Request& checked, bool accepted) {
+        if (!accepted) {
+            responder->sendUnauthorized(kRealm);
+            return;
+        }
+        connection->signedIn();
+        route(checked, connection, responder);
+    });
+}
+
+void HttpRecorderApi::route(Request& request, const std::shared_ptr<HttpServer::IConnection>& connection,
+                            const std::shared_ptr<Responder>& responder) {
+    try {
+        const Routes::value_type* found = HttpServer::findRoute(routes_, request.url);
+        if (!found) {
             logErrorString(__FILE__, __LINE__, kUnexpectedRequest, logged(request.url).c_str());
             responder->sendError(kUnexpectedRequest);
             return;
         }
         if (!request.url.starts_with("/qnnvr/video/live/video/")) connection->setLastRequest(request.url);
-        dispatchToCrud(route->first, route->second, request, responder);
+        dispatchToCrud(found->first, found->second, request, responder);
     } catch (const std::exception& ex) {
-        logExceptionString(__FILE__, __LINE__, ex, logged(request.url));
-        logErrorString(__FILE__, __LINE__, kUnexpectedRequest, logged(request.url).c_str());
-        responder->sendError(kUnexpectedRequest);
+        answerException(ex, request, responder);
     }
 }
 
-bool HttpRecorderApi::checkAccess(Request& request, const std::shared_ptr<Responder>& responder) {
+void HttpRecorderApi::answerException(const std::exception& ex, const Request& request,
+                                      const std::shared_ptr<Responder>& responder) {
+    logExceptionString(__FILE__, __LINE__, ex, logged(request.url));
+    logErrorString(__FILE__, __LINE__, kUnexpectedRequest, logged(request.url).c_str());
+    responder->sendError(kUnexpectedRequest);
+}
+
+HttpRecorderApi::Access HttpRecorderApi::checkAccess(Request& request, const std::shared_ptr<Responder>& responder,
+                                                     PasswordToCheck& toCheck) {
     request.role = 0;
     const std::string& path = request.url;
-    if ((equalsIgnoringCase(path, "/qn") || path == "/") && headerIgnoringCase(request, "HOST")) {
+    if ((equalsIgnoringCase(path, "/qn") || path == "/") && request.header("Host")) {
         responder->sendRedirect("/qn/");
-        return false;
+        return Access::Answered;
     }
     if (equalsIgnoringCase(path, "/favicon.ico")) {
         request.url = "/qn/favicon.ico";
-        return true;
+        return Access::Allowed;
     }
     // Plain HTTP is for this computer only; 127.0.0.1 still signs in like everyone else, since
     // any local program or web page can reach it.
     if (request.protocol == "HTTP" && request.remoteAddress != "127.0.0.1") {
         logDebug(__FILE__, __LINE__, kLocalOnly, logged(request.remoteAddress));
-        const auto host = request.headers.find("Host");
+        const std::string* host = request.header("Host");
         // Without an HTTPS server (port 0) there is nowhere to send the client.
         const int httpsPort = recorder_->getSystemInfo().httpsPort;
-        if (host == request.headers.end() || host->second.empty() || httpsPort == 0) {
+        if (!host || host->empty() || httpsPort == 0) {
             responder->sendUnauthorized(kLocalOnly);
-            return false;
+            return Access::Answered;
         }
-        const std::string name = host->second.substr(0, host->second.find(':'));
+        const std::string name = host->substr(0, host->find(':'));
         responder->sendRedirect("https://" + name + ":" + std::to_string(httpsPort) + path);
-        return false;
+        return Access::Answered;
     }
     if (request.credentials.isSet()) {
-        if (checkCredentials(request)) return true;
-        responder->sendUnauthorized(kRealm);
-        return false;
+        if (acceptToken(request)) return Access::SignedIn;
+        toCheck = {request.credentials.user, request.credentials.passw, true};
+        return Access::CheckPassword;
     }
+    // The anonymous user's check is the recorder's own idea, not a guess: it never counts.
     if (path.starts_with("/qnnvr/video/live/image/") || path.starts_with("/qnnvr/video/live/video/") ||
         path.starts_with("/qn/")) {
-        if (checkUserLimited("anonymous", "", request)) return true;
+        toCheck = {kAnonymous, "", false};
+        return Access::CheckPassword;
     }
     responder->sendUnauthorized(kRealm);
-    return false;
+    return Access::Answered;
 }
 
-bool HttpRecorderApi::checkCredentials(Request& request) {
-    const Credentials& given = request.credentials;
+bool HttpRecorderApi::acceptToken(Request& request) {
     int role = 0;
-    if (localAccess_ && localAccess_->checkToken(given.passw, role)) {
-        request.userId = 0;
-        request.role = role;
-        request.user = AutoContainer();
-        return true;
-    }
-    if (checkUserLimited(given.user, given.passw, request)) return true;
-    const std::string who =
-        "From: " + request.remoteAddress + ", User: " + logged(given.user) + ", URL: " + logged(request.url);
-    logErrorString(__FILE__, __LINE__, "ACCESS DENIED", who.c_str());
-    return false;
-}
-
-bool HttpRecorderApi::checkUserLimited(const std::string& name, const std::string& password,
-                                       Request& request) {
-    const Clock::time_point now = now_();
-    if (failedChecks_.isBlocked(request.remoteAddress, now)) return false;
-    if (checkUser(name, password, request)) return true;
-    if (failedChecks_.recordFailure(request.remoteAddress, now))
-        logErrorString(__FILE__, __LINE__, "too many failed password checks: refused unchecked for a minute",
-                       request.remoteAddress.c_str());
-    return false;
-}
-
-bool HttpRecorderApi::checkUser(const std::string& name, const std::string& password, Request& request) {
-    Container* user = recorder_->authenticateUser(name, password);
-    if (!user) return false;
-    request.userId = user->getParamInt(Id, true);
-    request.role = HttpServer::userRole(*user);
-    request.user = AutoContainer(user);
+    if (!localAccess_ || !localAccess_->checkToken(request.credentials.passw, role)) return false;
+    request.userId = 0;
+    request.role = role;
+    request.user = AutoContainer();
     return true;
+}
+
+void HttpRecorderApi::checkCredentials(Request& request, std::function<void(Request&, bool)> done) {
+    if (acceptToken(request)) {
+        done(request, true);
+        return;
+    }
+    checkPassword(request, {request.credentials.user, request.credentials.passw, true}, std::move(done));
+}
+
+void HttpRecorderApi::checkPassword(Request& request, const PasswordToCheck& toCheck,
+                                    std::function<void(Request&, bool)> done) {
+    Recorder::Recorder::PasswordCheck check = recorder_->beginPasswordCheck(toCheck.name, toCheck.password);
+    // A recorder without the anonymous user refuses a request without credentials at once.
+    if (!toCheck.countsFailures && check.userId < 0) {
+        done(request, false);
+        return;
+    }
+    if (check.cached) {
+        // Verified before: no hash, and the request goes on at once.
+        if (Container* user = recorder_->finishPasswordCheck(check)) {
+            if (toCheck.countsFailures) passwordChecks_->limiter().recordSuccess(request.remoteAddress, toCheck.name);
+            acceptUser(*user, request);
+            done(request, true);
+            return;
+        }
+    }
+    // The request waits for its check in a copy of its own: its connection's record may be gone by
+    // then, or (RTSP) hold the next request.
+    auto copy = std::make_shared<Request>(request);
+    passwordChecks_->check(
+        request.remoteAddress, std::move(check), toCheck.countsFailures,
+        [weak = std::weak_ptr<bool>(alive_), this, copy, toCheck, done = std::move(done)](Container* user) {
+            if (weak.expired()) return;
+            if (user) {
+                acceptUser(*user, *copy);
+            } else if (toCheck.countsFailures) {
+                const std::string who = "From: " + copy->remoteAddress + ", User: " + logged(toCheck.name) +
+                                        ", URL: " + logged(copy->url);
+                logErrorString(__FILE__, __LINE__, "ACCESS DENIED", who.c_str());
+            }
+            done(*copy, user != nullptr);
+        });
+}
+
+void HttpRecorderApi::acceptUser(Container& user, Request& request) {
+    request.userId = user.getParamInt(Id, true);
+    request.role = HttpServer::userRole(user);
+    request.user = AutoContainer(&user);
 }
 
 bool HttpRecorderApi::writeAllowed(const Request& request, const std::shared_ptr<Responder>& responder) {
@@ -195,15 +239,23 @@ bool HttpRecorderApi::writeAllowed(const Request& request, const std::shared_ptr
         responder->sendUnauthorized(kRealm);
         return false;
     }
-    // Behind a web server over FastCGI the browser's headers arrive as HTTP_* parameters.
-    const bool fastCgi = request.protocol == "FCGI";
-    const std::string* origin = headerIgnoringCase(request, fastCgi ? "HTTP_ORIGIN" : "Origin");
+    // A browser says where a request comes from: Sec-Fetch-Site on every request of a page
+    // elsewhere (an image's too, which carries no Origin), Origin on a form's or a script's. The
+    // viewer and other programs send neither.
+    const std::string* site = request.header("Sec-Fetch-Site");
+    if (site && equalsIgnoringCase(Util::trim(*site), "cross-site")) {
+        logErrorString(__FILE__, __LINE__, "write refused: sent by a page of another site",
+                       logged(request.url).c_str());
+        responder->sendForbidden();
+        return false;
+    }
+    const std::string* origin = request.header("Origin");
     if (!origin) return true;
-    const std::string* host = headerIgnoringCase(request, fastCgi ? "HTTP_HOST" : "Host");
+    const std::string* host = request.header("Host");
     if (originIsHost(*origin, host ? *host : std::string())) return true;
     logErrorString(__FILE__, __LINE__, "write refused: its Origin is not its Host",
                    ("Origin: " + logged(*origin) + ", URL: " + logged(request.url)).c_str());
-    responder->sendUnauthorized(kRealm);
+    responder->sendForbidden();
     return false;
 }
 
@@ -229,12 +281,14 @@ void HttpRecorderApi::dispatchToCrud(const std::string& prefix, const std::share
         responder->sendError("missing resource ID");
         return;
     }
+    // The method override is taken from POST only: a GET is what a page elsewhere makes a browser
+    // send with an image, and it must never change anything.
     const auto methodParam = request.queryParams.find("_method");
     const std::string override =
         methodParam == request.queryParams.end() ? std::string() : methodParam->second;
     if (method == "POST" && override == "DELETE") {
         if (writeAllowed(request, responder)) handler->remove(request, responder, target.id);
-    } else if (method == "POST" || method == "PUT" || (method == "GET" && override == "PUT")) {
+    } else if (method == "POST" || method == "PUT") {
         if (writeAllowed(request, responder)) handler->update(request, responder, target.id);
     } else if (method == "DELETE") {
         if (writeAllowed(request, responder)) handler->remove(request, responder, target.id);

@@ -21,7 +21,7 @@ public:
     // GET on an item path; id is the item's text cut out of the path.
     virtual void get(const Request& request, const std::shared_ptr<Responder>& responder,
                      const std::string& id) = 0;
-    // POST or PUT on an item path, or GET with "_method" "PUT".
+    // POST or PUT on an item path.
     virtual void update(const Request& request, const std::shared_ptr<Responder>& responder,
                         const std::string& id) = 0;
     // DELETE on an item path, or POST with "_method" "DELETE".

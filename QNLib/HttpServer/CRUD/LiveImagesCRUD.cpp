@@ -17,8 +17,7 @@ LiveImagesCRUD::LiveImagesCRUD(Recorder::CRUD::ILiveImages* liveImages,
 LiveImagesCRUD::~LiveImagesCRUD() = default;
 
 bool LiveImagesCRUD::scales(int32_t w, int32_t h, int width, int height) {
-    if (w <= 0 || h <= 0 || w > width || h > height) return false;
-    return int64_t{w} * h <= int64_t{width} * height / 4;
+    return Codecs::Video::asksForSmallerPicture(w, h, width, height);
 }
 
 std::string LiveImagesCRUD::downloadName(const VideoSample& picture) {
@@ -39,35 +38,44 @@ void LiveImagesCRUD::get(const Request& request, const std::shared_ptr<Responder
         responder->sendUnauthorized(kRealm);
         return;
     }
-    AutoVideoSample picture;
-    if (liveImages_->getLiveImage(camera, picture, 0, 320, 240, 0.2) != 0) {
+    // A picture the recorder made at the size asked goes out as it is; any other is scaled here,
+    // when the request asks for it.
+    auto reply = [worker = std::weak_ptr<Streamers::WorkerThread>(worker_), responder, w, h, q, download](
+                     const AutoVideoSample& picture, bool sized) {
+        if (!picture) {
+            responder->sendEmptyJpeg();
+            return;
+        }
+        std::string fileName = download ? downloadName(*picture) : std::string();
+        if (!sized && scales(w, h, picture->getWidth(), picture->getHeight())) {
+            // A handler gone meanwhile drops the request, as it drops its queued jobs.
+            if (const auto running = worker.lock())
+                scaleAndSend(*running, picture, responder, std::move(fileName), w, h, q);
+            return;
+        }
+        responder->sendJpeg(picture->getData(), static_cast<uint32_t>(picture->getSize()), fileName);
+    };
+    if (liveImages_->requestLiveImage(camera, w, h, q, std::move(reply)) != 0)
         responder->sendError("unexpected camera");
-        return;
-    }
-    if (!picture) {
-        responder->sendEmptyJpeg();
-        return;
-    }
-    std::string fileName = download ? downloadName(*picture) : std::string();
-    if (scales(w, h, picture->getWidth(), picture->getHeight())) {
-        // The responder stays with the job, which comes back to this thread whole.
-        auto scaled = std::make_shared<AutoVideoSample>();
-        worker_->post(
-            [picture, scaled, w, h, q] {
-                if (Codecs::Video::createJpegThumbnail(picture, *scaled, w, h, q / 100.0) != 0)
-                    scaled->reset();
-            },
-            [responder, scaled, fileName] {
-                if (*scaled) {
-                    responder->sendJpeg((*scaled)->getData(), static_cast<uint32_t>((*scaled)->getSize()),
-                                        fileName);
-                } else {
-                    responder->sendError("compression error");
-                }
-            });
-        return;
-    }
-    responder->sendJpeg(picture->getData(), static_cast<uint32_t>(picture->getSize()), fileName);
+}
+
+void LiveImagesCRUD::scaleAndSend(Streamers::WorkerThread& worker, const AutoVideoSample& picture,
+                                  const std::shared_ptr<Responder>& responder, std::string fileName,
+                                  int32_t w, int32_t h, int32_t q) {
+    // The responder stays with the job, which comes back to this thread whole.
+    auto scaled = std::make_shared<AutoVideoSample>();
+    worker.post(
+        [picture, scaled, w, h, q] {
+            if (Codecs::Video::createJpegThumbnail(picture, *scaled, w, h, q / 100.0) != 0) scaled->reset();
+        },
+        [responder, scaled, fileName = std::move(fileName)] {
+            if (*scaled) {
+                responder->sendJpeg((*scaled)->getData(), static_cast<uint32_t>((*scaled)->getSize()),
+                                    fileName);
+            } else {
+                responder->sendError("compression error");
+            }
+        });
 }
 
 }  // namespace QNLib::HttpServer::CRUD

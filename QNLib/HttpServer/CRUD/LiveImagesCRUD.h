@@ -1,6 +1,8 @@
-// GET /qnnvr/video/live/image/<id>: the camera's newest picture as one JPEG, scaled down on the
-// handler's worker thread when the request asks for at most a quarter of its area. get and the
-// replies run on the service thread; the worker only scales and carries the jobs between lists.
+// GET /qnnvr/video/live/image/<id>: the camera's newest picture as one JPEG, scaled down when the
+// request asks for at most a quarter of its area: by the recorder, which makes an H.264 camera's
+// pictures of its key frames at the size asked, or else on the handler's worker thread. get and
+// the replies run on the service thread; the worker only scales and carries the jobs between
+// lists.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +43,11 @@ public:
     static std::string downloadName(const VideoSample& picture);
 
 private:
+    // Scales the picture on the worker and sends it, or "compression error".
+    static void scaleAndSend(Streamers::WorkerThread& worker, const AutoVideoSample& picture,
+                             const std::shared_ptr<Responder>& responder, std::string fileName, int32_t w,
+                             int32_t h, int32_t q);
+
     Recorder::CRUD::ILiveImages* liveImages_;
     // Started last, once everything it reads is made.
     std::shared_ptr<Streamers::WorkerThread> worker_;

@@ -38,13 +38,15 @@ pt::ptree readUpdateBody(const std::string& body) {
 
 std::optional<int> readPort(const pt::ptree& body, const std::string& key) {
     const auto member = body.get_child_optional(pt::ptree::path_type(key, '\0'));
-    if (!member || !member->empty()) return std::nullopt;  // absent, an object or an array
+    if (!member) return std::nullopt;
+    // An object or an array is a value the update does not take.
+    if (!member->empty()) return INT_MIN;
     const std::string& text = member->data();
     if (const auto value = parseInt32(text)) return *value;
-    // An integer too long for 32 bits is still a port asked for, and refused.
+    // An integer too long for 32 bits is still a port asked for, and refused; so is anything else.
     const size_t digits = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
     if (text.size() == digits || text.find_first_not_of("0123456789", digits) != std::string::npos)
-        return std::nullopt;
+        return INT_MIN;
     return text[0] == '-' ? INT_MIN : INT_MAX;
 }
 

@@ -23,9 +23,10 @@ struct HostInfo {
     std::string osVersion;   // "6.1" from the kernel release; "" leaves it out
 };
 
-// A port member of an update body. Absent, or a value that is not an integer text (an optional
-// sign and decimal digits, nothing else), is not given; an integer beyond 32 bits is given as the
-// nearest 32-bit value, which no port is.
+// A port member of an update body. Absent: not given. An integer text (an optional sign and
+// decimal digits, nothing else) is given as its value, beyond 32 bits as the nearest 32-bit value,
+// which no port is; any other value (a fraction, an exponent, a word, an object) as INT_MIN, so
+// that the update is refused rather than the value passed over.
 std::optional<int> readPort(const boost::property_tree::ptree& body, const std::string& key);
 
 class SystemInfo : public BaseCrud {

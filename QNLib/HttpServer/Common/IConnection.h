@@ -4,6 +4,7 @@
 // shared pointers and know themselves through shared-from-this.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -63,6 +64,16 @@ public:
     }
     // The path of the request the connection carries, for its close log.
     virtual void setLastRequest(const std::string& path) { (void)path; }
+    // Since when the connection has been waiting (its accept, or the end of its last reply): for
+    // its request, or for its request's access check; time_point::max() while a reply is being
+    // written. When its server is full, the manager closes, of the connections that have not
+    // signed in, the one that has waited longest.
+    virtual std::chrono::steady_clock::time_point waitingSince() const {
+        return std::chrono::steady_clock::time_point::max();
+    }
+    // A request of this connection passed access control: its manager counts it apart from the
+    // connections that have not signed in, and never closes it to make room.
+    virtual void signedIn() {}
     // The connection tells its delegate nothing more: the delegate (a stopping connection manager)
     // may be gone before a queued reply has drained. Every connection a manager makes has one.
     virtual void detachDelegate() {}

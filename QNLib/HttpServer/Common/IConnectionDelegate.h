@@ -23,6 +23,8 @@ public:
     virtual void onRequest(const std::shared_ptr<IConnection>& connection, Request& request) = 0;
     // The connection has closed; called once.
     virtual void onConnectionClosed(const std::shared_ptr<IConnection>& connection) = 0;
+    // A request of the connection passed access control (IConnection::signedIn).
+    virtual void onSignedIn(const std::shared_ptr<IConnection>& connection) { (void)connection; }
 };
 
 }  // namespace QNLib::HttpServer

@@ -1,7 +1,10 @@
-// The query-string split of the request record.
+// The request record's header lookup and query-string split.
 #include "QNLib/HttpServer/Common/Request.h"
 
+#include <exception>
 #include <string_view>
+
+#include "QNLib/Container/QNString.h"
 
 namespace QNLib::HttpServer {
 namespace {
@@ -18,18 +21,42 @@ void forEachPiece(std::string_view text, char separator, Visit visit) {
     }
 }
 
+// Whether every "%" of text has two hexadecimal digits after it.
+bool escapesWellFormed(const std::string& text) {
+    if (text.find('%') == std::string::npos) return true;
+    try {
+        String::urlDecode(text);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A piece of a well-formed query, decoded; most have nothing to decode.
+std::string decoded(std::string_view piece) {
+    return piece.find('%') == std::string_view::npos ? std::string(piece) : String::urlDecode(std::string(piece));
+}
+
 }  // namespace
 
-QueryParams Request::parseQueryString(const std::string& query) {
+const std::string* Request::header(std::string_view name) const {
+    const auto it = headers.find(name);
+    return it == headers.end() ? nullptr : &it->second;
+}
+
+QueryParams Request::parseQueryString(const std::string& query, bool* ok) {
     QueryParams params;
-    forEachPiece(query, '&', [&params](std::string_view pair) {
+    const bool good = escapesWellFormed(query);
+    if (ok) *ok = good;
+    if (!good) return params;
+    forEachPiece(query, '&', [&](std::string_view pair) {
         std::string_view parts[2];
         int count = 0;
         forEachPiece(pair, '=', [&](std::string_view part) {
             parts[count++] = part;
             return count < 2;
         });
-        if (count == 2) params[std::string(parts[0])] = std::string(parts[1]);
+        if (count == 2) params[decoded(parts[0])] = decoded(parts[1]);
         return true;
     });
     return params;

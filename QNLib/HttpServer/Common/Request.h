@@ -11,10 +11,13 @@
 
 #include "QNLib/Container/QNContainer.h"
 #include "QNLib/Network/Client/UrlLoader/Credentials.h"
+#include "QNLib/Util/Strings.h"
 
 namespace QNLib::HttpServer {
 
 using QueryParams = std::map<std::string, std::string>;
+// Header names in any case find each other (RFC 9110 5.1, RFC 2326 4.2); each is kept as it came.
+using HeaderMap = std::map<std::string, std::string, Util::LessIgnoringCase>;
 
 struct Request {
     // The transport: "HTTP", "HTTPS", "UNIX", "FCGI", "RTSP" or "ICE " (four characters). Set by
@@ -22,6 +25,8 @@ struct Request {
     std::string protocol;
     // The first word of the request line, as sent (case kept, not checked).
     std::string method = "GET";
+    // The servers': the third word of the request line ("HTTP/1.1", "RTSP/1.0").
+    std::string version;
     // The URL loaders' target: the absolute URL (scheme://[user[:password]@]host[:port]/path?query).
     std::string uri;
     // The servers' target: the second word of the request line, as sent, query included
@@ -35,9 +40,10 @@ struct Request {
     // The peer's address as text (IPv4 dotted, IPv6 standard form with "%scope"), set when the
     // request is complete.
     std::string remoteAddress;
-    // Received: one entry per accepted header line, names as sent. Sent by a loader in the map's
-    // order; "{10101}" in a value becomes the Base64 of "user:password" when sent.
-    std::map<std::string, std::string> headers;
+    // Received: one entry per accepted header line, names as sent; a later line of the same name
+    // in any case replaces the value. Sent by a loader in the map's order; "{10101}" in a value
+    // becomes the Base64 of "user:password" when sent.
+    HeaderMap headers;
     // The name/value pairs of query (parseQueryString).
     QueryParams queryParams;
     // Received from a Basic Authorization header; a loader's for the server it asks.
@@ -55,10 +61,16 @@ struct Request {
     // The accepted user's container (the rights handlers consult); empty for the token.
     AutoContainer user;
 
+    // The value of the header of that name in any case; null without one. The FastCGI connection
+    // stores the web server's HTTP_* parameters under their header names, so this finds them too.
+    const std::string* header(std::string_view name) const;
+
     // Splits a query at "&" and each piece at "=", dropping empty parts: the first part is the
     // name, the second the value, further ones are ignored; a piece without both adds nothing.
-    // A later name replaces an earlier one. Nothing is decoded ("%20" and "+" stay as sent).
-    static QueryParams parseQueryString(const std::string& query);
+    // A later name replaces an earlier one. Names and values are percent-decoded once ("%3A" is
+    // ":"); "+" stays as sent, as a query is no form body. With a malformed escape ("%", "%4",
+    // "%G1") the result is empty and ok, when given, is set to false.
+    static QueryParams parseQueryString(const std::string& query, bool* ok = nullptr);
 };
 
 }  // namespace QNLib::HttpServer

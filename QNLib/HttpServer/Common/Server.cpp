@@ -20,12 +20,13 @@ constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 // Refused connections and accept errors are logged at most this often.
 constexpr auto kRefusalLogInterval = std::chrono::minutes(1);
 
-// The cap per server that fits the descriptor limit beside a second server and the recorder.
+// The cap per server that fits the descriptor limit beside a second server and the recorder: each
+// server holds up to the cap of connections that have not signed in and as many that have.
 int fitDescriptorLimit(int wanted) {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
     const long spare = static_cast<long>(limit.rlim_cur) - Server::kReservedDescriptors;
-    return static_cast<int>(std::clamp<long>(spare / 2, 1, wanted));
+    return static_cast<int>(std::clamp<long>(spare / 4, 1, wanted));
 }
 
 }  // namespace
@@ -190,8 +191,9 @@ void Server::handleAccept(const boost::system::error_code& error,
     boost::system::error_code addressError;
     const auto peer = connection->socket()->remote_endpoint(addressError);
     const std::string address = addressError ? std::string() : peer.address().to_string();
-    const auto admission = connectionManager_.start(connection, address);
-    if (admission != ConnectionManager::Admission::Started) logRefusal(admission, address);
+    ConnectionManager::Room room;
+    const auto admission = connectionManager_.start(connection, address, &room);
+    if (admission != ConnectionManager::Admission::Started || room.closed > 0) logRefusal(admission, address);
     startAccept();
 }
 
@@ -200,7 +202,9 @@ void Server::logRefusal(ConnectionManager::Admission admission, const std::strin
     if (refusalLogged_ && now - lastRefusalLog_ < kRefusalLogInterval) return;
     refusalLogged_ = true;
     lastRefusalLog_ = now;
-    const char* what = admission == ConnectionManager::Admission::ServerFull
+    const char* what = admission == ConnectionManager::Admission::Started
+                           ? " at its cap: the connection waiting longest closed for a new one"
+                       : admission == ConnectionManager::Admission::ServerFull
                            ? " connection refused: server at its cap"
                            : " connection refused: address at its cap";
     logErrorString(__FILE__, __LINE__, protocol_ + what + std::string(" (") + remoteAddress + ")",

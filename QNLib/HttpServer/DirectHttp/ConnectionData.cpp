@@ -3,88 +3,48 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cctype>
-#include <charconv>
 #include <cstring>
 #include <string_view>
 
 #include "QNLib/Container/QNString.h"
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/LogText.h"
+#include "QNLib/Util/Strings.h"
 
 namespace QNLib::HttpServer {
 namespace {
 
 // Storage kept free after the data for the next read.
 constexpr size_t kMinFreeRoom = 4096;
-// A match of findHeaderEnd looks at most this many bytes back from where a later scan starts.
-constexpr size_t kHeadEndLookBack = 3;
+// While a head is being read the buffer holds at most this: the head's bound, its blank line and a
+// little more, so that a head past the bound is seen as one.
+constexpr size_t kHeadReadLimit = kMaxHeadBytes + 8;
+// A chunk's size line, with its extensions.
+constexpr size_t kMaxChunkSizeLine = 4096;
+// A chunk size of more hexadecimal digits than this is above any bound.
+constexpr size_t kMaxChunkSizeDigits = 15;
 
-// The C locale's space class.
-bool isSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+const HeadRules kHttpRules{.version = {}, .needsHeaderLine = false, .strictNames = true, .chunked = true,
+                           .maxBody = kMaxBodyBytes};
 
-// Calls visit with each non-empty line of text; CR LF, LF and CR all end a line.
-template <class Visit>
-void forEachLine(std::string_view text, Visit visit) {
-    size_t start = 0;
-    for (size_t pos = 0; pos < text.size(); ++pos) {
-        if (text[pos] != '\r' && text[pos] != '\n') continue;
-        if (pos > start) visit(text.substr(start, pos - start));
-        start = pos + 1;
+// A chunk's size line without its line end: hexadecimal digits, then nothing, or white space and
+// extensions after a ";" (RFC 9112 7.1.1). False for anything else.
+bool readChunkSize(std::string_view line, uint64_t& size) {
+    size_t digits = 0;
+    uint64_t value = 0;
+    while (digits < line.size() && Util::hexDigitValue(line[digits]) >= 0) {
+        if (digits == kMaxChunkSizeDigits) return false;
+        value = value * 16 + static_cast<uint64_t>(Util::hexDigitValue(line[digits]));
+        ++digits;
     }
-    if (start < text.size()) visit(text.substr(start));
-}
-
-// A Content-Length: decimal digits only, at most kMaxContentLength.
-bool readContentLength(std::string_view text, int32_t& length) {
-    if (text.empty() || text.size() > 10) return false;
-    int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value < 0 || value > kMaxContentLength) {
-        return false;
-    }
-    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
-    length = static_cast<int32_t>(value);
+    if (digits == 0) return false;
+    const std::string_view rest = Util::trim(line.substr(digits));
+    if (!rest.empty() && rest.front() != ';') return false;
+    size = value;
     return true;
 }
 
 }  // namespace
-
-std::vector<std::string_view> splitRequestWords(std::string_view text) {
-    std::vector<std::string_view> words;
-    size_t start = 0;
-    size_t pos = 0;
-    while (true) {
-        while (pos < text.size() && !isSpace(text[pos])) ++pos;
-        words.push_back(text.substr(start, pos - start));
-        if (pos == text.size()) return words;
-        while (pos < text.size() && isSpace(text[pos])) ++pos;
-        start = pos;
-    }
-}
-
-std::string_view trimWhiteSpace(std::string_view text) {
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-int readBasicCredentials(const std::string& value, Credentials& credentials) {
-    const std::vector<std::string_view> words = splitRequestWords(trimWhiteSpace(value));
-    if (words.size() != 2 || words[0].empty()) return -1;
-    std::string scheme(words[0]);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return std::toupper(c); });
-    if (scheme != "BASIC") return -2;
-    const std::vector<uint8_t> decoded = String::base64Decode(std::string(words[1]));
-    const std::string text(decoded.begin(), decoded.end());
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos) return -3;
-    credentials.user = text.substr(0, colon);
-    credentials.passw = text.substr(colon + 1);
-    return 0;
-}
 
 ConnectionData::SendBufferItem::SendBufferItem(const ByteRanges& ranges, size_t total) {
     bytes_.reserve(total);
@@ -101,91 +61,152 @@ ConnectionData::~ConnectionData() {
 }
 
 size_t ConnectionData::prepareReadRoom() {
+    const size_t cap = headersParsed_ ? buffer_.maxSize() : kHeadReadLimit;
     const size_t size = buffer_.size();
-    const size_t room = size < buffer_.maxSize() ? buffer_.maxSize() - size : 0;
+    const size_t room = size < cap ? cap - size : 0;
     if (room == 0) return 0;
     if (buffer_.empty() || buffer_.freeSpace() < std::min(room, kMinFreeRoom)) buffer_.compact();
     if (buffer_.freeSpace() == 0) buffer_.grow(std::min(room, kMinFreeRoom));
     return std::min(room, buffer_.freeSpace());
 }
 
+ParseResult ConnectionData::refuse(int status) {
+    refusalStatus_ = status;
+    return status == 431 ? ParseResult::HeadTooLarge : ParseResult::Malformed;
+}
+
 ParseResult ConnectionData::parseRequest() {
     if (complete_) return ParseResult::AlreadyComplete;
+    if (refusalStatus_ != 0) return refusalStatus_ == 431 ? ParseResult::HeadTooLarge : ParseResult::Malformed;
     if (!headersParsed_) {
-        const char* data = reinterpret_cast<const char*>(buffer_.data());
-        const size_t size = buffer_.size();
-        // Only the bytes that arrived since the last call are searched, with the few before them
-        // that a head end may begin with, so a head sent byte by byte costs no rescans.
-        const size_t from = headScanned_ > kHeadEndLookBack ? headScanned_ - kHeadEndLookBack : 0;
-        const char* bodyStart = nullptr;
-        const char* end = String::findHeaderEnd(data + from, size - from, &bodyStart);
-        if (end == nullptr) {
-            // A NUL byte stops the search for good: no head can follow it.
-            if (std::memchr(data + headScanned_, '\0', size - headScanned_) != nullptr) {
-                return ParseResult::Malformed;
-            }
-            headScanned_ = size;
-            return size >= buffer_.maxSize() ? ParseResult::HeadTooLarge : ParseResult::NeedMore;
+        switch (head_.scan(buffer_.data(), buffer_.size())) {
+            case HeadReader::Scan::NeedMore:
+                return ParseResult::NeedMore;
+            case HeadReader::Scan::TooLarge:
+                logErrorString(__FILE__, __LINE__, "request head too large", std::to_string(kMaxHeadBytes).c_str());
+                return refuse(431);
+            case HeadReader::Scan::Nul:
+                return refuse(400);
+            case HeadReader::Scan::Found:
+                break;
         }
-        bool first = true;
-        bool badRequestLine = false;
-        forEachLine(std::string_view(data, static_cast<size_t>(end - data)), [&](std::string_view line) {
-            if (first) {
-                badRequestLine = static_cast<bool>(parseRequestLine(line));
-                first = false;
-            } else if (!badRequestLine) {
-                parseHeaderLine(line);
-            }
-        });
-        if (first || badRequestLine) return ParseResult::Malformed;
-        headersParsed_ = true;
+        const std::string_view text(reinterpret_cast<const char*>(buffer_.data()), head_.headLength());
+        HeadFault fault = head_.read(text, kHttpRules, *this, framing_);
+        if (fault == HeadFault::None) {
+            const size_t mark = url.find('?');
+            if (mark != std::string::npos) query = url.substr(mark + 1);
+            bool ok = true;
+            queryParams = parseQueryString(query, &ok);
+            if (!ok) fault = HeadFault::BadQuery;
+        }
         // Only the head and the blank line that ends it go: the body starts right after.
-        buffer_.consume(static_cast<size_t>(bodyStart - data));
-        if (malformed_) return ParseResult::Malformed;
+        buffer_.consume(head_.headBytes());
+        head_.restart();
+        headersParsed_ = true;
+        if (fault != HeadFault::None) {
+            logErrorString(__FILE__, __LINE__, faultText(fault), Util::clippedForLog(url).c_str());
+            return refuse(faultStatus(fault));
+        }
     }
-    if (buffer_.size() < static_cast<size_t>(contentLength_)) return ParseResult::NeedMore;
+    if (framing_.kind == BodyFraming::Kind::Chunked) {
+        const ParseResult result = readChunks();
+        if (result != ParseResult::Complete) return result;
+    } else if (framing_.kind == BodyFraming::Kind::Length) {
+        if (buffer_.size() < framing_.length) return ParseResult::NeedMore;
+        body.assign(reinterpret_cast<const char*>(buffer_.data()), static_cast<size_t>(framing_.length));
+        buffer_.consume(static_cast<size_t>(framing_.length));
+    }
     complete_ = true;
-    if (contentLength_ > 0) {
-        body.assign(reinterpret_cast<const char*>(buffer_.data()), static_cast<size_t>(contentLength_));
-    }
     return ParseResult::Complete;
 }
 
-boost::system::error_code ConnectionData::parseRequestLine(std::string_view line) {
-    const std::vector<std::string_view> words = splitRequestWords(line);
-    if (words.size() < 3) return boost::system::error_code(EINVAL, boost::system::system_category());
-    method = std::string(words[0]);
-    url = std::string(words[1]);
-    const size_t mark = url.find('?');
-    if (mark != std::string::npos) query = url.substr(mark + 1);
-    queryParams = parseQueryString(query);
-    return {};
+ParseResult ConnectionData::readChunks() {
+    while (true) {
+        const auto* data = reinterpret_cast<const char*>(buffer_.data());
+        const std::string_view bytes(data, buffer_.size());
+        if (chunkStep_ == ChunkStep::Data) {
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(chunkLeft_, bytes.size()));
+            body.append(data, take);
+            if (take > 0) buffer_.consume(take);
+            chunkLeft_ -= take;
+            if (chunkLeft_ > 0) return ParseResult::NeedMore;
+            chunkStep_ = ChunkStep::DataEnd;
+            continue;
+        }
+        // The other steps read one line, ended by CR LF or LF.
+        const size_t end = bytes.find('\n');
+        const size_t bound = chunkStep_ == ChunkStep::Trailer ? kMaxHeadBytes - trailerBytes_ : kMaxChunkSizeLine;
+        if (end == std::string_view::npos) {
+            if (bytes.size() > bound) return refuse(chunkStep_ == ChunkStep::Trailer ? 431 : 400);
+            return ParseResult::NeedMore;
+        }
+        if (end > bound) return refuse(chunkStep_ == ChunkStep::Trailer ? 431 : 400);
+        std::string_view line = bytes.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const size_t lineBytes = end + 1;
+        switch (chunkStep_) {
+            case ChunkStep::Size: {
+                uint64_t size = 0;
+                if (!readChunkSize(line, size)) {
+                    logErrorString(__FILE__, __LINE__, "malformed chunk size", Util::clippedForLog(url).c_str());
+                    return refuse(400);
+                }
+                if (size > kMaxBodyBytes - body.size()) {
+                    logErrorString(__FILE__, __LINE__, "request body too large", Util::clippedForLog(url).c_str());
+                    return refuse(413);
+                }
+                chunkLeft_ = size;
+                chunkStep_ = size == 0 ? ChunkStep::Trailer : ChunkStep::Data;
+                break;
+            }
+            case ChunkStep::DataEnd:
+                if (!line.empty()) {
+                    logErrorString(__FILE__, __LINE__, "chunk longer than its size", Util::clippedForLog(url).c_str());
+                    return refuse(400);
+                }
+                chunkStep_ = ChunkStep::Size;
+                break;
+            case ChunkStep::Trailer:
+                // Trailer fields are read and dropped; the empty line ends the body.
+                buffer_.consume(lineBytes);
+                if (line.empty()) return ParseResult::Complete;
+                trailerBytes_ += lineBytes;
+                continue;
+            case ChunkStep::Data:
+                break;
+        }
+        buffer_.consume(lineBytes);
+    }
 }
 
-void ConnectionData::parseHeaderLine(std::string_view line) {
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) {
-        // One line per request: a head of thousands of such lines must not flood the log.
-        if (!badLineLogged_) logErrorString(__FILE__, __LINE__, url, std::string(line).c_str());
-        badLineLogged_ = true;
-        return;
-    }
-    std::string name(line.substr(0, colon));
-    const std::string_view value = trimWhiteSpace(line.substr(colon + 1));
-    if (value.empty()) return;
-    std::string& stored = headers[name];
-    stored = std::string(value);
-    if (name == "Authorization") {
-        // The value is a secret: only the fact is logged.
-        if (readBasicCredentials(stored, credentials) != 0) {
-            logErrorString(__FILE__, __LINE__, url, "malformed Authorization header");
+bool ConnectionData::clientKeepsAlive() const {
+    const std::string* connection = header("Connection");
+    // A list of options ("keep-alive, Upgrade"): only the two words matter.
+    auto says = [connection](std::string_view word) {
+        if (!connection) return false;
+        std::string_view rest = *connection;
+        while (!rest.empty()) {
+            const size_t comma = rest.find(',');
+            if (Util::equalsIgnoringCase(Util::trim(rest.substr(0, comma)), word)) return true;
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
         }
-    } else if (name == "Content-Length") {
-        if (!readContentLength(value, contentLength_)) {
-            malformed_ = true;
-            logErrorString(__FILE__, __LINE__, url, "malformed Content-Length header");
-        }
-    }
+        return false;
+    };
+    if (version == "HTTP/1.1") return !says("close");
+    return version == "HTTP/1.0" && says("keep-alive");
+}
+
+void ConnectionData::nextRequest() {
+    static_cast<Request&>(*this) = Request();
+    head_.restart();
+    headersParsed_ = false;
+    complete_ = false;
+    refusalStatus_ = 0;
+    framing_ = BodyFraming{};
+    chunkStep_ = ChunkStep::Size;
+    chunkLeft_ = 0;
+    trailerBytes_ = 0;
 }
 
 boost::system::error_code ConnectionData::formatResponseHeader(int status, const HeaderList& headers,
@@ -202,11 +223,29 @@ boost::system::error_code ConnectionData::formatResponseHeader(int status, const
         case 307:
             text = "307 Temporary Redirect";
             break;
+        case 400:
+            text = "400 Bad Request";
+            break;
         case 401:
             text = "401 Authorization Required";
             break;
+        case 403:
+            text = "403 Forbidden";
+            break;
         case 404:
             text = "404 Not Found";
+            break;
+        case 413:
+            text = "413 Content Too Large";
+            break;
+        case 431:
+            text = "431 Request Header Fields Too Large";
+            break;
+        case 501:
+            text = "501 Not Implemented";
+            break;
+        case 503:
+            text = "503 Service Unavailable";
             break;
         default:
             return boost::system::error_code(EINVAL, boost::system::system_category());

@@ -14,38 +14,27 @@
 
 #include <boost/system/error_code.hpp>
 
+#include "QNLib/HttpServer/Common/HeadReader.h"
 #include "QNLib/HttpServer/Common/IConnection.h"
 #include "QNLib/HttpServer/Common/Request.h"
 #include "QNLib/Util/QNCircularBuffer.h"
 
 namespace QNLib::HttpServer {
 
-// The most request bytes buffered at once: a head, or a body with what follows it.
+// The most request bytes buffered at once once the head is read: a body with what follows it. A
+// head has its own, smaller bound (kMaxHeadBytes).
 inline constexpr size_t kMaxRequestBytes = 2 * 1024 * 1024;
-// The largest Content-Length taken; a larger one makes the request malformed.
-inline constexpr int32_t kMaxContentLength = static_cast<int32_t>(kMaxRequestBytes);
+// The largest body taken, with a Content-Length or decoded from chunks.
+inline constexpr size_t kMaxBodyBytes = kMaxRequestBytes;
 
 // The results of ConnectionData::parseRequest.
 enum class ParseResult {
     AlreadyComplete = 0,  // the request was complete before this call; nothing done
     NeedMore = 1,         // read more bytes
-    HeadTooLarge = 2,     // no complete head and no room left in the buffer
-    Malformed = 3,        // no request line, a short one, a bad Content-Length or a NUL in the head
+    HeadTooLarge = 2,     // no complete head within kMaxHeadBytes (answered 431)
+    Malformed = 3,        // refused: refusalStatus() tells with what (400, 413, 501)
     Complete = 4,         // the request, body included, is in the Request fields now
 };
-
-// The words of a request line between runs of white space (the C locale's), as a split with
-// runs taken as one separator: leading (trailing) white space gives an empty first (last) word.
-// The RTSP server's parser reads its request lines the same way.
-std::vector<std::string_view> splitRequestWords(std::string_view text);
-// text without the white space at either end.
-std::string_view trimWhiteSpace(std::string_view text);
-
-// Reads the value of a Basic Authorization header ("Basic <base64 of user:password>", the scheme
-// in any case) and splits the decoded text at its first ":" (RFC 7617), so a password may hold
-// ":". Returns 0 with credentials set; -1 when the value is not two words, -2 for another scheme,
-// -3 when the decoded text holds no ":" (credentials unchanged then).
-int readBasicCredentials(const std::string& value, Credentials& credentials);
 
 class ConnectionData : public Request {
 public:
@@ -70,16 +59,21 @@ public:
     // Makes room after the data for the next read: its size, 0 when the buffer is full.
     size_t prepareReadRoom();
 
-    // Parses what the buffer holds. Bytes after the body stay unread: a connection carries one
-    // request.
+    // Parses what the buffer holds: the head (HeadReader's rules for HTTP), then the body by its
+    // Content-Length or its chunks (extensions and trailers read and dropped). Bytes after the
+    // body stay in the buffer for the next request (nextRequest).
     ParseResult parseRequest();
-    // method, url, query and queryParams from the request line; EINVAL for fewer than three words.
-    boost::system::error_code parseRequestLine(std::string_view line);
-    // Stores one header line; reads Authorization and Content-Length.
-    void parseHeaderLine(std::string_view line);
+    // After HeadTooLarge or Malformed: the status that answers the request.
+    int refusalStatus() const { return refusalStatus_; }
+    // Whether the client allows the connection to carry another request after this one: HTTP/1.1
+    // unless it sent "Connection: close", HTTP/1.0 only with "Connection: keep-alive".
+    bool clientKeepsAlive() const;
+    // Forgets the request (every Request field) and the parser's state, keeping the bytes that
+    // followed it and the send queue: the next request is parsed from there.
+    void nextRequest();
 
     // "HTTP/1.1 <status text>", the headers in list order, a blank line. EINVAL for a status other
-    // than 200, 301, 307, 401 and 404 (out then holds "HTTP/1.1 ").
+    // than 200, 301, 307, 400, 401, 403, 404, 413, 431, 501 and 503 (out then holds "HTTP/1.1 ").
     static boost::system::error_code formatResponseHeader(int status, const HeaderList& headers,
                                                           std::string& out);
 
@@ -87,6 +81,8 @@ public:
     boost::system::error_code addSendBuffers(const ByteRanges& ranges);
     // The item being written; the queue must not be empty.
     const SendBufferItem& firstSendBuffer() const;
+    // The item at index in the queue (0 is the first); index < sendBufferCount().
+    const SendBufferItem& sendBuffer(size_t index) const { return *sendBuffers_[index]; }
     // The first item's size; -1 when the queue is empty.
     int64_t firstSendBufferSize() const;
     void popFirstSendBuffer();
@@ -100,18 +96,27 @@ public:
     }
 
     bool isComplete() const { return complete_; }
+    // The head of the request being parsed has been read.
+    bool headParsed() const { return headersParsed_; }
 
 private:
+    // Reads the body's chunks from the buffer into body.
+    ParseResult readChunks();
+    ParseResult refuse(int status);
+
+    enum class ChunkStep { Size, Data, DataEnd, Trailer };
+
     Util::CircularBuffer buffer_;
+    HeadReader head_;
     bool headersParsed_ = false;
     bool complete_ = false;
-    // A header made the request malformed (a bad Content-Length).
-    bool malformed_ = false;
-    // A header line without ":" was logged; later ones are not.
-    bool badLineLogged_ = false;
-    int32_t contentLength_ = 0;
-    // How far the buffer has been searched for the end of the head.
-    size_t headScanned_ = 0;
+    int refusalStatus_ = 0;
+    BodyFraming framing_;
+    ChunkStep chunkStep_ = ChunkStep::Size;
+    // Data bytes of the current chunk still to come.
+    uint64_t chunkLeft_ = 0;
+    // Bytes of trailer lines read so far.
+    size_t trailerBytes_ = 0;
     std::deque<std::shared_ptr<SendBufferItem>> sendBuffers_;
     size_t sendBufferBytes_ = 0;
 };

@@ -27,6 +27,14 @@ namespace QNLib::HttpServer {
 namespace {
 
 constexpr int kKeyBits = 2048;
+// Mozilla's intermediate profile: TLS 1.3 with its three suites, and TLS 1.2 with forward secrecy
+// (ECDHE, or DHE of at least kMinDhBits) and authenticated encryption only; no RSA key exchange,
+// no CBC.
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+    "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-CHACHA20-POLY1305";
+constexpr const char* kTls13Suites = "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
 constexpr int kMinDhBits = 2048;
 // Ten years of days, the leap days included.
 constexpr long kValidDays = 10 * 365 + 3;
@@ -204,6 +212,11 @@ int makeServerTlsContext(const TlsSettings& settings, std::shared_ptr<boost::asi
                           ssl::context::single_dh_use);
         if (SSL_CTX_set_min_proto_version(made->native_handle(), TLS1_2_VERSION) != 1) {
             failOpenSsl("SSL_CTX_set_min_proto_version");
+            return -4;
+        }
+        if (SSL_CTX_set_cipher_list(made->native_handle(), kTls12Ciphers) != 1 ||
+            SSL_CTX_set_ciphersuites(made->native_handle(), kTls13Suites) != 1) {
+            failOpenSsl("SSL_CTX_set_cipher_list");
             return -4;
         }
         made->set_password_callback([passPhrase = settings.passPhrase](

@@ -1,7 +1,8 @@
 // The TLS server context of the recorder's HTTPS server, made once at service start from the TLS
 // folder: cert.pem and key.pem there (an admin may replace them), made on first start as a fresh
 // self-signed certificate with its own RSA-2048 key; Diffie-Hellman parameters from dh512.pem only
-// when they have at least 2048 bits, else automatic DH and ECDHE; TLS 1.2 or later.
+// when they have at least 2048 bits, else automatic DH and ECDHE; TLS 1.2 or later, with the
+// suites of Mozilla's intermediate profile only (forward secrecy and authenticated encryption).
 #pragma once
 
 #include <filesystem>

@@ -6,7 +6,9 @@
 #include "QNLib/HttpServer/Common/IConnectionDelegate.h"
 #include "QNLib/HttpServer/DirectHttp/ConnectionData.h"
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/LogText.h"
 #include "QNLib/Util/ServiceThread.h"
+#include "QNLib/Util/Strings.h"
 
 namespace QNLib::FcgiServer {
 namespace {
@@ -21,6 +23,22 @@ const std::string& param(const std::map<std::string, std::string>& params, const
     static const std::string none;
     const auto it = params.find(name);
     return it == params.end() ? none : it->second;
+}
+
+// "SEC_FETCH_SITE" as the header name it stands for, "Sec-Fetch-Site".
+std::string headerName(std::string_view cgiName) {
+    std::string name;
+    bool wordStart = true;
+    for (const char c : cgiName) {
+        if (c == '_') {
+            name += '-';
+            wordStart = true;
+        } else {
+            name += wordStart ? c : Util::lowerAscii(c);
+            wordStart = false;
+        }
+    }
+    return name;
 }
 
 }  // namespace
@@ -113,11 +131,18 @@ void Connection::passRequest() {
     request.method = param(params, "REQUEST_METHOD");
     request.url = param(params, "REQUEST_URI");
     request.query = param(params, "QUERY_STRING");
-    request.queryParams = HttpServer::Request::parseQueryString(request.query);
+    bool queryRead = true;
+    request.queryParams = HttpServer::Request::parseQueryString(request.query, &queryRead);
     // The web server's client, for the failed-check limit and the log: all of them would share the
     // web server's own address otherwise.
     request.remoteAddress = param(params, "REMOTE_ADDR");
-    request.headers = params;
+    // The parameters as they came, and the client's header lines, which the web server gives as
+    // HTTP_* parameters, also under their own names: header lookups read them as elsewhere.
+    request.headers = HttpServer::HeaderMap(params.begin(), params.end());
+    for (const auto& [name, value] : params) {
+        if (name.size() > 5 && name.starts_with("HTTP_"))
+            request.headers.emplace(headerName(std::string_view(name).substr(5)), value);
+    }
     request.body = std::move(reader_.body());
     const std::string& auth = param(params, "QUNELL_AUTH");
     // The value is a secret: only the fact is logged.
@@ -125,6 +150,15 @@ void Connection::passRequest() {
         logErrorString(__FILE__, __LINE__, request.url, "malformed QUNELL_AUTH parameter");
     }
     requestArrived();
+    if (!queryRead) {
+        logErrorString(__FILE__, __LINE__, faultText(HttpServer::HeadFault::BadQuery),
+                       Util::clippedForLog(request.url).c_str());
+        static constexpr std::string_view kText = "400 Bad Request\n";
+        sendHeaders(400, {{"Content-Type", "text/plain"}, {"Content-Length", std::to_string(kText.size())}});
+        sendBodyChunk({boost::asio::buffer(kText.data(), kText.size())});
+        close();
+        return;
+    }
     if (delegate_) delegate_->onRequest(shared_from_this(), request);
 }
 

@@ -34,6 +34,11 @@ public:
     boost::system::error_code sendHeaders(int status, const HttpServer::HeaderList& headers) override;
     // The bytes as FCGI_STDOUT records; nothing for none. EINVAL once the reply has ended.
     boost::system::error_code sendBodyChunk(const HttpServer::ByteRanges& body) override;
+    // The head, the body and the end as records, through the three calls above.
+    boost::system::error_code sendAndClose(int status, const HttpServer::HeaderList& headers,
+                                           const HttpServer::ByteRanges& body) override {
+        return IConnection::sendAndClose(status, headers, body);
+    }
     // Reports the pieces its users queued with their own byte counts, the records' framing left
     // out; the connection's own records (the end, management answers) are not reported.
     bool setWrittenHandler(HttpServer::WrittenHandler handler) override;

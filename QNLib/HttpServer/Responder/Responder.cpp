@@ -25,6 +25,8 @@ constexpr const char* kExpires = "Sun, 16 Oct 2011 12:00:00 GMT";
 
 constexpr std::string_view kUnauthorizedPage =
     "<HTML><HEAD><TITLE>Access Denied</TITLE></HEAD><BODY><H1>401 Unauthorized.</H1></BODY></HTML>";
+constexpr std::string_view kForbiddenPage =
+    "<HTML><HEAD><TITLE>Forbidden</TITLE></HEAD><BODY><H1>403 Forbidden.</H1></BODY></HTML>";
 constexpr std::string_view kNotFoundPage =
     "<HTML><HEAD><TITLE>Not Found</TITLE></HEAD><BODY><H1>Not Found</H1><p>The file is not "
     "found</p></BODY></HTML>";
@@ -135,6 +137,12 @@ error_code Responder::sendUnauthorized(const std::string& realm) {
                                 {"Content-Type", "text/html"},
                                 {"Content-Length", std::to_string(kUnauthorizedPage.size())}};
     return sendReply(401, headers, kUnauthorizedPage.data(), kUnauthorizedPage.size());
+}
+
+error_code Responder::sendForbidden() {
+    const HeaderList headers = {{"Content-Type", "text/html"},
+                                {"Content-Length", std::to_string(kForbiddenPage.size())}};
+    return sendReply(403, headers, kForbiddenPage.data(), kForbiddenPage.size());
 }
 
 error_code Responder::sendNotFound() {

@@ -51,6 +51,9 @@ public:
     // path of nested objects.
     error_code sendSuccess(const std::string& message, const std::map<std::string, std::string>& extras = {});
     error_code sendUnauthorized(const std::string& realm);
+    // Status 403 with a short page: a request whose credentials passed, refused all the same (a
+    // write a page elsewhere made a browser send). No challenge, so no browser asks for a password.
+    error_code sendForbidden();
     error_code sendNotFound();
     // Status 307: headers, then Location and the no-cache lines; a page that links the location.
     error_code sendRedirect(const std::string& location, const HeaderList& headers = {});

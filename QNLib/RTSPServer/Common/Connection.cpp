@@ -35,6 +35,7 @@ Connection::~Connection() {
 
 error_code Connection::start() {
     QN_ASSERT_SERVICE_THREAD();
+    waitingSince_ = Clock::now();
     error_code error;
     const auto peer = socket_.remote_endpoint(error);
     if (error) {
@@ -79,6 +80,12 @@ error_code Connection::sendBodyChunk(const HttpServer::ByteRanges& body) {
     queueBytes_ += total;
     if (!writing_) startWrite();
     return {};
+}
+
+void Connection::signedIn() {
+    if (signedIn_ || closed_) return;
+    signedIn_ = true;
+    if (delegate_) delegate_->onSignedIn(shared_from_this());
 }
 
 bool Connection::setWrittenHandler(HttpServer::WrittenHandler handler) {
@@ -140,11 +147,24 @@ void Connection::handleItems() {
                 reportError(systemError(EINVAL));
                 closeNow();
                 return;
+            case RequestReader::Item::Refused: {
+                // A request whose end no reader could agree on: answered, and nothing after it read.
+                const std::string* cseq = request_.header("CSeq");
+                const std::string reply = "RTSP/1.0 " +
+                                          std::string(reader_.refusalStatus() == 501 ? "501 Not Implemented"
+                                                                                     : "400 Bad Request") +
+                                          "\r\nCSeq: " + (cseq ? *cseq : std::string("0")) + "\r\n\r\n";
+                reportError(systemError(EINVAL));
+                sendBodyChunk({boost::asio::buffer(reply)});
+                close();
+                return;
+            }
             case RequestReader::Item::Frame:
                 break;
             case RequestReader::Item::Request: {
                 requestDeadline_ = Clock::time_point::max();
                 request_.remoteAddress = remoteAddress_;
+                waitingSince_ = Clock::now();
                 // The delegate may close the connection, or drop the last reference but this one.
                 const auto self = shared_from_this();
                 if (delegate_) delegate_->onRequest(self, request_);

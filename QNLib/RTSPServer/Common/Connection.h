@@ -52,6 +52,9 @@ public:
     size_t sendQueueBytes() const override { return queueBytes_; }
     bool setWrittenHandler(HttpServer::WrittenHandler handler) override;
     void detachDelegate() override { delegate_ = nullptr; }
+    // Since the accept, or the last request handed on.
+    std::chrono::steady_clock::time_point waitingSince() const override { return waitingSince_; }
+    void signedIn() override;
 
     // The player's address as text ("" before start or when it could not be read).
     const std::string& remoteAddress() const { return remoteAddress_; }
@@ -77,6 +80,8 @@ private:
     std::string remoteAddress_;
     bool closed_ = false;
     bool closeAfterSend_ = false;
+    bool signedIn_ = false;
+    Clock::time_point waitingSince_ = Clock::now();
     HttpServer::WrittenHandler writtenHandler_;
     std::deque<std::vector<uint8_t>> queue_;
     size_t queueBytes_ = 0;

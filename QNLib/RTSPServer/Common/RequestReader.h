@@ -1,15 +1,17 @@
 // The reading side of one RTSP connection, without its socket: received bytes go into its buffer,
 // and next() takes from the front, one at a time, the items a player sends on the connection:
-// RTSP/1.0 request heads (with the body a Content-Length announces, read and dropped) and the
-// interleaved frames of its RTCP reports ("$", channel, length), which are skipped. The request
-// record is the connection's own: headers start afresh with every request, the credentials of a
-// Basic Authorization header stay until another one replaces them. Used on one thread.
+// RTSP/1.0 request heads, read by the servers' one head reader (with the body a Content-Length
+// announces, read and dropped) and the interleaved frames of its RTCP reports ("$", channel,
+// length), which are skipped. The request record is the connection's own: headers start afresh
+// with every request, the credentials of a Basic Authorization header stay until another one
+// replaces them. Used on one thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "QNLib/HttpServer/Common/HeadReader.h"
 #include "QNLib/HttpServer/Common/Request.h"
 #include "QNLib/Util/QNCircularBuffer.h"
 
@@ -17,8 +19,8 @@ namespace QNLib::RtspServer {
 
 class RequestReader {
 public:
-    // The most bytes buffered at once: a head must fit.
-    static constexpr size_t kMaxBufferedBytes = 65536;
+    // The most bytes buffered at once: a head within its bound must fit, with its blank line.
+    static constexpr size_t kMaxBufferedBytes = HttpServer::kMaxHeadBytes + 8;
     // The largest request body taken (and dropped); a larger Content-Length closes.
     static constexpr int64_t kMaxBodyBytes = 65536;
 
@@ -27,6 +29,7 @@ public:
         Request,   // a request head is in the record now (its body, if any, is dropped as it comes)
         Frame,     // an interleaved frame was skipped (a sign of life of the player)
         Close,     // the bytes break the rules (see next); nothing is answered
+        Refused,   // a head whose body cannot be delimited: answered with refusalStatus(), then closed
     };
 
     RequestReader();
@@ -39,26 +42,25 @@ public:
 
     // The next item at the front of the buffer. Close for: a head without a header line, a
     // request line that is not three words ending in "RTSP/1.0", a target without a host, a
-    // Content-Length that is not a number from 0 to kMaxBodyBytes, a NUL byte in a head, or a
-    // full buffer without a complete head. A request's body and a frame's packet are dropped as
-    // they arrive, so neither needs to fit the buffer.
+    // Content-Length that is not a number from 0 to kMaxBodyBytes, a NUL byte in a head, or no
+    // complete head within the head's bound. Refused (400) for Content-Length values that differ
+    // or one beside a Transfer-Encoding, (501) for a Transfer-Encoding, which RTSP does not have;
+    // the request's fields are read then, for the answer's CSeq. A request's body and a frame's
+    // packet are dropped as they arrive, so neither needs to fit the buffer.
     Item next(HttpServer::Request& request);
+    // After Refused: the status of the answer.
+    int refusalStatus() const { return refusalStatus_; }
     // Bytes of something not yet complete are held: a head, or a frame or body being dropped.
     bool partial() const { return skip_ > 0 || !buffer_.empty(); }
-
-    // One header line into the request (exposed for the fuzz target): false when the line makes
-    // the request unusable (a bad Content-Length).
-    bool parseHeaderLine(std::string_view line, HttpServer::Request& request);
 
 private:
     Item readHead(HttpServer::Request& request);
 
     Util::CircularBuffer buffer_;
+    HttpServer::HeadReader head_;
     // Bytes still to drop: the rest of a frame or of a body.
     size_t skip_ = 0;
-    // How far the buffer has been searched for the end of the head.
-    size_t headScanned_ = 0;
-    int64_t contentLength_ = 0;
+    int refusalStatus_ = 0;
 };
 
 }  // namespace QNLib::RtspServer

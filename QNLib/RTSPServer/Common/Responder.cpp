@@ -10,8 +10,8 @@ namespace QNLib::RtspServer {
 namespace {
 
 std::string cseqLine(const HttpServer::Request& request) {
-    const auto it = request.headers.find("CSeq");
-    return "CSeq: " + (it != request.headers.end() ? it->second : std::string("2")) + "\r\n";
+    const std::string* cseq = request.header("CSeq");
+    return "CSeq: " + (cseq ? *cseq : std::string("2")) + "\r\n";
 }
 
 }  // namespace

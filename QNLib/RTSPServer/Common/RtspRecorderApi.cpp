@@ -34,13 +34,26 @@ void RtspRecorderApi::addUriHandler(const std::string& prefix, std::shared_ptr<I
 
 void RtspRecorderApi::onRequest(Request& request,
                                 const std::shared_ptr<HttpServer::IConnection>& connection) {
-    const auto responder = std::make_shared<Responder>(connection);
-    const std::string path = Util::clippedForLog(request.query);
-    // The credentials stay with the connection; they are checked again for every request.
-    if (!request.credentials.isSet() || !check_ || !check_(request)) {
-        responder->sendUnauthorized(request);
+    // The credentials stay with the connection; they are checked again for every request (a
+    // verified pair costs no hash).
+    if (!request.credentials.isSet() || !check_) {
+        Responder(connection).sendUnauthorized(request);
         return;
     }
+    check_(request, [weak = std::weak_ptr<bool>(alive_), this, connection](Request& checked, bool accepted) {
+        if (weak.expired()) return;
+        if (!accepted) {
+            Responder(connection).sendUnauthorized(checked);
+            return;
+        }
+        connection->signedIn();
+        dispatch(checked, connection);
+    });
+}
+
+void RtspRecorderApi::dispatch(Request& request, const std::shared_ptr<HttpServer::IConnection>& connection) {
+    const auto responder = std::make_shared<Responder>(connection);
+    const std::string path = Util::clippedForLog(request.query);
     using Operation = void (IUriHandler::*)(Request&, const IUriHandler::ResponderPtr&, const std::string&);
     static const std::map<std::string, Operation> kOperations = {
         {"OPTIONS", &IUriHandler::options},

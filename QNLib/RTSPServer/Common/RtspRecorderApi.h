@@ -17,9 +17,11 @@ class IUriHandler;
 
 class RtspRecorderApi : public HttpServer::IServerDelegate {
 public:
-    // True when the request's credentials are accepted; the caller's rights then are in the
-    // request (userId, role, user), as the HTTP API's access control leaves them.
-    using CredentialsCheck = std::function<bool(HttpServer::Request& request)>;
+    // Checks the request's credentials and calls back (at once, or once a password is hashed) with
+    // the request to go on with, the caller's rights in it (userId, role, user) as the HTTP API's
+    // access control leaves them, and whether they were accepted.
+    using CredentialsCheck =
+        std::function<void(HttpServer::Request& request, std::function<void(HttpServer::Request&, bool)> done)>;
 
     explicit RtspRecorderApi(CredentialsCheck check);
     RtspRecorderApi(const RtspRecorderApi&) = delete;
@@ -31,8 +33,12 @@ public:
                    const std::shared_ptr<HttpServer::IConnection>& connection) override;
 
 private:
+    void dispatch(HttpServer::Request& request, const std::shared_ptr<HttpServer::IConnection>& connection);
+
     CredentialsCheck check_;
     std::map<std::string, std::shared_ptr<IUriHandler>> handlers_;
+    // Checks that end after the object is gone find this expired.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace QNLib::RtspServer

@@ -52,11 +52,6 @@ bool readCameraId(const std::string& text, int& id) {
     return true;
 }
 
-const std::string* header(const Request& request, const char* name) {
-    const auto it = request.headers.find(name);
-    return it == request.headers.end() ? nullptr : &it->second;
-}
-
 }  // namespace
 
 UriHandlerLive::UriHandlerLive(BoostIoServicePtr loop, Recorder::CRUD::ILiveImages* liveImages,
@@ -110,7 +105,7 @@ void UriHandlerLive::touch(const ResponderPtr& responder) {
 
 std::map<std::string, UriHandlerLive::Session>::iterator UriHandlerLive::ownSession(
     const Request& request, const ResponderPtr& responder) {
-    const std::string* value = header(request, "Session");
+    const std::string* value = request.header("Session");
     if (!value) {
         logErrorString(__FILE__, __LINE__, request.method + " without Session",
                        Util::clippedForLog(request.query).c_str());
@@ -172,7 +167,7 @@ void UriHandlerLive::setParameter(Request& request, const ResponderPtr& responde
 void UriHandlerLive::keepAlive(Request& request, const ResponderPtr& responder) {
     touch(responder);
     std::map<std::string, std::string> headers;
-    if (const std::string* session = header(request, "Session")) headers["Session"] = *session;
+    if (const std::string* session = request.header("Session")) headers["Session"] = *session;
     responder->sendOk(request, headers);
 }
 
@@ -193,7 +188,7 @@ void UriHandlerLive::setup(Request& request, const ResponderPtr& responder, cons
         responder->sendNotFound(request);
         return;
     }
-    const std::string* transportValue = header(request, "Transport");
+    const std::string* transportValue = request.header("Transport");
     if (!transportValue) {
         logErrorString(__FILE__, __LINE__, "missing Transport", path.c_str());
         responder->sendNotFound(request);

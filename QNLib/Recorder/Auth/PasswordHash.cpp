@@ -139,6 +139,24 @@ Check checkPassword(std::string_view password, std::string_view stored) {
     return CRYPTO_memcmp(hash.data(), parsed.hash.data(), hash.size()) == 0 ? Check::Match : Check::Mismatch;
 }
 
+CheckOutcome checkAndUpgrade(std::string_view password, std::string_view stored) {
+    CheckOutcome outcome;
+    outcome.check = checkPassword(password, stored);
+    if (outcome.check == Check::MatchOldForm) outcome.upgraded = hashPassword(password);
+    return outcome;
+}
+
+const std::string& standInHash() {
+    static const std::string stored = [] {
+        std::vector<uint8_t> secret(kSaltBytes);
+        if (RAND_bytes(secret.data(), static_cast<int>(secret.size())) != 1) secret.assign(kSaltBytes, 0);
+        std::string made = hashPassword(String::base64Encode(secret.data(), secret.size()));
+        // Without a random source nothing can be hashed; the stand-in then never matches either.
+        return made.empty() ? std::string(kPrefix) : made;
+    }();
+    return stored;
+}
+
 PasswordCheckCache::PasswordCheckCache(size_t capacity, Clock::duration lifetime)
     : capacity_(capacity), lifetime_(lifetime) {}
 

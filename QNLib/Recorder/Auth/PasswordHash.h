@@ -57,6 +57,19 @@ enum class Check {
 // Compares in constant time once the digest is made.
 Check checkPassword(std::string_view password, std::string_view stored);
 
+// A check with its follow-up: for a match of the older form, the new form to store in its place
+// (empty when it could not be made). Thread-safe: the recorder runs it off its service thread.
+struct CheckOutcome {
+    Check check = Check::Mismatch;
+    std::string upgraded;
+};
+CheckOutcome checkAndUpgrade(std::string_view password, std::string_view stored);
+
+// A stored text of the new form with the usual count, made once per process from a random
+// password: checking a name that is no user against it costs what a wrong password costs, so the
+// time of an answer tells no one which names exist.
+const std::string& standInHash();
+
 // Successful checks, keyed by user Id, the stored text and an HMAC-SHA256 of the password under
 // a secret made once per process, so that neither the password nor a plain digest of it is kept.
 // A changed password or stored text misses. Entries live kLifetime; when full, the oldest goes.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,22 @@ class ILiveImages {
 public:
     virtual int getLiveImage(int id, AutoVideoSample& out, int index, int width, int height,
                              double quality) = 0;
+    // (picture, sized): the picture, null when the camera has none yet; sized when it already is
+    // of the size the client asked, else the client's handler scales it.
+    using LiveImageHandler = std::function<void(const AutoVideoSample& picture, bool sized)>;
+    // The camera's newest picture for a client asking width x height (0 x 0: the picture's own
+    // size) at quality 0..100. done runs on this thread, before this returns or once the picture
+    // is made. 0, or -1 when there is no such camera (done is not called). By default the
+    // picture getLiveImage gives, for the caller to scale.
+    virtual int requestLiveImage(int id, int width, int height, int quality, LiveImageHandler done) {
+        (void)width;
+        (void)height;
+        (void)quality;
+        AutoVideoSample picture;
+        if (const int rc = getLiveImage(id, picture, 0, 320, 240, 0.2); rc != 0) return rc;
+        done(picture, false);
+        return 0;
+    }
     virtual int addLiveVideoDelegate(int id, std::shared_ptr<ILiveVideoDelegate> delegate) = 0;
     virtual int removeLiveVideoDelegate(int id, ILiveVideoDelegate* delegate) = 0;
     // The media type of the camera's newest H.264 sample, with its parameter sets: null before

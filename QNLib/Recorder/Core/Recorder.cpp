@@ -579,8 +579,9 @@ void Recorder::createGraphWithCamera(Container* camera) {
         return;
     }
     logInfo(__FILE__, __LINE__, "camera " + std::to_string(id), camera->getParam(DeviceType, true));
-    auto graph = std::make_shared<Graph>(eventManager_, processor, AutoContainer(camera), gate,
-                                         options_.graphNoMediaTimeout, options_.graphRetryDelay);
+    auto graph =
+        std::make_shared<Graph>(eventManager_, processor, AutoContainer(camera), gate,
+                                options_.graphNoMediaTimeout, options_.graphRetryDelay, pictureWorkers_);
     stopGraph(id);
     graphs_[id] = graph;
     graph->start();

@@ -22,6 +22,7 @@
 #include "QNLib/Recorder/CRUD/RecorderInterfaces.h"
 #include "QNLib/Recorder/EventManager.h"
 #include "QNLib/Recorder/Graph.h"
+#include "QNLib/Recorder/Auth/PasswordHash.h"
 #include "QNLib/Recorder/ICloudServerLink.h"
 #include "QNLib/Recorder/IPushNotifier.h"
 #include "QNLib/Recorder/OutputStreams/QuickTimeFileOutputStream.h"
@@ -121,8 +122,26 @@ public:
     void createGraphWithCamera(Container* camera);
     int rebuildGraph(int id);
 
-    // The user of that name whose stored hash the password matches; null otherwise.
+    // The user of that name whose stored hash the password matches; null otherwise. Computes the
+    // hash on the calling thread: the API servers use the three steps below instead.
     Container* authenticateUser(const std::string& name, const std::string& password);
+
+    // One password check in three steps, so that its slow hash runs off the service thread:
+    // beginPasswordCheck finds the user and answers from the cache of verified checks; the
+    // outcome is computed anywhere (Auth::checkAndUpgrade of password and stored, unless cached);
+    // finishPasswordCheck stores an upgraded hash, caches a match and gives the user, provided
+    // the user still has the stored text checked. A name that is no user is checked against a
+    // stand-in, at the same cost.
+    struct PasswordCheck {
+        std::string name;
+        std::string password;
+        int userId = -1;     // -1: no user of that name
+        std::string stored;  // the user's stored text, or the stand-in's
+        bool cached = false;  // verified before: nothing to compute
+        Auth::CheckOutcome outcome;
+    };
+    PasswordCheck beginPasswordCheck(const std::string& name, const std::string& password);
+    Container* finishPasswordCheck(const PasswordCheck& check);
 
     // Cameras (recorder cameras and types).
     Container* getCameras() override;
@@ -144,6 +163,7 @@ public:
 
     // Live pictures, recordings, events, PTZ, motion areas, discovery.
     int getLiveImage(int id, AutoVideoSample& out, int index, int width, int height, double quality) override;
+    int requestLiveImage(int id, int width, int height, int quality, LiveImageHandler done) override;
     int getLiveMediaType(int id, MediaTypePtr& out) override;
     int addLiveVideoDelegate(int id, std::shared_ptr<ILiveVideoDelegate> delegate) override;
     int removeLiveVideoDelegate(int id, ILiveVideoDelegate* delegate) override;
@@ -248,6 +268,9 @@ private:
     int httpPortInUse_ = 0;
     int httpsPortInUse_ = 0;
     std::shared_ptr<VideoFolderManager> videoFolderManager_;
+    // Where the cameras' key frames are decoded, shared by every graph.
+    std::shared_ptr<Codecs::Video::PictureWorkers> pictureWorkers_ =
+        std::make_shared<Codecs::Video::PictureWorkers>();
     std::map<int, std::shared_ptr<Graph>> graphs_;
     std::shared_ptr<EventManager> eventManager_;
     IProgramTerminator* terminator_ = nullptr;

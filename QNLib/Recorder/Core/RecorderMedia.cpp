@@ -30,6 +30,14 @@ int Recorder::getLiveImage(int id, AutoVideoSample& out, int index, int width, i
     return graph ? graph->getLiveImage(out, index, width, height, quality) : -1;
 }
 
+int Recorder::requestLiveImage(int id, int width, int height, int quality, LiveImageHandler done) {
+    QN_ASSERT_SERVICE_THREAD();
+    Graph* graph = graphOf(id);
+    if (!graph) return -1;
+    graph->requestLiveImage(width, height, quality, std::move(done));
+    return 0;
+}
+
 int Recorder::getLiveMediaType(int id, MediaTypePtr& out) {
     QN_ASSERT_SERVICE_THREAD();
     Graph* graph = graphOf(id);

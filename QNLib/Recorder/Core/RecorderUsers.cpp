@@ -155,34 +155,56 @@ int Recorder::updateUser(Container* given) {
 
 Container* Recorder::authenticateUser(const std::string& name, const std::string& password) {
     QN_ASSERT_SERVICE_THREAD();
-    Container* user = findUserByName(name);
-    if (!user) return nullptr;
-    if (!passwordChecks_) passwordChecks_ = std::make_shared<PasswordChecks>();
-    const int id = user->getParamInt(Id, false);
-    const std::string stored = user->getParam(Password, false);
-    if (passwordChecks_->cache.contains(id, stored, password)) return user;
+    PasswordCheck check = beginPasswordCheck(name, password);
+    if (!check.cached) check.outcome = Auth::checkAndUpgrade(check.password, check.stored);
+    return finishPasswordCheck(check);
+}
 
-    switch (Auth::checkPassword(password, stored)) {
+Recorder::PasswordCheck Recorder::beginPasswordCheck(const std::string& name, const std::string& password) {
+    QN_ASSERT_SERVICE_THREAD();
+    PasswordCheck check;
+    check.name = name;
+    check.password = password;
+    Container* user = findUserByName(name);
+    if (!user) {
+        check.stored = Auth::standInHash();
+        return check;
+    }
+    if (!passwordChecks_) passwordChecks_ = std::make_shared<PasswordChecks>();
+    check.userId = user->getParamInt(Id, false);
+    check.stored = user->getParam(Password, false);
+    check.cached = passwordChecks_->cache.contains(check.userId, check.stored, password);
+    if (check.cached) check.outcome.check = Auth::Check::Match;
+    return check;
+}
+
+Container* Recorder::finishPasswordCheck(const PasswordCheck& check) {
+    QN_ASSERT_SERVICE_THREAD();
+    if (check.userId < 0) return nullptr;
+    Container* user = findUserByName(check.name);
+    // Removed, renamed or given another password while the hash was made: this check says nothing.
+    if (!user || user->getParamInt(Id, false) != check.userId || user->getParam(Password, false) != check.stored)
+        return nullptr;
+    if (!passwordChecks_) passwordChecks_ = std::make_shared<PasswordChecks>();
+    switch (check.outcome.check) {
         case Auth::Check::Match:
-            passwordChecks_->cache.add(id, stored, password);
+            if (!check.cached) passwordChecks_->cache.add(check.userId, check.stored, check.password);
             return user;
-        case Auth::Check::MatchOldForm: {
+        case Auth::Check::MatchOldForm:
             // Stored again in the new form, which older builds cannot read.
-            const std::string upgraded = Auth::hashPassword(password);
-            if (!upgraded.empty()) {
-                user->setParam(Password, upgraded);
+            if (!check.outcome.upgraded.empty()) {
+                user->setParam(Password, check.outcome.upgraded);
                 save();
             }
-            passwordChecks_->cache.add(id, user->getParam(Password, false), password);
+            passwordChecks_->cache.add(check.userId, user->getParam(Password, false), check.password);
             return user;
-        }
         case Auth::Check::Mismatch:
             break;
     }
     // A wrong password is no failure of the recorder's; a stored text that can never match is.
     Auth::StoredHash parsed;
-    if (Auth::parseStoredHash(stored, parsed) != 0 && passwordChecks_->unreadable.insert(id).second)
-        logErrorCode(__FILE__, __LINE__, "user password: stored hash unreadable, no login possible", id);
+    if (Auth::parseStoredHash(check.stored, parsed) != 0 && passwordChecks_->unreadable.insert(check.userId).second)
+        logErrorCode(__FILE__, __LINE__, "user password: stored hash unreadable, no login possible", check.userId);
     return nullptr;
 }
 
