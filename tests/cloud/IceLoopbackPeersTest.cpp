@@ -61,25 +61,25 @@ TEST_F(IceLoopbackPeers, ViewerReachesTheApiOverIce) {
 }
 
 // Requests tagged as coming over ICE pass no access check unasked: the token or a user, as over
-// HTTPS. Then the failed-check limit counts the ICE peer by its address: after 20 wrong passwords
-// even the right one is refused for a while.
+// HTTPS. Wrong passwords past the first few are answered late (the failed-check account keys on
+// the ICE peer's address): the exchanges outlast the wait, as the recorder keeps confirming the
+// request, and the right password still passes.
 TEST_F(IceLoopbackPeers, AdmissionOverIce) {
     QNCloudTest::checkAdmission(*peers_);
     const std::string status = "/qnnvr/status/camera/" + std::to_string(peers_->cameraId());
     std::vector<std::string> names;
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 8; ++i)
         names.push_back(peers_->startRequest(status, "admin:wrong-" + std::to_string(i)));
     for (const auto& name : names) {
         const std::string result = peers_->result(name, 30s);
         EXPECT_EQ(resultField(result, "status"), "401") << result;
     }
-    const std::string refused = peers_->request(status, "admin:admin-Pass-9", 30s);
-    EXPECT_EQ(resultField(refused, "status"), "401") << refused;
+    const std::string passes = peers_->request(status, "admin:admin-Pass-9", 30s);
+    EXPECT_EQ(resultField(passes, "status"), "200") << passes;
 
     const auto [viewer, recorder] = peers_->finish();
     EXPECT_EQ(viewer, 0) << peers_->viewer()->log();
     EXPECT_EQ(recorder, 0) << peers_->recorder()->log();
-    EXPECT_NE(peers_->recorder()->log().find("too many failed password checks"), std::string::npos);
 }
 
 }  // namespace

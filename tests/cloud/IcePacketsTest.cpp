@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "QNLib/Container/QNString.h"
+#include "QNLib/HttpServer/Common/HeadReader.h"
 #include "QNLib/Network/ICE/QNICEHttpPacket.h"
 #include "QNLib/Network/ICE/QNIceHttpServerManager.h"
 #include "tests/cloud/IceTestSupport.h"
@@ -418,7 +419,7 @@ TEST_F(IceServerTest, UnboundedConnections) {
     for (uint16_t s = 1; s <= 17; ++s) earlies.push_back({s, "x"});
     const std::vector<Case> cases = {
         {"refused by the parser", {{0, "GARBAGE\r\n\r\n"}}, 0, false},
-        {"head over 2 MiB", {}, 0, false},
+        {"head over its bound", {}, 0, false},
         {"incomplete for 15 s", {{0, "GET / HTTP/1.1\r\n"}}, 149, true},
         {"incomplete for 15.2 s", {{0, "GET / HTTP/1.1\r\n"}}, 151, false},
         {"17 packets ahead of their turn", earlies, 0, false},
@@ -430,8 +431,9 @@ TEST_F(IceServerTest, UnboundedConnections) {
     for (const auto& c : cases) {
         ++id;
         std::vector<std::pair<uint16_t, std::string>> packets = c.packets;
-        if (std::string(c.what) == "head over 2 MiB")
-            for (uint16_t s = 0; s < 35; ++s) packets.push_back({s, std::string(60000, 'h')});
+        if (std::string(c.what) == "head over its bound")
+            for (uint16_t s = 0; s <= QNLib::HttpServer::kMaxHeadBytes / 60000; ++s)
+                packets.push_back({s, std::string(60000, 'h')});
         for (const auto& [sequence, text] : packets) feed(QNCloudTest::requestPacket(id, sequence, text));
         tick(c.ticks);
         tick();
