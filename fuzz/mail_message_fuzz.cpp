@@ -67,11 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         job.userName = std::string(input.substr(first + 1, second - first - 1));
     if (second != std::string_view::npos) job.body = std::string(input.substr(second + 1));
 
-    Poco::Net::MailMessage message;
-    QNLib::Network::composeMailMessage(job, {}, message);
-    std::ostringstream out;
-    message.write(out);
-    const std::string text = out.str();
+    const std::string text = QNLib::Network::composeMailMessage(job, {});
 
     const size_t headEnd = text.find("\r\n\r\n");
     check(headEnd != std::string::npos);

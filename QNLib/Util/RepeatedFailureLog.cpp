@@ -34,6 +34,18 @@ RepeatedFailureLog::RepeatedFailureLog(std::chrono::seconds interval, LogLevel f
 
 bool RepeatedFailureLog::failed(const char* file, int line, std::string_view key, std::string_view text,
                                 Clock::time_point now) {
+    const std::optional<std::string> end = due(key, now);
+    if (!end) return false;
+    if (!Logger::isLogged(failureLevel_)) return true;
+    std::string message(key);
+    message += ": ";
+    message += text;
+    message += *end;
+    Logger::log(failureLevel_, file, line, message, {});
+    return true;
+}
+
+std::optional<std::string> RepeatedFailureLog::due(std::string_view key, Clock::time_point now) {
     uint64_t repeats = 0;
     std::chrono::seconds span{0};
     {
@@ -47,22 +59,16 @@ bool RepeatedFailureLog::failed(const char* file, int line, std::string_view key
         } else {
             Run& run = it->second;
             ++run.count;
-            if (now - run.lastLine < interval_) return false;
+            if (now - run.lastLine < interval_) return std::nullopt;
             repeats = run.count - run.countAtLastLine;
             span = since(run.lastLine, now);
             run.lastLine = now;
             run.countAtLastLine = run.count;
         }
     }
-    if (!Logger::isLogged(failureLevel_)) return true;
-    std::string message(key);
-    message += ": ";
-    message += text;
-    if (repeats > 0)
-        message += " (" + std::to_string(repeats) + (repeats == 1 ? " time" : " times") + " in the last " +
-                   describeDuration(span) + ")";
-    Logger::log(failureLevel_, file, line, message, {});
-    return true;
+    if (repeats == 0) return std::string();
+    return " (" + std::to_string(repeats) + (repeats == 1 ? " time" : " times") + " in the last " +
+           describeDuration(span) + ")";
 }
 
 bool RepeatedFailureLog::ended(const char* file, int line, std::string_view key, std::string_view how,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ public:
     // a line was due.
     bool failed(const char* file, int line, std::string_view key, std::string_view text,
                 Clock::time_point now = Clock::now());
+    // Counts one failure of key as failed() does, for a caller that writes its lines itself:
+    // nullopt when no line is due, else what ends the line ("" for the first of a run,
+    // " (N times in the last <span>)" later).
+    std::optional<std::string> due(std::string_view key, Clock::time_point now = Clock::now());
     // The run of key ended (the camera answered again): when there was one, writes the info line
     // "<key> <how> after <span>, <count> attempts" (the span from its first failure) and forgets
     // it. True when there was a run.

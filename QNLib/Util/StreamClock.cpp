@@ -64,10 +64,11 @@ double StreamClock::stamp(int64_t ticks, double arrival) {
         // Not catching up: a camera whose clock stood still; near enough, slewed as ever.
     }
     backlog_ = false;
-    if (ticks < lastTicks_ || std::fabs(ahead) > kMaxDeviationSeconds) return restart(ticks, arrival);
+    if (ticks < lastTicks_ || ahead > kMaxLeadSeconds || -ahead > kMaxDeviationSeconds)
+        return restart(ticks, arrival);
     // Pictures sent ahead of the ones shown before them arrive before their time by as much.
-    if (ahead > reorderLead_ + kDelaySeconds)
-        anchorTime_ -= std::min(ahead - reorderLead_ - kDelaySeconds, kSlewSeconds);
+    if (ahead > reorderLead_ + kLeadSeconds)
+        anchorTime_ -= std::min(ahead - reorderLead_ - kLeadSeconds, kSlewSeconds);
     else if (-ahead > kDelaySeconds && silence >= 0)
         // Behind: a clock slower than the arrivals. Not within a burst, which catches up by itself.
         anchorTime_ += std::min(-ahead - kDelaySeconds, kSlewSeconds);

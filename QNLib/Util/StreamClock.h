@@ -11,8 +11,9 @@ namespace QNLib::Util {
 
 class StreamClock {
 public:
-    // Further from the arrival time than this, the stream's clock is given up and the time taken
-    // again from the arrival: a new time base, a long stall, a clock that cannot be followed.
+    // Further behind the arrival time than this (ahead: kMaxLeadSeconds), the stream's clock is
+    // given up and the time taken again from the arrival: a new time base, a long stall, a clock
+    // that cannot be followed.
     static constexpr double kMaxDeviationSeconds = 2.0;
     // The most a time is moved towards the arrival per sample, so that the spacing changes by a
     // few per cent at most.
@@ -22,6 +23,15 @@ public:
     // clock. Slowed down for it, the stream's spacing would shrink for many seconds, and players
     // that show pictures at the stream's rate would meet two pictures in one slot.
     static constexpr double kDelaySeconds = 0.25;
+    // A time up to this far ahead of its arrival is left alone too: a server that sends what it
+    // holds at once when a session starts (VLC sends most of a second) gives its stream that lead
+    // for good, and slowed down to the arrivals the stream would lose its own spacing for many
+    // seconds. Only a clock that runs on ahead past it is slowed.
+    static constexpr double kLeadSeconds = 1.0;
+    // Ahead of the arrivals the clock is given up only this far out: as far past the lead it may
+    // keep as the dead band lies from kMaxDeviationSeconds, so that a burst after a stall has as
+    // much room before a new anchor (which would step the times back) as it ever had.
+    static constexpr double kMaxLeadSeconds = kLeadSeconds + kMaxDeviationSeconds - kDelaySeconds;
     // A sample that comes after a silence this much longer than the stream's own step opens a
     // backlog: what the camera sent during a stall, arriving at once. Its pictures keep the
     // stream's times, behind their arrival, as long as the backlog drains: every

@@ -162,6 +162,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"MultipartQuotedBoundary",
                   kStatus + "Content-Type: multipart/x-mixed-replace; boundary=\"frame\"\r\n\r\n--frame\r\n",
                   Framing::Open, true, "--frame\r\n"},
+        // RFC 2046 bounds a boundary at 70 characters.
+        ReplyCase{"MultipartBoundaryOfSeventy",
+                  kStatus + "Content-Type: multipart/x-mixed-replace; boundary=" + std::string(70, 'b') +
+                      "\r\n\r\n",
+                  Framing::Open, true, ""},
+        ReplyCase{"MultipartBoundaryOfSeventyOne",
+                  kStatus + "Content-Type: multipart/x-mixed-replace; boundary=" + std::string(71, 'b') +
+                      "\r\n\r\n",
+                  Framing::Failed, false, "", HttpLoaderParser::kErrBadBoundary},
         ReplyCase{"Rtsp", "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n", Framing::Complete, true, ""},
         ReplyCase{"Raw", "\xff\xd8 raw picture bytes", Framing::Open, true, "\xff\xd8 raw picture bytes"},
         ReplyCase{"ShortRaw", "ok", Framing::Open, true, "ok"},

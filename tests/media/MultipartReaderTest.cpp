@@ -295,7 +295,10 @@ TEST_F(CameraStreamTest, LengthsThatBreakTheStreamAndPartsThatNeverEnd) {
         Bytes body;
         bool broken;
         size_t samples;
+        std::string boundary = "f";
     };
+    const std::string seventy(70, 'b');
+    const std::string seventyOne(71, 'b');
     const Case cases[] = {
         {"a length above 16 MiB", part("--f\r\nContent-Type: image/jpeg\r\nContent-Length: 16777217\r\n", a_),
          true, 0},
@@ -309,10 +312,15 @@ TEST_F(CameraStreamTest, LengthsThatBreakTheStreamAndPartsThatNeverEnd) {
          false, 1},
         {"a truncated boundary", concat({part("--f\r\nContent-Type: image/jpeg\r\n", a_), toBytes("\r\n--")}),
          false, 1},
+        // RFC 2046 bounds a boundary at 70 characters: a longer one costs its length on every byte.
+        {"a boundary of 70 characters", part("--" + seventy + "\r\nContent-Type: image/jpeg\r\n", a_), false,
+         1, seventy},
+        {"a boundary of 71 characters", part("--" + seventyOne + "\r\nContent-Type: image/jpeg\r\n", a_),
+         true, 0, seventyOne},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MultipartReader reader(MultipartReader::Framing::Parts, "f");
+        MultipartReader reader(MultipartReader::Framing::Parts, c.boundary);
         bool broken = false;
         const auto samples = QNTest::feedInChunks(reader, c.body, 4096, &broken);
         EXPECT_EQ(broken, c.broken);

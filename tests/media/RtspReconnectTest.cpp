@@ -4,6 +4,8 @@
 // where the own client's retries begin, and the libavformat engine's close during a blocked open.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,46 @@ TEST_P(RtspReconnectTest, ComesBackAfterTheCameraFreezesPastFourTicks) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, RtspReconnectTest, testing::Values(Engine::Own, Engine::Ffmpeg),
                          [](const auto& info) { return engineName(info.param); });
+
+class RtspEndOfStreamTest : public RtspStreamFixture, public testing::WithParamInterface<int> {
+protected:
+    ~RtspEndOfStreamTest() override {
+        if (stream_.own) stream_.own->close();
+    }
+
+    EngineStream stream_;
+};
+
+// A camera whose stream ends (the file behind the mount runs out) says so with an RTCP BYE: over
+// UDP on the track's RTCP port, over TCP on the interleaved channel. The own client opens its
+// next connection at once, long before the four silent ticks (of 5 s here) would.
+TEST_P(RtspEndOfStreamTest, AnRtcpByeRestartsAtOnce) {
+    TempDir media;
+    const std::string mp4 = (media.path() / "short.mp4").string();
+    ASSERT_TRUE(
+        run("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 3 -c:v libx264 -bf 0 -g 25 '" +
+            mp4 + "'"));
+    SimulatorProcess sim({"--mp4", mp4});
+    ASSERT_TRUE(sim.start());
+    auto delegate = std::make_shared<RtspStreamDelegate>();
+    std::chrono::steady_clock::time_point lastSample;
+    delegate->onEvent = [&](const RtspStreamDelegate::StreamPtr&, const std::string& event) {
+        if (event == "sample") lastSample = std::chrono::steady_clock::now();
+    };
+    stream_ = makeEngineStream(Engine::Own, io_, delegate, sim.url("/mp4"), GetParam());
+    stream_.own->setTickInterval(5000ms);
+    ASSERT_EQ(stream_.own->start(), 0);
+    ASSERT_TRUE(runUntil([&] { return delegate->sampleCount > 0; }, 30s, "media"));
+    ASSERT_TRUE(runUntil([&] { return stream_.connections() >= 2; }, 15s, "the next connection"));
+    const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastSample).count();
+    std::cout << "next connection " << after << " s after the last sample\n";
+    EXPECT_EQ(stream_.own->attempts()[stream_.own->currentAttempt()].transport, GetParam());
+    ASSERT_FALSE(delegate->failures.empty());
+    EXPECT_EQ(delegate->failures.front(), "the camera ended the session (RTCP BYE)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RtspEndOfStreamTest, testing::Values(kUdp, kTcp),
+                         [](const auto& info) { return info.param == kUdp ? "Udp" : "Tcp"; });
 
 class RtspRetryListTest : public RtspStreamFixture {
 protected:

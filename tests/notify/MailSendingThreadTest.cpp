@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -166,8 +167,9 @@ std::vector<std::string> headerNames(const Poco::JSON::Object::Ptr& mail) {
     return out;
 }
 
-// Three mails back to back over verified STARTTLS: each arrives as sent, its picture as a JPEG
-// "image.jpg" when it has one that can be one, and no field adds a header.
+// Three mails back to back over verified STARTTLS: each arrives as sent (its text to the last
+// blank), its picture as a JPEG "image.jpg" when it has one that can be one, and no field adds a
+// header.
 TEST_F(MailThreadTest, SendsOverVerifiedStartTls) {
     const auto& cert = certificate();
     SmtpPeer peer({"aiosmtpd", "--cert", cert.cert.string(), "--key", cert.key.string()});
@@ -184,6 +186,9 @@ TEST_F(MailThreadTest, SendsOverVerifiedStartTls) {
     MailJob h264 = job(peer.port(), 3);
     const std::vector<uint8_t> nal{0x65, 0x88, 0x84, 0x00, 0x33};
     h264.picture = QNLib::VideoSample::create(QNLib::stH264, 64, 48, nal);
+    // Blanks and tabs that end lines and the text, a line of a dot, a line longer than a
+    // quoted-printable line may be: all arrive as written.
+    h264.body = "Camera: Gate \r\nNote:\t\r\n.\r\n" + std::string(80, 'x') + " =\r\nends in a blank\t ";
     for (const auto& j : {rgb, jpeg, h264}) ASSERT_EQ(mail->sendMail(j), 0);
 
     ASSERT_TRUE(waitResults(3));
@@ -218,6 +223,7 @@ TEST_F(MailThreadTest, SendsOverVerifiedStartTls) {
     const auto third = peer.nextMail();
     ASSERT_TRUE(third);
     EXPECT_EQ(third->getArray("attachments")->size(), 0u);
+    EXPECT_EQ(text(third, "body"), h264.body);
     EXPECT_EQ(peer.count("AUTH LOGIN ok"), 3);
 }
 
@@ -307,6 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct BadServer {
     const char* mode;  // smtp_peer.py's raw mode; "" is a port where nothing listens
     const char* errorText;
+    bool acceptUnverified = false;
 };
 
 class BadServerTest : public MailThreadTest, public testing::WithParamInterface<BadServer> {};
@@ -322,6 +329,7 @@ TEST_P(BadServerTest, FailsClearly) {
     MailSettings s = settings();
     s.replyTimeout = 1500ms;
     s.allowUnencryptedLogin = true;  // so the plain peer that closes in DATA gets that far
+    s.acceptUnverifiedCertificates = row.acceptUnverified;
     auto mail = thread(s);
     ASSERT_EQ(mail->sendMail(job(port)), 0);
     ASSERT_TRUE(waitResults(1));
@@ -337,9 +345,14 @@ INSTANTIATE_TEST_SUITE_P(
                     BadServer{"flood", "reply is longer than 65536 bytes"},
                     BadServer{"bigline", "Line too long"},
                     BadServer{"silence", "did not answer within 1500 ms"},
-                    BadServer{"close-in-data", "Connection"}, BadServer{"", "Connection refused"}),
+                    BadServer{"close-in-data", "Connection"}, BadServer{"", "Connection refused"},
+                    // STARTTLS answered, then silence: the handshake never ends, whether the
+                    // certificate would be checked or not.
+                    BadServer{"silent-tls", "did not answer within 1500 ms"},
+                    BadServer{"silent-tls", "did not answer within 1500 ms", true}),
     [](const testing::TestParamInfo<BadServer>& info) {
         std::string name = *info.param.mode ? info.param.mode : "nothing-listens";
+        if (info.param.acceptUnverified) name += "-unverified";
         for (char& c : name)
             if (c == '-') c = '_';
         return name;
@@ -396,6 +409,23 @@ TEST_F(MailThreadTest, BoundedQueueAndStop) {
     EXPECT_THAT(results_->jobs[1].errorText, HasSubstr("did not answer"));
     EXPECT_EQ(results_->jobs[2].userData, 5u);
     EXPECT_EQ(peer.count("CONNECTION"), 1);
+}
+
+// A stop while a TLS handshake hangs ends within the reply time-out, and the job fails with it.
+TEST_F(MailThreadTest, StopDuringAHangingHandshakeEndsWithinTheTimeOut) {
+    SmtpPeer peer({"silent-tls"});
+    MailSettings s = settings();
+    s.replyTimeout = 1500ms;
+    s.acceptUnverifiedCertificates = true;
+    auto mail = thread(s);
+    ASSERT_EQ(mail->sendMail(job(peer.port())), 0);
+    ASSERT_FALSE(peer.waitLine("STARTTLS ACCEPTED").empty());
+    auto stopped = std::async(std::launch::async, [&] { mail->stop(); });
+    // The handshake's time-out and no more: the exchange used to sit out five of them.
+    EXPECT_EQ(stopped.wait_for(5s), std::future_status::ready);
+    stopped.wait();
+    ASSERT_TRUE(waitResults(1));
+    EXPECT_THAT(results_->jobs[0].errorText, HasSubstr("did not answer within 1500 ms"));
 }
 
 // Results wait for a loop that lives; a thread whose loop is gone still ends cleanly.

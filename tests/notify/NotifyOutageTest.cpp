@@ -3,6 +3,7 @@
 // that accepts and never answers), then started again on the same ports. Every job of the outage
 // ends with its failure within its time-outs, the camera keeps recording, and once the servers
 // are back the next mail and upload arrive and the waiting push frames go out in order.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -228,12 +229,29 @@ TEST_F(NotifyOutageTest, JobsFailWithinTheirTimeoutsAndTheNextOneArrivesAfterARe
         if (file.is_regular_file() && QNTest::sameFile(sent.path, file.path())) copies.push_back(file.path());
     EXPECT_EQ(copies.size(), 1u) << sent.path;
 
+    // The frames written shortly before the gateway went away may go out again (it may have
+    // dropped them unread): the waiting frames come after the first two in order, with at most
+    // such repeats among them.
     waitingFrames.push_back(QNTest::hexOf("Motion Detected: Gate6\""));
-    ASSERT_TRUE(runUntil([&] { return gateway_->count("FRAME ") >= waitingFrames.size(); },
-                         "the waiting push frames"));
-    const auto frames = gateway_->frames();
-    ASSERT_EQ(frames.size(), waitingFrames.size());
-    for (size_t i = 0; i < frames.size(); ++i) EXPECT_THAT(frames[i].hex, HasSubstr(waitingFrames[i])) << i;
+    const std::vector<std::string> before = {QNTest::hexOf("Motion Detected: Gate\""),
+                                             QNTest::hexOf("Motion Detected: Gate1\"")};
+    const auto arrivedInOrder = [&] {
+        size_t next = 0;
+        for (const auto& frame : gateway_->frames())
+            if (next < waitingFrames.size() && frame.hex.find(waitingFrames[next]) != std::string::npos)
+                ++next;
+        return next == waitingFrames.size();
+    };
+    ASSERT_TRUE(runUntil(arrivedInOrder, "the waiting push frames"));
+    for (const auto& frame : gateway_->frames()) {
+        const bool expected =
+            std::any_of(before.begin(), before.end(),
+                        [&](const std::string& text) { return frame.hex.find(text) != std::string::npos; }) ||
+            std::any_of(waitingFrames.begin(), waitingFrames.end(),
+                        [&](const std::string& text) { return frame.hex.find(text) != std::string::npos; });
+        EXPECT_TRUE(expected) << frame.hex;
+    }
+    EXPECT_LE(gateway_->count("FRAME "), before.size() + waitingFrames.size() + before.size());
 }
 
 }  // namespace

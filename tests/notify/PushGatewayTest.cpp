@@ -5,6 +5,7 @@
 // bound and the stop.
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -162,7 +163,8 @@ struct EndCase {
 class PushGatewayEnds : public PushGatewayTest, public testing::WithParamInterface<EndCase> {};
 
 // The gateway ends the connection after the first frame: the pending read sees it, so the next
-// frame goes out on a new connection instead of into the closed one.
+// frame goes out on a new connection instead of into the closed one. The first frame, written
+// just before the end, goes out again there too: the gateway might have dropped it.
 TEST_P(PushGatewayEnds, TheNextFrameGoesOutOnANewConnection) {
     Gateway gateway(certificate_, GetParam().args);
     QNTest::LogCapture log;
@@ -171,13 +173,59 @@ TEST_P(PushGatewayEnds, TheNextFrameGoesOutOnANewConnection) {
     ASSERT_TRUE(runUntil([&] { return gateway.count("CLOSED 1") == 1; }, "the first connection's end"));
     ASSERT_TRUE(runUntil([&] { return log.contains("push gateway onRead"); }, "the client noticing the end"));
     ASSERT_EQ(server->push(kTokenA, payload(2)), 0);
-    ASSERT_TRUE(runUntil([&] { return gateway.count("FRAME ") >= 2; }, "the second frame"));
+    ASSERT_TRUE(
+        runUntil([&] { return gateway.count("FRAME ") >= 3; }, "the frames of the second connection"));
     const std::vector<Frame> frames = gateway.frames();
-    ASSERT_EQ(frames.size(), 2u);
+    ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0].hex, frameHex(kTokenA, payload(1)));
-    EXPECT_EQ(frames[1].hex, frameHex(kTokenA, payload(2)));
+    EXPECT_EQ(frames[0].connection, 1);
+    EXPECT_EQ(frames[1].hex, frameHex(kTokenA, payload(1)));
+    EXPECT_EQ(frames[2].hex, frameHex(kTokenA, payload(2)));
     EXPECT_EQ(frames[1].connection, 2);
+    EXPECT_EQ(frames[2].connection, 2);
     EXPECT_EQ(gateway.count("BADFRAME"), 0u);
+    EXPECT_FALSE(log.contains("given up"));
+}
+
+// A gateway that takes one frame a connection and ends it (as it ends one after a frame it
+// refuses): both administrators' frames of each motion start arrive, though the second of each
+// pair was written before the end was seen. Each frame that the gateway ended a connection after
+// when it went alone is given up, and said so.
+TEST_F(PushGatewayTest, FramesWrittenBeforeAnEndGoOutAgain) {
+    Gateway gateway(certificate_, {"--mode", "close-after", "--count", "1"});
+    QNTest::LogCapture log;
+    APNSSettings settings = settingsFor("127.0.0.1", gateway.port());
+    settings.refusalWindow = 1s;
+    auto server = makeServer(settings);
+    auto saver = std::make_shared<CountingSave>();
+    ManagerAPNS manager(server, saver);
+    AutoContainer users = Container::create();
+    for (int id : {1, 2}) {
+        Container* user = users->addNewChild();
+        user->setParamInt(Id, id);
+        user->setParamInt(Role, 0);
+    }
+    manager.setUsers(users);
+    ASSERT_EQ(manager.setDeviceToken(1, kTokenA), 0);
+    ASSERT_EQ(manager.setDeviceToken(2, kTokenB), 0);
+    AutoContainer camera = Container::create();
+    camera->setParamInt(Id, 5);
+    camera->setParam(Name, "Front door");
+    camera->setParam(UUID, "cam-uuid");
+    const uint64_t time = absoluteTimeToFiletime(Util::parse3339("2015-01-02T03:04:05.500Z"));
+    for (int event : {42, 43}) ASSERT_EQ(manager.notify(camera, 3000, event, time), 0);
+    const std::vector<std::string> wanted = {frameHex(kTokenA, payload(42)), frameHex(kTokenB, payload(42)),
+                                             frameHex(kTokenA, payload(43)), frameHex(kTokenB, payload(43))};
+    const auto arrived = [&](const std::string& hex) {
+        for (const Frame& f : gateway.frames())
+            if (f.hex == hex) return true;
+        return false;
+    };
+    ASSERT_TRUE(runUntil([&] { return std::all_of(wanted.begin(), wanted.end(), arrived); }, "every frame"));
+    EXPECT_TRUE(runUntil([&] { return server->waitingFrames() == 0; }, "nothing waiting"));
+    EXPECT_GE(log.count("push frame given up"), 1u);
+    EXPECT_EQ(gateway.count("BADFRAME"), 0u);
+    users->releaseChildren(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,8 +247,8 @@ TEST_F(PushGatewayTest, AHandshakeCutShortIsRetriedAndTheFrameArrives) {
 
 // Large frames fill the stand-in's small receive buffer on the first connection; the write's
 // deadline ends that connection and the stalled frame goes out whole on the next, with every
-// later one. (What the first connection's buffers took is lost with it: the gateway confirms
-// nothing.)
+// later one, and with the frames that the first connection's buffers took: the gateway read none
+// of them.
 TEST_F(PushGatewayTest, AGatewayThatStopsReadingTimesOutAndTheStalledFrameGoesOutWhole) {
     Gateway gateway(certificate_, {"--mode", "never-read", "--first", "1"});
     QNTest::LogCapture log;
@@ -217,13 +265,12 @@ TEST_F(PushGatewayTest, AGatewayThatStopsReadingTimesOutAndTheStalledFrameGoesOu
     };
     ASSERT_TRUE(runUntil([&] { return arrived() && server->waitingFrames() == 0; }, "the last frame"));
     EXPECT_TRUE(log.contains("push gateway onWrite: Connection timed out"));
+    EXPECT_TRUE(log.contains("push frames written shortly before the gateway ended the connection"));
     const std::vector<Frame> frames = gateway.frames();
-    const int first = kFrames - static_cast<int>(frames.size());
-    EXPECT_GT(first, 0) << "the first connection took no frame before it stalled";
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kFrames));
     for (size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i].connection, 2);
-        EXPECT_TRUE(frames[i].hex.ends_with(" id=" + std::to_string(first + static_cast<int>(i))))
-            << frames[i].hex;
+        EXPECT_TRUE(frames[i].hex.ends_with(" id=" + std::to_string(i))) << frames[i].hex;
     }
     EXPECT_EQ(gateway.count("BADFRAME"), 0u);
     EXPECT_EQ(server->waitingFrames(), 0u);
@@ -239,13 +286,18 @@ TEST_F(PushGatewayTest, FramesWaitWhileTheGatewayIsDownAndArriveWhenItListensAga
     ASSERT_TRUE(runUntil([&] { return gateway.count("PAUSED") == 1; }, "the gateway going away"));
     ASSERT_TRUE(runUntil([&] { return log.contains("push gateway onConnect"); }, "a refused reconnection"));
     for (int id : {2, 3}) ASSERT_EQ(server->push(kTokenA, payload(id)), 0);
-    EXPECT_EQ(server->waitingFrames(), 2u);
+    EXPECT_EQ(server->waitingFrames(), 3u);
     gateway.signal(SIGUSR2);
-    ASSERT_TRUE(runUntil([&] { return gateway.count("FRAME ") == 3; }, "the frames of the outage"));
-    const std::vector<Frame> frames = gateway.frames();
-    EXPECT_EQ(frames[1].hex, frameHex(kTokenA, payload(2)));
-    EXPECT_EQ(frames[2].hex, frameHex(kTokenA, payload(3)));
-    EXPECT_GT(frames[1].connection, 1);
+    const auto later = [&] {
+        std::vector<std::string> out;
+        for (const Frame& f : gateway.frames())
+            if (f.connection > 1) out.push_back(f.hex);
+        return out;
+    };
+    ASSERT_TRUE(runUntil([&] { return later().size() >= 3; }, "the frames of the outage"));
+    // The first frame was written just before the gateway went away: it goes out again.
+    EXPECT_EQ(later(), (std::vector<std::string>{frameHex(kTokenA, payload(1)), frameHex(kTokenA, payload(2)),
+                                                 frameHex(kTokenA, payload(3))}));
 }
 
 TEST_F(PushGatewayTest, AtMostAThousandFramesWaitAndTheOldestGo) {

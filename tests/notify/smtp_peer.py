@@ -11,10 +11,11 @@ complete). Options:
   --data-451               answer 451 to every DATA
 The login must be the user in SMTP_PEER_USER with the password in SMTP_PEER_PASSWORD.
 
-garbage | endless | flood | bigline | silence | close-in-data: a raw server that misbehaves so
-(endless drips a multi-line greeting, flood pours one out as fast as it can); each
+garbage | endless | flood | bigline | silence | close-in-data | silent-tls: a raw server that
+misbehaves so (endless drips a multi-line greeting, flood pours one out as fast as it can); each
 accepted connection is announced as "CONNECTION". close-in-data speaks plain SMTP (454 to
-STARTTLS, any AUTH LOGIN accepted) and closes while the message comes.
+STARTTLS, any AUTH LOGIN accepted) and closes while the message comes. silent-tls answers
+STARTTLS with 220 ("STARTTLS ACCEPTED") and then says nothing, so the handshake never ends.
 
 Every mode takes "--port N" to listen on that port instead of a free one, so a test can start a
 server again where an earlier one listened.
@@ -165,6 +166,18 @@ def handle_raw(mode, conn):
             time.sleep(60)
         elif mode == "silence":
             time.sleep(600)
+        elif mode == "silent-tls":
+            conn.sendall(b"220 peer.test ESMTP\r\n")
+            for line in lines_of(conn):
+                word = line.split(b" ")[0].upper()
+                if word in (b"EHLO", b"HELO"):
+                    conn.sendall(b"250-peer.test\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n")
+                elif word == b"STARTTLS":
+                    conn.sendall(b"220 2.0.0 Ready to start TLS\r\n")
+                    say("STARTTLS ACCEPTED")
+                    break
+            while conn.recv(65536):
+                pass
         elif mode == "close-in-data":
             conn.sendall(b"220 peer.test ESMTP\r\n")
             for line in lines_of(conn):

@@ -196,4 +196,24 @@ TEST_F(RtpSocketTest, RtcpSocketBindsAndDiscards) {
     ASSERT_TRUE(runUntil([&] { return weak.expired(); }, "the socket's release"));
 }
 
+// Only the camera's datagrams reach the handler: a BYE from another host must not end a session.
+TEST_F(RtpSocketTest, RtcpSocketHandsOnlyThePeersDatagrams) {
+    udp::socket probe(io_, udp::endpoint(boost::asio::ip::address_v4::any(), 0));
+    const int port = probe.local_endpoint().port();
+    probe.close();
+    std::vector<std::string> received;
+    auto rtcp = std::make_shared<RtcpSocket>([&](const uint8_t* data, size_t length) {
+        received.emplace_back(reinterpret_cast<const char*>(data), length);
+    });
+    EXPECT_EQ(rtcp->setPeerAddress("not an address"), -1);
+    ASSERT_EQ(rtcp->setPeerAddress("127.0.0.1"), 0);
+    ASSERT_EQ(rtcp->open(io_, port), 0);
+    sendFrom("127.0.0.2", port, "intruder");
+    sendFrom("127.0.0.1", port, "camera one");
+    sendFrom("127.0.0.1", port, "camera two");
+    ASSERT_TRUE(runUntil([&] { return received.size() >= 2; }, "the camera's datagrams"));
+    EXPECT_EQ(received, (std::vector<std::string>{"camera one", "camera two"}));
+    rtcp->close();
+}
+
 }  // namespace

@@ -181,6 +181,13 @@ INSTANTIATE_TEST_SUITE_P(
            kH264 +
                "a=control:stream=0\r\nm=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=control:stream=1\r\n",
            96, 0, "stream=0"),
+        // VLC numbers its sound's format 96 too, in the section after the video's.
+        ok("AudioOfTheVideosPayloadTypeIsAnotherTrack",
+           kSession + kH264 + kSprop +
+               "a=control:trackID=0\r\nm=audio 0 RTP/AVP 96\r\n"
+               "a=rtpmap:96 mpeg4-generic/8000\r\na=fmtp:96 streamtype=5; mode=AAC-hbr;\r\n"
+               "a=control:trackID=1\r\n",
+           96, 0, "trackID=0", kSps, kPps),
         refused("LongerPayloadNumberIsNotTaken", "m=video 0 RTP/AVP 9\r\na=rtpmap:96 H264/90000\r\n",
                 RtspParser::kNoVideo),
         refused("Mpeg4IsNoVideo",

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,7 @@ public:
         out_.checkTimeout(sample->getTime());
         ++samples;
         audio += sample->sampleType() == QNLib::stAudio;
+        lastSample = std::chrono::steady_clock::now();
     }
     void inputStreamConnectionLost(const IS::IInputStreamPtr&) override { ++lost; }
     void inputStreamAccessDenied(const IS::IInputStreamPtr&, int) override {}
@@ -32,6 +34,7 @@ public:
         ++started;
     }
     size_t samples = 0, audio = 0;
+    std::chrono::steady_clock::time_point lastSample;
     int lost = 0, started = 0;
 
 private:
@@ -39,7 +42,8 @@ private:
 };
 
 // What an RTSP camera stream of either engine is made with: the delegate, a fresh camera, the
-// URL over interleaved TCP (transport 2), everything on the loop (the loader factory's too).
+// URL over interleaved TCP (transport 2) with the camera's sound, everything on the loop (the
+// loader factory's too).
 struct CameraStreamSetup {
     IS::InitStreamParams params;
     IS::RtspStreamSettings settings;
@@ -55,6 +59,7 @@ inline CameraStreamSetup cameraStreamSetup(const std::shared_ptr<boost::asio::io
     s.params.ioService = loop;
     s.settings.url = url;
     s.settings.transport = 2;
+    s.settings.audio = true;  // the camera's sound too, as the default engine sets it up
     s.settings.ioService = loop;
     return s;
 }

@@ -162,6 +162,67 @@ TEST_F(RtspRecordingTest, VlcServedFileIsRecordedAsOneGaplessRun) {
     }
 }
 
+// VLC sends a steady 40 ms between pictures (B-frames in decoding order among them) beside a sound
+// track that no engine records: both record every step as 3600 ticks of 90 kHz, in files whose
+// decoding times rise. (VLC plays the file as it starts; the stream is joined a few seconds in, as
+// a camera's live stream is: the first pictures of VLC's stream carry times out of their order.)
+class VlcSpacing : public RtspRecordingTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(VlcSpacing, EveryStepIsTheStreamsOwn) {
+    constexpr int kSeconds = 40;
+    const fs::path file = dir_.path() / "bframes.mp4";
+    ASSERT_EQ(QtTest::run("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+                          "sine=frequency=440:sample_rate=8000 -t " +
+                          std::to_string(kSeconds) +
+                          " -c:v libx264 -preset ultrafast -bf 2 -g 25 -pix_fmt yuv420p -c:a aac '" +
+                          file.string() + "'"),
+              0);
+    fs::permissions(dir_.path(), fs::perms::all, fs::perm_options::add);
+    QNTest::VlcRtspServer vlc(file);
+    ASSERT_TRUE(vlc.started());
+    auto out = makeStream(SegmentRules{600.0, 1200.0, 1u << 30, 10.0, 1.0});
+    auto recorder = std::make_shared<Recorder>(*out);
+    QNTest::runFor(*loop_, 3s);
+    auto input = open(GetParam(), vlc.url(), kUdp, recorder);
+    EXPECT_TRUE(runUntil([&] { return recorder->pictures >= (kSeconds - 10) * 25; },
+                         std::chrono::seconds(kSeconds + 60), "the file"))
+        << recorder->pictures << " pictures; " << vlc.log();
+    input->close();
+    IS::FfmpegInputStream::stopAllReaders();
+    out->closeFile();
+    drain();
+    const std::vector<DB::FileRecord> files = rows();
+    ASSERT_EQ(files.size(), 1u);
+    const QtTest::Probe p = QtTest::probe(files[0].path);
+    std::vector<int64_t> pts;
+    for (const QtTest::ProbePacket& packet : p.packets)
+        if (packet.stream == 0) pts.push_back(packet.pts);
+    std::sort(pts.begin(), pts.end());
+    // The recording is cut mid-stream: the last pictures may be ones sent ahead of B-frames that
+    // never came.
+    ASSERT_GT(pts.size(), 3u);
+    pts.resize(pts.size() - 3);
+    std::map<int64_t, int> steps;
+    std::string odd;
+    for (size_t i = 1; i < pts.size(); ++i) {
+        ++steps[pts[i] - pts[i - 1]];
+        if (pts[i] - pts[i - 1] != 3600)
+            odd += " " + std::to_string(pts[i] - pts[i - 1]) + "@" + std::to_string(i);
+    }
+    std::string table;
+    for (const auto& [step, count] : steps) table += " " + std::to_string(step) + ":" + std::to_string(count);
+    std::printf("%s engine, steps between pictures (ticks:count):%s\n", GetParam() ? "libavformat" : "own",
+                table.c_str());
+    EXPECT_EQ(steps.size(), 1u) << table << "; odd steps (ticks@picture):" << odd;
+    EXPECT_EQ(steps.begin()->first, 3600);
+    int status = -1;
+    EXPECT_EQ(QtTest::decodeErrors(files[0].path, &status), "");
+    EXPECT_EQ(status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, VlcSpacing, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Ffmpeg" : "Own"; });
+
 // The simulator is killed and started again on its port thirty times; the outage in the recorded
 // files (last picture before, first picture after) is at most 3 s longer than the simulator was
 // down.

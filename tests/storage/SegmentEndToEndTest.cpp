@@ -37,13 +37,16 @@ TEST_F(SegmentOutputTest, SimulatedCameraIsRecordedIntoBackToBackFiles) {
                     0.05 * kTicksPerSecond);
     }
     for (const DB::FileRecord& f : files) {
+        SCOPED_TRACE(f.path);
         QtTest::Probe p = QtTest::probe(f.path);
         ASSERT_FALSE(p.streams.empty());
         EXPECT_EQ(p.streams[0].codec, "h264");
-        // The camera's audio track is set up only by streams that ask for it.
-        if (recording->audio == 0) continue;
-        ASSERT_GE(p.streams.size(), 2u);
-        EXPECT_EQ(p.streams[1].codec, "pcm_mulaw");
+        // The camera's audio track is set up only by streams that ask for it; the file cut short
+        // by the camera going away may hold a picture or two whose sound had not come yet.
+        if (recording->audio == 0 || (&f == &files.back() && f.end - f.start < kTicksPerSecond)) continue;
+        std::map<std::string, std::string> codecs;
+        for (const QtTest::ProbeStream& s : p.streams) codecs[s.type] = s.codec;
+        EXPECT_EQ(codecs["audio"], "pcm_mulaw");
     }
     EXPECT_FALSE(out->isSegmentOpen());
 }

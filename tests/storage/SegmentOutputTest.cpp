@@ -130,6 +130,54 @@ TEST_F(SegmentOutputTest, TimeoutBadTimesAndAudioOnly) {
     checkTexts(files);
 }
 
+// A camera stopped for a while sends its backlog: the sound of the whole stall at once, then the
+// pictures over seconds, under their own times, beside the live sound that follows. Each track is
+// judged by its own times: the backlog stays in the segment it belongs to.
+TEST_F(SegmentOutputTest, SoundAheadOfItsPicturesKeepsTheRun) {
+    const QtTest::H264Stream& s = stream();
+    const std::vector<uint8_t> block(1024, 0x7F);  // 0.128 s of mu-law
+    const auto sound = [&](double t) {
+        AutoVideoSample a = createAudioSample(block.data(), block.size());
+        a->setTime(t);
+        return a;
+    };
+    {
+        auto out = makeStream(SegmentRules{600.0, 1200.0, 1u << 30, 10.0, 1.0});
+        double soundTime = kBase;
+        const auto soundUpTo = [&](double t) {
+            for (; soundTime + 0.128 <= t; soundTime += 0.128) out->addSample(sound(soundTime), false);
+        };
+        // 2 s of pictures with their sound; then the stall's 15 s of sound at once.
+        for (size_t u = 0; u < s.units.size(); ++u) {
+            const int k = s.pictureOfUnit[u];
+            if (k >= 50) break;
+            AutoVideoSample unit = createH264Sample(s.units[u].data(), s.units[u].size(), s.mediaType);
+            unit->setTime(kBase + 0.04 * k);
+            out->addSample(unit, false);
+            soundUpTo(kBase + 0.04 * k);
+        }
+        soundUpTo(kBase + 17.0);
+        // The pictures of the stall (shown here by the next 50), with the live sound between them.
+        for (size_t u = 0; u < s.units.size(); ++u) {
+            const int k = s.pictureOfUnit[u];
+            if (k < 50) continue;
+            AutoVideoSample unit = createH264Sample(s.units[u].data(), s.units[u].size(), s.mediaType);
+            unit->setTime(kBase + 0.04 * k);
+            out->addSample(unit, false);
+            soundUpTo(kBase + 17.0 + 0.04 * (k - 50));
+        }
+        out->closeFile();
+        drain();
+    }
+    const std::vector<DB::FileRecord> files = rows();
+    ASSERT_EQ(files.size(), 1u);
+    checkFiles(files, 0.04);
+    int pictures = 0;
+    for (const QtTest::ProbePacket& packet : QtTest::probe(files[0].path).packets)
+        pictures += packet.stream == 0;
+    EXPECT_EQ(pictures, 100);
+}
+
 // A segment whose folder cannot be flushed after the rename is not committed nor handed on: its
 // row stays marked and its index stays, for the start-up recovery.
 TEST_F(SegmentOutputTest, SegmentWhoseFolderCannotBeFlushedWaitsForTheRecovery) {

@@ -107,14 +107,16 @@ bool run(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
-std::string commandOutput(const std::string& command) {
+std::string commandOutput(const std::string& command, int* status) {
     std::string out;
+    if (status) *status = -1;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
     char buffer[4096];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
+    const int closed = pclose(pipe);
+    if (status) *status = closed;
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }

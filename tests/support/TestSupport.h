@@ -22,8 +22,8 @@ std::string readText(const std::filesystem::path& path);
 bool run(const std::string& command);
 
 // What a shell command writes to standard output, trailing newlines dropped; empty when the
-// command cannot be started.
-std::string commandOutput(const std::string& command);
+// command cannot be started. status, when given, gets pclose's status (-1: not started).
+std::string commandOutput(const std::string& command, int* status = nullptr);
 
 // Starts args[0] with args (no shell), its standard error into stderrPath, and waits up to timeout
 // for a first line "READY <port>" on its standard output. Returns the port and sets pid; 0 when the

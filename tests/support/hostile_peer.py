@@ -18,11 +18,15 @@ HTTP modes (each answers any request):
   json-children a JSON object with --count children
   jpeg-bombs    a multipart stream of progressive JPEG pictures of --width x --height pixels and
                 --scans scans each (one every --interval seconds)
+  huge-boundary a multipart stream whose boundary is --count characters (1 MiB when 0), with a
+                part of a small JPEG picture every --interval seconds
 RTSP modes:
   rtsp-tracks   a camera whose SDP announces --count H.264 video tracks (--variant data: one
                 H.264 track and --count data tracks)
   rtsp-trickle  answers OPTIONS with a reply head of about --count bytes, sent --piece bytes at a
                 time; then answers DESCRIBE with 404
+  rtsp-endless-fua  one H.264 track over interleaved TCP whose first picture is FU-A fragments
+                that never end, sent as fast as the client reads them after PLAY
 UDP mode:
   udp-spoof     answers a search datagram with --count search replies, each from its own
                 address 127.0.x.y, named with control bytes and invalid UTF-8
@@ -50,7 +54,10 @@ OPAQUE = "0f1e2d3c4b5a69788796a5b4c3d2e1f0"
 
 def log(line):
     with LOCK:
-        print(line, flush=True)
+        try:
+            print(line, flush=True)
+        except BrokenPipeError:
+            pass  # a test that read the READY line only
 
 
 def drip(sock, first):
@@ -177,6 +184,18 @@ def serve_json_children(sock):
                  body)
 
 
+def serve_huge_boundary(sock):
+    request = read_head(sock)
+    log("REQUEST " + request.split(b"\r\n", 1)[0].decode("latin-1", "replace"))
+    boundary = b"b" * (ARGS.count or 1024 * 1024)
+    sock.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=" + boundary +
+                 b"\r\n\r\n")
+    picture = b"\xFF\xD8\xFF\xE0" + b"\x00" * 2000 + b"\xFF\xD9"
+    while True:
+        sock.sendall(b"--" + boundary + b"\r\nContent-Type: image/jpeg\r\n\r\n" + picture + b"\r\n")
+        time.sleep(ARGS.interval)
+
+
 def http_serve(sock):
     if ARGS.mode == "digest":
         return serve_digest(sock)
@@ -186,6 +205,8 @@ def http_serve(sock):
         return serve_json_children(sock)
     if ARGS.mode == "jpeg-bombs":
         return serve_jpeg_bombs(sock)
+    if ARGS.mode == "huge-boundary":
+        return serve_huge_boundary(sock)
     request = read_head(sock)
     log("REQUEST " + request.split(b"\r\n", 1)[0].decode("latin-1", "replace"))
     if ARGS.mode == "drip-head":
@@ -220,6 +241,19 @@ def many_tracks_sdp(count):
     return sdp
 
 
+def send_endless_fua(sock):
+    """FU-A fragments of one IDR picture on channel 0: the start fragment, then middle ones for ever."""
+    log("STREAMING")
+    sequence = 0
+    fragment = b"\xab" * 1400
+    while True:
+        fu_header = 0x85 if sequence == 0 else 0x05  # S on the first, never E; NAL type 5
+        rtp = struct.pack(">BBHII", 0x80, 96, sequence & 0xFFFF, 90000, 0x11223344)
+        payload = rtp + bytes([0x7C, fu_header]) + fragment  # FU indicator: NRI 3, type 28
+        sock.sendall(b"$\x00" + struct.pack(">H", len(payload)) + payload)
+        sequence += 1
+
+
 def rtsp_serve(sock):
     pending = b""
     requests = 0
@@ -251,7 +285,11 @@ def rtsp_serve(sock):
         elif method == b"OPTIONS":
             rtsp_reply(sock, cseq, b"Public: OPTIONS, DESCRIBE, SETUP, PLAY, TEARDOWN, GET_PARAMETER\r\n")
         elif method == b"DESCRIBE":
-            rtsp_reply(sock, cseq, b"Content-Base: rtsp://127.0.0.1/\r\n", many_tracks_sdp(ARGS.count))
+            rtsp_reply(sock, cseq, b"Content-Base: rtsp://127.0.0.1/\r\n",
+                       many_tracks_sdp(1 if ARGS.mode == "rtsp-endless-fua" else ARGS.count))
+        elif method == b"PLAY" and ARGS.mode == "rtsp-endless-fua":
+            rtsp_reply(sock, cseq, b"Session: 12345678\r\n")
+            return send_endless_fua(sock)
         elif method == b"SETUP":
             transport = b"RTP/AVP;unicast;client_port=5000-5001"
             for line in lines[1:]:

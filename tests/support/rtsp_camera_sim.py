@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A simulated RTSP camera for the tests and benchmarks, on GStreamer's RTSP server.
 
-It binds 127.0.0.1 on a free port (or --port), prints "READY <port>" on standard output once it
-accepts connections, and writes one line per RTSP exchange on standard error:
+It binds 127.0.0.1 (or --address) on a free port (or --port), prints "READY <port>" on standard
+output once it accepts connections, and writes one line per RTSP exchange on standard error:
 
     REQUEST <method> <uri> auth=<none|basic|digest> status=<code>
 
@@ -27,6 +27,11 @@ Mounts (every factory but the /h264-slices ones is shared between clients):
                       fragments a picture), a key frame every second
     /mp4              the MP4 file given with --mp4, through qtdemux (shared; ends with the file)
     /h264-640         H.264 640x480, one key frame a second, and G.711 mu-law audio (unshared)
+    /h264-resize      H.264 that starts at 640x480 and switches to 1280x720 and back every
+                      --resize-interval seconds in one session, as a camera whose resolution is
+                      changed: new parameter sets and a key frame at each switch (unshared)
+    /h264-pcma        H.264 640x480, one key frame a second, and G.711 A-law audio
+    /h264-g726        the same with G.726 at 32 kbit/s (RFC 3551 packing, "G726-32")
     /h264             H.264 high profile (CABAC) of --video-size, --video-rate and --video-bitrate
                       (default 1280x720, 25 pictures a second, 2048 kbit/s: x264's target, which
                       the moving bars need not reach), one key frame a second, video only
@@ -144,6 +149,20 @@ def pcmu_audio(pt_name):
     )
 
 
+def pcma_audio(pt_name):
+    return (
+        "audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=8000,channels=1 "
+        f"! alawenc ! rtppcmapay name={pt_name} pt=8"
+    )
+
+
+def g726_audio(pt_name):
+    return (
+        "audiotestsrc is-live=true wave=sine ! audio/x-raw,format=S16LE,rate=8000,channels=1 "
+        f"! avenc_g726 bitrate=32000 ! rtpg726pay name={pt_name} pt=97 force-aal2=false"
+    )
+
+
 def x264_peer(width, height, pt_name, encoder, pattern="smpte horizontal-speed=4"):
     # Encoders set up as cameras and files have them, not as the simulator's low-latency default.
     return (
@@ -192,6 +211,14 @@ def mounts(args):
         + pcmu_audio("pay1"),
         "/h264-640": h264_video(640, 480, "pay0", threads=1, key_int=25, fixed_gop=True, pattern=MOTION_PATTERN)
         + " " + pcmu_audio("pay1"),
+        "/h264-resize": (
+            "videotestsrc is-live=true pattern=smpte horizontal-speed=4 ! video/x-raw,framerate=25/1 "
+            "! videoscale ! capsfilter name=size caps=video/x-raw,width=640,height=480 "
+            "! x264enc tune=zerolatency speed-preset=superfast threads=1 key-int-max=25 option-string=scenecut=0 "
+            "! video/x-h264,profile=high ! rtph264pay name=pay0 pt=96 config-interval=-1"
+        ),
+        "/h264-pcma": h264_video(640, 480, "pay0", key_int=25, fixed_gop=True) + " " + pcma_audio("pay1"),
+        "/h264-g726": h264_video(640, 480, "pay0", key_int=25, fixed_gop=True) + " " + g726_audio("pay1"),
         # CABAC is x264's default; said here because the mount promises it.
         "/h264": h264_video(width, height, "pay0", "", threads=2, key_int=args.video_rate, fixed_gop=True,
                             pattern=MOTION_PATTERN, rate=args.video_rate, bitrate=args.video_bitrate)
@@ -212,7 +239,7 @@ def mp4_file(path):
 
 # One pipeline per client: a shared media whose audio one client leaves unset answers every
 # other client 503. x264 makes the same parameter sets in every pipeline.
-UNSHARED = {"/h264-slices1", "/h264-slices4", "/h264-640", "/mp4"}
+UNSHARED = {"/h264-slices1", "/h264-slices4", "/h264-640", "/h264-resize", "/mp4"}
 
 VIDEO_PAYLOADERS = ("rtph264pay", "rtpjpegpay")
 
@@ -229,6 +256,8 @@ def parse_args():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--port", type=int, default=0, help="port to bind (0: a free one)")
+    parser.add_argument("--address", default="127.0.0.1",
+                        help="address the RTSP server binds (another than 127.0.0.1 in a network namespace)")
     parser.add_argument("--auth", choices=("none", "basic", "digest"), default="none")
     parser.add_argument("--user", default="admin")
     parser.add_argument("--password", default="Cam-Secret-7")
@@ -255,6 +284,8 @@ def parse_args():
                         help="the HTTP picture's size at the start (see /control/size)")
     parser.add_argument("--mjpeg-rate", type=int, default=10, choices=range(1, 61), metavar="N",
                         help="pictures a second of the HTTP picture")
+    parser.add_argument("--resize-interval", type=float, default=4.0, metavar="S",
+                        help="seconds between the size switches of /h264-resize")
     parser.add_argument("--motion-area", choices=("whole", "left"), default="whole",
                         help="where the moving bars move: the whole picture or its left half only")
     parser.add_argument("--profile", default=None, metavar="NAME",
@@ -385,6 +416,28 @@ def watch_motion(factory):
         element = media.get_element()
         MOTION.add(element)
         media.connect("unprepared", lambda _media: MOTION.remove(element))
+
+    factory.connect("media-configure", on_configure)
+
+
+def resize_periodically(factory, interval):
+    """Each medium of the factory switches between the sizes every interval seconds."""
+    sizes = [(1280, 720), (640, 480)]
+
+    def on_configure(_factory, media):
+        capsfilter = media.get_element().get_by_name("size")
+        state = {"next": 0, "live": True}
+
+        def switch():
+            if not state["live"]:
+                return False
+            width, height = sizes[state["next"] % len(sizes)]
+            state["next"] += 1
+            capsfilter.set_property("caps", Gst.Caps.from_string(f"video/x-raw,width={width},height={height}"))
+            return True
+
+        GLib.timeout_add(int(interval * 1000), switch)
+        media.connect("unprepared", lambda _media: state.update(live=False))
 
     factory.connect("media-configure", on_configure)
 
@@ -652,7 +705,7 @@ def main():
     Gst.init(None)
 
     server = GstRtspServer.RTSPServer()
-    server.set_address("127.0.0.1")
+    server.set_address(args.address)
     server.set_service(str(args.port))
     auth = make_auth(args)
     server.set_auth(auth)
@@ -675,6 +728,8 @@ def main():
         if args.auth != "none":
             factory.set_permissions(permissions)
         watch_motion(factory)
+        if path == "/h264-resize":
+            resize_periodically(factory, args.resize_interval)
         mount_points.add_factory(path, factory)
 
     def on_new_session(client, session):
@@ -697,7 +752,7 @@ def main():
     GLib.timeout_add_seconds(1, cleanup)
 
     if server.attach(None) == 0:
-        print(f"could not bind 127.0.0.1:{args.port}", file=sys.stderr, flush=True)
+        print(f"could not bind {args.address}:{args.port}", file=sys.stderr, flush=True)
         return 1
     http_port = start_http(args) if args.http_port is not None else None
     if http_port is None:

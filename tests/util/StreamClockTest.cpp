@@ -61,11 +61,21 @@ TEST(StreamClock, SpacingFollowsTheStreamWhateverTheArrival) {
                       0.04 + StreamClock::kSlewSeconds + 1e-6);
         for (size_t k = 0; k < s.times.size(); ++k)
             ASSERT_LE(std::fabs(s.times[k] - s.arrivals[k]), StreamClock::kMaxDeviationSeconds) << k;
-        // Once settled the times are within the dead band around the arrivals.
-        EXPECT_LE(s.times.back(), s.arrivals.back() + StreamClock::kDelaySeconds + 1e-6);
+        // Once settled the times are within the dead band around the arrivals (a lead of a
+        // burst at the start stays: the stream keeps its spacing).
+        EXPECT_LE(s.times.back(), s.arrivals.back() + StreamClock::kLeadSeconds + 1e-6);
         EXPECT_GE(s.times.back(), s.arrivals.back() - StreamClock::kDelaySeconds - 1e-6);
         EXPECT_FALSE(clock.stampsOnArrival());
     }
+}
+
+// A server that sends most of a second at once when the session starts (as VLC does), then live
+// pictures: the lead stays, and every step is the stream's own.
+TEST(StreamClock, ALeadFromABurstAtTheStartKeepsTheSpacingExactly) {
+    StreamClock clock(90000);
+    const Stamped s = run(clock, 1500, [](int k) { return kT0 + (k < 20 ? 0.0 : 0.04 * (k - 20) + 0.002); });
+    expectSpacing(s, 0, s.times.size(), 0.04 - 1e-6, 0.04 + 1e-6);
+    EXPECT_NEAR(s.times.back() - s.arrivals.back(), 0.8 - 0.002, 1e-6);
 }
 
 TEST(StreamClock, UnitsOfOnePictureShareItsTime) {

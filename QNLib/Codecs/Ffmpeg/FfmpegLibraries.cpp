@@ -55,7 +55,8 @@ bool load(AvFormat& t) {
     return h && sameMajor(h, "avformat_version", LIBAVFORMAT_VERSION_MAJOR) &&
            find(h, "avformat_alloc_context", t.allocContext) && find(h, "avformat_open_input", t.openInput) &&
            find(h, "avformat_find_stream_info", t.findStreamInfo) &&
-           find(h, "avformat_close_input", t.closeInput) && find(h, "av_read_frame", t.readFrame);
+           find(h, "avformat_close_input", t.closeInput) && find(h, "av_read_frame", t.readFrame) &&
+           find(h, "av_stream_get_parser", t.streamGetParser);
 }
 
 template <class Table>

@@ -34,6 +34,7 @@ struct AvFormat {
     decltype(&::avformat_find_stream_info) findStreamInfo;
     decltype(&::avformat_close_input) closeInput;
     decltype(&::av_read_frame) readFrame;
+    decltype(&::av_stream_get_parser) streamGetParser;
 };
 
 // The functions, loaded at the first call (from any thread, once). Null when the library of the

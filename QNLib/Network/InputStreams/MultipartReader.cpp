@@ -14,6 +14,7 @@
 #include "QNLib/Codecs/Video/JpegImage.h"
 #include "QNLib/Codecs/Video/JpegPictureSearch.h"
 #include "QNLib/Container/QNString.h"
+#include "QNLib/Network/Client/UrlLoader/HttpLoaderParser.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/QNTime.h"
 
@@ -427,6 +428,14 @@ PartResult readPart(const uint8_t* bytes, size_t length, PartReaderState& state)
     PartResult result;
     if (state.boundary.empty()) {
         logError(__FILE__, __LINE__, "multipart stream without boundary", "");
+        result.status = PartStatus::Broken;
+        return result;
+    }
+    if (state.boundary.size() > Client::HttpLoaderParser::kMaxBoundary) {
+        // Each search for the next delimiter would cost the boundary's length on every byte.
+        logErrorCode(__FILE__, __LINE__,
+                     "multipart boundary longer than the 70 characters RFC 2046 allows, characters",
+                     static_cast<int>(std::min<size_t>(state.boundary.size(), INT32_MAX)));
         result.status = PartStatus::Broken;
         return result;
     }

@@ -23,7 +23,8 @@ inline constexpr size_t kMaxPartHeaderBytes = 16 * 1024;
 // fresh state.
 struct PartReaderState {
     // The boundary parameter of the reply's content type. Delimiters are "--" + boundary, or the
-    // boundary alone when it begins with "--".
+    // boundary alone when it begins with "--". One of more than 70 characters (RFC 2046's bound)
+    // breaks the stream.
     std::string boundary;
     // The own stream's H.264 media type, from its latest stream-header part.
     MediaTypePtr mediaType;

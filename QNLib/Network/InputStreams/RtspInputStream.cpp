@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <cassert>
 
-#include "QNLib/Codecs/Audio/AudioDecoderFactory.h"
-#include "QNLib/Codecs/Audio/G711Decoder.h"
-#include "QNLib/Codecs/Video/AudioSample.h"
+#include "QNLib/Codecs/Audio/MuLawConverter.h"
 #include "QNLib/Container/QNString.h"
 #include "QNLib/Network/InputStreams/IInputStreamDelegate.h"
 #include "QNLib/Util/Log.h"
+#include "QNLib/Util/QNTime.h"
 #include "QNLib/Util/ServiceThread.h"
 
 namespace QNLib::Network::InputStreams {
@@ -42,45 +41,6 @@ int otherTransport(int transport) {
 }
 
 }  // namespace
-
-// Turns the audio of an A-law or G.726 track into mu-law blocks, the one audio a recording holds
-// (the libavformat engine delivers mu-law too).
-class RtspInputStream::AudioConverter {
-public:
-    explicit AudioConverter(const std::string& encoding) : encoding_(encoding) {
-        if (encoding == "G726-32")
-            decoder_ = Codecs::Audio::createAudioDecoder(Codecs::Audio::kAudioCodecG726_32k,
-                                                         Codecs::Audio::G726Packing::LittleEndian);
-        if (encoding == "G726-24")
-            decoder_ = Codecs::Audio::createAudioDecoder(Codecs::Audio::kAudioCodecG726_24k,
-                                                         Codecs::Audio::G726Packing::LittleEndian);
-    }
-
-    // The mu-law block of an audio sample, with its time; null when nothing decodes.
-    AutoVideoSample convert(const AutoVideoSample& sample) {
-        const uint8_t* bytes = sample->getData();
-        const size_t size = static_cast<size_t>(sample->getSize());
-        std::vector<uint8_t> mulaw;
-        if (encoding_ == "PCMA") {
-            mulaw.resize(size);
-            for (size_t i = 0; i < size; ++i)
-                mulaw[i] = Codecs::Audio::linearToMuLaw(Codecs::Audio::aLawToLinear(bytes[i]));
-        } else {
-            pcm_.clear();
-            if (!decoder_ || decoder_->decode(bytes, size, pcm_) != 0 || pcm_.empty()) return {};
-            mulaw.resize(pcm_.size());
-            for (size_t i = 0; i < pcm_.size(); ++i) mulaw[i] = Codecs::Audio::linearToMuLaw(pcm_[i]);
-        }
-        AutoVideoSample out = createAudioSample(mulaw.data(), mulaw.size());
-        if (out) out->setTime(sample->getTime());
-        return out;
-    }
-
-private:
-    std::string encoding_;
-    std::unique_ptr<Codecs::Audio::IAudioDecoder> decoder_;
-    std::vector<int16_t> pcm_;
-};
 
 // The delegate of one connection's socket, RTP socket and depacketiser. It holds the stream
 // weakly, so none of them keeps the stream alive, and it goes quiet once its connection is
@@ -134,6 +94,9 @@ public:
     }
     void onRTPSample(const AutoVideoSample& sample) override {
         if (auto s = stream()) s->onSample(sample);
+    }
+    void onRtcp(const uint8_t* packet, size_t length) {
+        if (auto s = stream()) s->onRtcp(packet, length);
     }
 
 private:
@@ -230,6 +193,7 @@ void RtspInputStream::openConnection() {
     ticksWithoutSample_ = 0;
     sessionEnd_ = nullptr;
     audioConverter_.reset();
+    times_.newConnection();
     parser_.setTransportType(attempt.transport);
     parser_.setSsrc(0);  // announced anew by this connection's exchange
     socket_ = std::make_shared<RtspSocket>(link_, settings_.credentials, &parser_);
@@ -246,6 +210,10 @@ void RtspInputStream::closeConnection() {
     udp_.reset();
     if (audioUdp_) audioUdp_->close();
     audioUdp_.reset();
+    for (RTP::RtcpSocketPtr* rtcp : {&rtcp_, &audioRtcp_}) {
+        if (*rtcp) (*rtcp)->close();
+        rtcp->reset();
+    }
     if (depacketiser_) depacketiser_->clearDelegate();
     depacketiser_.reset();
 }
@@ -337,8 +305,9 @@ void RtspInputStream::makeDepacketiser(int payloadType) {
 void RtspInputStream::onAudioTrack(int payloadType, const std::string& encoding, int& clientPort) {
     if (!depacketiser_) return;
     depacketiser_->setAudioPayloadType(payloadType);
-    if (encoding != "PCMU") audioConverter_ = std::make_shared<AudioConverter>(encoding);
-    if (parser_.getTransportType() == RtspParser::kTransportUdp) openUdp(audioUdp_, clientPort);
+    // The socket sets up PCMU, PCMA, G726-32 and G726-24 tracks only.
+    audioConverter_ = Codecs::Audio::MuLawConverter::forEncoding(encoding);
+    if (parser_.getTransportType() == RtspParser::kTransportUdp) openUdp(audioUdp_, audioRtcp_, clientPort);
 }
 
 void RtspInputStream::onMediaType(int payloadType) {
@@ -353,20 +322,39 @@ int RtspInputStream::onParameterSets(int payloadType, const std::vector<uint8_t>
 }
 
 void RtspInputStream::onClientPort(int mediaPort, int& clientPort) {
-    openUdp(udp_, clientPort);
+    openUdp(udp_, rtcp_, clientPort);
 }
 
-void RtspInputStream::openUdp(RTP::UdpSocketPtr& slot, int& clientPort) {
+void RtspInputStream::openUdp(RTP::UdpSocketPtr& slot, RTP::RtcpSocketPtr& rtcpSlot, int& clientPort) {
     if (slot) slot->close();
     slot.reset();
+    if (rtcpSlot) rtcpSlot->close();
+    rtcpSlot.reset();
+    const std::string camera = socket_ ? socket_->getRemoteAddress() : std::string();
     auto udp = std::make_shared<RTP::UdpSocket>(link_);
-    if (socket_ && !socket_->getRemoteAddress().empty()) udp->setPeerAddress(socket_->getRemoteAddress());
+    if (!camera.empty()) udp->setPeerAddress(camera);
     // Always the next even port, never the SDP's media port: two cameras announcing one fixed
     // port would otherwise share a local port, and one camera's packets would reach the other.
     int bound = 0;
     if (udp->open(*settings_.ioService, 0, bound) != 0) return;
     slot = std::move(udp);
     clientPort = bound;
+    // The port after it, which SETUP names for RTCP: the camera's BYE ends the session there.
+    auto rtcp = std::make_shared<RTP::RtcpSocket>(
+        [link = std::weak_ptr<Link>(link_)](const uint8_t* packet, size_t length) {
+            if (auto l = link.lock()) l->onRtcp(packet, length);
+        });
+    if (camera.empty() || rtcp->setPeerAddress(camera) != 0 ||
+        rtcp->open(*settings_.ioService, bound + 1) != 0) {
+        logErrorCode(__FILE__, __LINE__,
+                     "RTCP port not bound: the camera's end of the session shows as silence", bound + 1);
+        return;
+    }
+    rtcpSlot = std::move(rtcp);
+}
+
+void RtspInputStream::onRtcp(const uint8_t* packet, size_t length) {
+    if (running_ && rtcpHasBye(packet, length)) onSessionEnded("the camera ended the session (RTCP BYE)");
 }
 
 void RtspInputStream::onReceivedData(Util::CircularBuffer& buffer) {
@@ -452,6 +440,7 @@ void RtspInputStream::onSample(const AutoVideoSample& input) {
         if (audioConverter_) sample = audioConverter_->convert(input);
         if (!sample) return;
     }
+    sample->setTime(times_.place(sample->getTime(), Util::Time::now().toReftime()));
     const auto self = shared_from_this();
     sampleSinceTick_ = true;
     const Link* link = link_.get();

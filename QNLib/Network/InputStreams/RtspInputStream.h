@@ -14,11 +14,17 @@
 
 #include "QNLib/Network/InputStreams/IInputStream.h"
 #include "QNLib/Network/InputStreams/InputStreamFactory.h"
+#include "QNLib/Network/InputStreams/ReconnectTimes.h"
 #include "QNLib/Network/RTP/InterleavedFraming.h"
 #include "QNLib/Network/RTP/QNRTPParser.h"
+#include "QNLib/Network/RTP/QNRtcpUdpSocket.h"
 #include "QNLib/Network/RTP/QNRtpUdpSocket.h"
 #include "QNLib/Network/RTP/QNRtspSocket.h"
 #include "QNLib/Util/RepeatedFailureLog.h"
+
+namespace QNLib::Codecs::Audio {
+class MuLawConverter;
+}
 
 namespace QNLib::Network::InputStreams {
 
@@ -30,7 +36,8 @@ namespace QNLib::Network::InputStreams {
 //
 // Reconnection: every tick (5 s) sends the keep-alive; four ticks in a row without a sample close
 // the connection and open the next one. A connection that ends by itself (the camera closes or
-// refuses the control connection, ends the session with 454 or an RTCP BYE, or refuses a step of
+// refuses the control connection, ends the session with 454 or an RTCP BYE on the interleaved
+// channels or on a UDP track's RTCP port, or refuses a step of
 // the exchange) is closed and replaced at once, without waiting for the ticks. A connection that
 // delivered media is reported lost (once: the retries after it stay unreported until media comes
 // again) and is retried first with the same port and transport; a connection that never
@@ -107,8 +114,10 @@ private:
     int onParameterSets(int payloadType, const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps);
     void onClientPort(int mediaPort, int& clientPort);
     // Replaces the socket in slot with one on the next even port, written to clientPort (left as
-    // it was when none opens).
-    void openUdp(RTP::UdpSocketPtr& slot, int& clientPort);
+    // it was when none opens), and the RTCP socket in rtcpSlot with one on the port after it.
+    void openUdp(RTP::UdpSocketPtr& slot, RTP::RtcpSocketPtr& rtcpSlot, int& clientPort);
+    // A datagram of the camera on a track's RTCP port.
+    void onRtcp(const uint8_t* packet, size_t length);
     void onReceivedData(Util::CircularBuffer& buffer);
     void onAccessDenied();
     void onFailed(const std::string& reason);
@@ -136,6 +145,8 @@ private:
     RTP::RTPParserPtr depacketiser_;
     RTP::UdpSocketPtr udp_;
     RTP::UdpSocketPtr audioUdp_;
+    RTP::RtcpSocketPtr rtcp_;
+    RTP::RtcpSocketPtr audioRtcp_;
     RTP::InterleavedFraming framing_;
     boost::asio::steady_timer timer_;
     boost::asio::steady_timer retryTimer_;
@@ -148,9 +159,10 @@ private:
     // "camera 3", or the camera's host without an Id: the subject of the stream's lines.
     std::string logName_;
     Util::RepeatedFailureLog failureLog_;
-    // The audio track's encoding when it is not mu-law, which the samples are turned into.
-    class AudioConverter;
-    std::shared_ptr<AudioConverter> audioConverter_;
+    // Turns the audio track's samples into mu-law when it is of another encoding.
+    std::unique_ptr<Codecs::Audio::MuLawConverter> audioConverter_;
+    // Keeps the times of each connection after those of the one before.
+    ReconnectTimes times_;
     // Set by the framing while it reads: the session ended (454 to a keep-alive, RTCP BYE).
     const char* sessionEnd_ = nullptr;
 

@@ -4,9 +4,13 @@
 #include <sstream>
 
 #include <Poco/Base64Encoder.h>
-#include <Poco/Net/MailRecipient.h>
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/Net/MailMessage.h>
 #include <Poco/Net/MediaType.h>
-#include <Poco/Net/StringPartSource.h>
+#include <Poco/Net/MessageHeader.h>
+#include <Poco/Net/MultipartWriter.h>
+#include <Poco/Timestamp.h>
 
 namespace QNLib::Network {
 namespace {
@@ -61,20 +65,86 @@ std::string invalidMailParameters(const MailJob& job) {
     return {};
 }
 
-void composeMailMessage(const MailJob& job, const std::string& jpeg, Poco::Net::MailMessage& message) {
+std::string mailAddress(const MailJob& job) {
+    return headerSafe(job.userName);
+}
+
+std::string quotedPrintable(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    constexpr size_t kMaxLine = 76;  // with the "=" of a soft line break
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    size_t column = 0;
+    const auto put = [&](std::string_view piece) {
+        if (column + piece.size() > kMaxLine - 1) {
+            out += "=\r\n";
+            column = 0;
+        }
+        out += piece;
+        column += piece.size();
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += "\r\n";
+            column = 0;
+            ++i;
+            continue;
+        }
+        const bool lineEnds = i + 1 == text.size() || text.compare(i + 1, 2, "\r\n") == 0;
+        const bool literal = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !lineEnds);
+        if (literal) {
+            put(text.substr(i, 1));
+        } else {
+            const char encoded[3] = {'=', kHex[c >> 4], kHex[c & 0x0f]};
+            put(std::string_view(encoded, 3));
+        }
+    }
+    return out;
+}
+
+std::string composeMailMessage(const MailJob& job, const std::string& jpeg) {
     using Poco::Net::MailMessage;
-    const std::string address = headerSafe(job.userName);
-    message.setSender(address);
-    message.addRecipient(Poco::Net::MailRecipient(Poco::Net::MailRecipient::PRIMARY_RECIPIENT, address));
+    using Poco::Net::MessageHeader;
+    const std::string address = mailAddress(job);
+    const std::string boundary = Poco::Net::MultipartWriter::createBoundary();
+    std::ostringstream out;
+    MessageHeader head;
+    head.set("Date",
+             Poco::DateTimeFormatter::format(Poco::Timestamp(), Poco::DateTimeFormat::RFC1123_FORMAT));
+    Poco::Net::MediaType mixed("multipart", "mixed");
+    mixed.setParameter("boundary", boundary);
+    head.set(MailMessage::HEADER_CONTENT_TYPE, mixed.toString());
+    head.set(MailMessage::HEADER_FROM, address);
     const std::string subject = headerSafe(job.subject);
-    message.setSubject(isAscii(subject) ? subject : MailMessage::encodeWord(subject, "UTF-8"));
+    head.set(MailMessage::HEADER_SUBJECT,
+             isAscii(subject) ? subject : MailMessage::encodeWord(subject, "UTF-8"));
+    head.set(MailMessage::HEADER_TO, "<" + address + ">");
+    head.set(MailMessage::HEADER_MIME_VERSION, "1.0");
+    head.write(out);
+    out << "\r\n";
+
+    Poco::Net::MultipartWriter parts(out, boundary);
+    MessageHeader textHead;
     Poco::Net::MediaType text("text", "plain");
     text.setParameter("charset", "UTF-8");
-    message.addContent(new Poco::Net::StringPartSource(withCrLf(job.body), text.toString()),
-                       MailMessage::ENCODING_QUOTED_PRINTABLE);
-    if (!jpeg.empty())
-        message.addAttachment("image.jpg", new Poco::Net::StringPartSource(jpeg, "image/jpeg"),
-                              MailMessage::ENCODING_BASE64);
+    textHead.set(MailMessage::HEADER_CONTENT_TYPE, text.toString());
+    textHead.set(MailMessage::HEADER_CONTENT_TRANSFER_ENCODING, MailMessage::CTE_QUOTED_PRINTABLE);
+    textHead.set(MailMessage::HEADER_CONTENT_DISPOSITION, "inline");
+    parts.nextPart(textHead);
+    parts.stream() << quotedPrintable(withCrLf(job.body));
+    if (!jpeg.empty()) {
+        MessageHeader pictureHead;
+        pictureHead.set(MailMessage::HEADER_CONTENT_TYPE, "image/jpeg; name=image.jpg");
+        pictureHead.set(MailMessage::HEADER_CONTENT_TRANSFER_ENCODING, MailMessage::CTE_BASE64);
+        pictureHead.set(MailMessage::HEADER_CONTENT_DISPOSITION, "attachment");
+        parts.nextPart(pictureHead);
+        Poco::Base64Encoder encoder(parts.stream());
+        encoder << jpeg;
+        encoder.close();
+    }
+    parts.close();
+    return out.str();
 }
 
 std::string jpegAttachment(const AutoVideoSample& picture, Codecs::Video::IEncoder& encoder) {

@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include <Poco/Net/MailMessage.h>
-
 #include "QNLib/Codecs/Video/IEncoder.h"
 #include "QNLib/Network/Mail/MailJob.h"
 
@@ -22,10 +20,19 @@ std::string withCrLf(std::string_view text);
 // are; otherwise the reason, naming the field but never its value.
 std::string invalidMailParameters(const MailJob& job);
 
-// The message of a job: sender and one recipient the user name, the subject (RFC 2047 encoded
-// when it is not ASCII), the body as quoted-printable plain text with CR LF line ends, and jpeg,
-// when not empty, attached as "image.jpg".
-void composeMailMessage(const MailJob& job, const std::string& jpeg, Poco::Net::MailMessage& message);
+// The address a job's mail comes from and goes to: the user name, header-safe.
+std::string mailAddress(const MailJob& job);
+
+// The message of a job as it goes after DATA, before the transport's dot-stuffing: sender and one
+// recipient the mail address, the subject (RFC 2047 encoded when it is not ASCII), a
+// multipart/mixed body of the text as quoted-printable plain text with CR LF line ends and jpeg,
+// when not empty, attached as "image.jpg" in Base64.
+std::string composeMailMessage(const MailJob& job, const std::string& jpeg);
+
+// Quoted-printable (RFC 2045) of text whose line breaks are CR LF: those stay line breaks, blanks
+// and tabs at the end of a line (and of the text) are encoded, so a decoder that strips trailing
+// white space keeps them, and no line is longer than 76 characters.
+std::string quotedPrintable(std::string_view text);
 
 // The JPEG bytes to attach for a job's picture: a JPEG as it is, an RGB24, RGB32 or gray picture
 // encoded at quality 0.4; empty for anything else or when the encoder fails.

@@ -17,12 +17,14 @@
 #include <Poco/Net/Context.h>
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/InvalidCertificateHandler.h>
+#include <Poco/Net/MailStream.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SSLException.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureSMTPClientSession.h>
 #include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/SocketStream.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/Net/VerificationErrorArgs.h>
@@ -58,6 +60,8 @@ public:
         deadline_ = std::chrono::steady_clock::now() + timeout_;
         received_ = 0;
     }
+
+    bool expired() const { return std::chrono::steady_clock::now() >= deadline_; }
 
     // What is left of the window, for the socket's receive time-out.
     Poco::Timespan left() const {
@@ -155,6 +159,15 @@ public:
                     "The mail server's certificate could not be verified: " + lastVerificationError);
             throw;
         }
+        // A receive that times out inside the handshake leaves it unfinished without an error;
+        // every certificate a server may send here has a key (no anonymous ciphers), so a
+        // finished handshake always brought one. Whatever went over the unfinished handshake
+        // would wait in the library's retries for many time-outs more.
+        if (!havePeerCertificate()) {
+            if (guard_->expired()) throw Poco::TimeoutException(guard_->silenceText());
+            throw Poco::Net::SSLConnectionUnexpectedlyClosedException(
+                "The mail server ended the TLS handshake before it was done");
+        }
         if (verify) checkHost(host);
     }
 
@@ -228,6 +241,30 @@ public:
             throw Poco::Net::SMTPException("Login using LOGIN password failed", response, status);
     }
 
+    // MAIL FROM and RCPT TO the address, DATA, then the message's text (line starts doubled where
+    // they are a dot) and its end.
+    void sendMessageText(const std::string& address, const std::string& text) {
+        const std::string angled = "<" + address + ">";
+        std::string response;
+        int status = sendCommand("MAIL FROM:", angled, response);
+        if (!isPositiveCompletion(status))
+            throw Poco::Net::SMTPException("Cannot send message", response, status);
+        status = sendCommand("RCPT TO:", angled, response);
+        if (!isPositiveCompletion(status))
+            throw Poco::Net::SMTPException("Recipient rejected: " + angled, response, status);
+        status = sendCommand("DATA", response);
+        if (!isPositiveIntermediate(status))
+            throw Poco::Net::SMTPException("Cannot send message data", response, status);
+        Poco::Net::SocketOutputStream socketStream(socket());
+        Poco::Net::MailOutputStream mail(socketStream);
+        mail << text;
+        mail.close();
+        socketStream.flush();
+        status = socket().receiveStatusMessage(response);
+        if (!isPositiveCompletion(status))
+            throw Poco::Net::SMTPException("The server rejected the message", response, status);
+    }
+
 private:
     // True when a line of the EHLO reply is "AUTH" with LOGIN among its mechanisms.
     static bool offersLogin(const std::string& reply) {
@@ -290,8 +327,7 @@ namespace {
 std::string sendOne(const MailJob& job, const MailSettings& settings, const Context::Ptr& context,
                     Codecs::Video::IEncoder& encoder) {
     if (std::string why = invalidMailParameters(job); !why.empty()) return why;
-    Poco::Net::MailMessage message;
-    composeMailMessage(job, jpegAttachment(job.picture, encoder), message);
+    const std::string message = composeMailMessage(job, jpegAttachment(job.picture, encoder));
 
     auto guard = std::make_shared<ReplyGuard>(settings.replyTimeout);
     Poco::Net::StreamSocket socket(new GuardedSocketImpl(guard));
@@ -309,7 +345,7 @@ std::string sendOne(const MailJob& job, const MailSettings& settings, const Cont
                        job.server.c_str());
     }
     session.loginWithLogin(job.userName, job.password);
-    session.sendMessage(message);
+    session.sendMessageText(mailAddress(job), message);
     try {
         session.close();
     } catch (const Poco::Exception& e) {

@@ -1,17 +1,27 @@
-// The RTCP receiver: binds its port and discards every datagram.
+// The RTCP receiver: binds its port and hands the peer's datagrams to its handler.
 #include "QNLib/Network/RTP/QNRtcpUdpSocket.h"
+
+#include <utility>
 
 #include <boost/asio/io_context.hpp>
 
+#include "QNLib/Network/RTP/QNRtpUdpSocket.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/ServiceThread.h"
 
 namespace QNLib::Network::RTP {
 
-RtcpSocket::RtcpSocket() : buffer_(kReceiveBufferBytes, 0, kReceiveBufferBytes) {}
+RtcpSocket::RtcpSocket(Handler handler)
+    : handler_(std::move(handler)), buffer_(kReceiveBufferBytes, 0, kReceiveBufferBytes) {}
 
 RtcpSocket::~RtcpSocket() {
     close();
+}
+
+int RtcpSocket::setPeerAddress(const std::string& address) {
+    if (!readPeerAddress(address, "RTCP", peer_)) return -1;
+    hasPeer_ = true;
+    return 0;
 }
 
 int RtcpSocket::open(boost::asio::io_context& io, int port) {
@@ -56,9 +66,14 @@ void RtcpSocket::doReceive() {
     buffer_.clear();
     socket_->async_receive_from(
         boost::asio::buffer(buffer_.writePtr(), buffer_.freeSpace()), sender_,
-        [self = shared_from_this(), socket = socket_](const boost::system::error_code& ec, size_t) {
+        [self = shared_from_this(), socket = socket_](const boost::system::error_code& ec, size_t bytes) {
             if (ec || self->closed_ || self->socket_ != socket) return;
-            self->doReceive();  // the datagram is discarded
+            if (self->handler_ && self->hasPeer_ && self->sender_.address() == self->peer_ &&
+                self->buffer_.commit(bytes) == 0) {
+                const Handler handler = self->handler_;  // the socket may be closed from inside
+                handler(self->buffer_.data(), self->buffer_.size());
+            }
+            self->doReceive();
         });
 }
 

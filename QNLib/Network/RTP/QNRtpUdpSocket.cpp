@@ -36,17 +36,22 @@ int UdpSocket::nextPort() {
     return gPortCounter;
 }
 
-int UdpSocket::setPeerAddress(const std::string& address) {
+bool readPeerAddress(const std::string& text, const char* what, boost::asio::ip::address& address) {
     boost::system::error_code ec;
-    auto peer = boost::asio::ip::make_address(address, ec);
+    auto peer = boost::asio::ip::make_address(text, ec);
     if (ec) {
-        logErrorSystemMessage(__FILE__, __LINE__, "RTP peer address is no IP address: " + address, ec);
-        return -1;
+        logErrorSystemMessage(__FILE__, __LINE__,
+                              std::string(what) + " peer address is no IP address: " + text, ec);
+        return false;
     }
-    // The socket is IPv4: a mapped address arrives as its IPv4 form.
     if (peer.is_v6() && peer.to_v6().is_v4_mapped())
         peer = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, peer.to_v6());
-    peer_ = peer;
+    address = peer;
+    return true;
+}
+
+int UdpSocket::setPeerAddress(const std::string& address) {
+    if (!readPeerAddress(address, "RTP", peer_)) return -1;
     hasPeer_ = true;
     return 0;
 }

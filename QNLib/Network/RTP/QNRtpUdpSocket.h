@@ -34,6 +34,11 @@ public:
 };
 
 using IRTPSocketPtr = std::shared_ptr<IRTPSocket>;
+
+// The numeric address of the RTSP peer as a track's sockets compare their senders with it (they
+// are IPv4: a mapped address as its IPv4 form). False, logged with what names the socket, when the
+// text is no IP address.
+bool readPeerAddress(const std::string& text, const char* what, boost::asio::ip::address& address);
 using IRTPSocketDelegatePtr = std::shared_ptr<IRTPSocketDelegate>;
 
 // Everything runs on the thread of the I/O service given to open, without locks; that includes the

@@ -260,6 +260,9 @@ int RtspParser::parseDescribeResponse(const std::vector<std::string>& lines, int
     std::string fmtp;
     // The last video media line's payload type is not a number 0..127: the reply cannot be used.
     bool videoPayloadBad = false;
+    // Inside a media section that is not video: its attributes are another track's, whatever
+    // payload type they name (a server may number the audio's format as the video's).
+    bool inOtherMedia = false;
 
     for (const std::string& line : lines) {
         if (line.empty()) continue;
@@ -267,6 +270,7 @@ int RtspParser::parseDescribeResponse(const std::vector<std::string>& lines, int
         std::string value;
         if (String::splitPair(line, '=', key, value) != 0) continue;
 
+        if (key == "m") inOtherMedia = !startsWith(value, "video");
         if (key == "m" && startsWith(value, "video")) {
             const auto parts = tokens(value);
             if (jpegLine.empty()) {
@@ -298,6 +302,7 @@ int RtspParser::parseDescribeResponse(const std::vector<std::string>& lines, int
             if (control.empty() || (jpegLine.empty() && rtpmap.empty())) control = value.substr(8);
             continue;
         }
+        if (inOtherMedia) continue;
         if (attributeForPayload(value, "rtpmap:", payloadType)) {
             rtpmap = value;
         } else if (attributeForPayload(value, "fmtp:", payloadType)) {

@@ -1,6 +1,7 @@
 // The segment rules, the marked commit of each segment and the hand-offs of finished files.
 #include "QNLib/Recorder/OutputStreams/QuickTimeFileOutputStream.h"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <cassert>
 #include <cmath>
@@ -26,6 +27,19 @@ namespace {
 
 constexpr size_t kMaxLeadingUnits = 64;  // more non-picture units than this before a slice is junk
 constexpr int kMaxRenames = 16;
+
+// A unit that opens an access unit before its first slice, under the slice's media type. A camera
+// whose resolution changes sends the delimiter of the first new picture before the new parameter
+// sets: under the old media type it would give the new segment the old sets.
+AutoVideoSample underMediaTypeOf(const AutoVideoSample& unit, const AutoVideoSample& slice) {
+    if (MediaType::isEqual(unit->getMediaType(), slice->getMediaType())) return unit;
+    AutoVideoSample copy =
+        createH264Sample(unit->getData(), static_cast<size_t>(unit->getSize()), slice->getMediaType());
+    if (!copy) return unit;
+    copy->setTime(unit->getTime());
+    copy->setSequence(unit->getSequence());
+    return copy;
+}
 
 }  // namespace
 
@@ -302,11 +316,21 @@ int QuickTimeFileOutputStream::addSample(const AutoVideoSample& sample, bool eve
         }
         return kBadTime;
     }
-    if (segment_ && lastTime_ >= 0) {
-        if (time - lastTime_ > rules_.gapSeconds || lastTime_ - time > rules_.stepBackSeconds)
-            closeSegment(true);
+    // Each track keeps its own clock: after a stall a camera sends its sound's backlog at once
+    // and its pictures' backlog over seconds, so the two interleave seconds apart while both
+    // run on. A gap counts for the pictures since their last one, for the sound since anything.
+    const bool audio = sample->sampleType() == stAudio;
+    double& trackTime = audio ? lastAudioTime_ : lastVideoTime_;
+    if (segment_) {
+        const double quietSince = audio ? newestTime_ : lastVideoTime_;
+        const bool gap = quietSince >= 0 && time - quietSince > rules_.gapSeconds;
+        const bool stepBack = trackTime >= 0 && trackTime - time > rules_.stepBackSeconds;
+        if (gap || stepBack) closeSegment(true);
+        // A clock set back: what came before says nothing about the times from now on.
+        if (stepBack) lastVideoTime_ = lastAudioTime_ = newestTime_ = -1.0;
     }
-    lastTime_ = time;
+    trackTime = time;
+    newestTime_ = std::max(newestTime_, time);
     if (segment_ && event) segment_->closing.event = true;
     if (segment_ && segment_->closing.row->insertError() != 0) {
         // The database refused the segment's row: it ends here, and is removed at its close.
@@ -321,7 +345,7 @@ int QuickTimeFileOutputStream::addSample(const AutoVideoSample& sample, bool eve
 }
 
 void QuickTimeFileOutputStream::checkTimeout(double now) {
-    if (segment_ && std::isfinite(now) && now - lastTime_ > rules_.gapSeconds) closeSegment(true);
+    if (segment_ && std::isfinite(now) && now - newestTime_ > rules_.gapSeconds) closeSegment(true);
 }
 
 void QuickTimeFileOutputStream::closeFile() {
@@ -389,7 +413,7 @@ int QuickTimeFileOutputStream::addVideo(const AutoVideoSample& sample, double ti
         std::vector<AutoVideoSample> units;
         units.swap(leading_);
         for (const AutoVideoSample& unit : units)
-            if (!feed(unit)) return kNotRecorded;
+            if (!feed(underMediaTypeOf(unit, sample))) return kNotRecorded;
         return feed(sample) ? 0 : kNotRecorded;
     }
     if (!segment_ || sliceDropped_) return 0;

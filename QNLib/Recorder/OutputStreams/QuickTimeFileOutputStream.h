@@ -28,8 +28,8 @@ struct SegmentRules {
     double rollSeconds = 60.0;       // then close before the next key frame (JPEG: picture)
     double maxSeconds = 120.0;       // close before any picture past this span
     uint64_t maxBytes = 256u << 20;  // sample data of one segment
-    double gapSeconds = 10.0;        // no sample for longer than this closes the segment
-    double stepBackSeconds = 1.0;    // a time that steps back by more than this closes it
+    double gapSeconds = 10.0;        // no sample (no picture, for pictures) this long closes the segment
+    double stepBackSeconds = 1.0;    // a track's time that steps back by more than this closes it
 };
 
 // One writer thread per storage location, shared by every camera's stream; used on the service
@@ -115,7 +115,10 @@ private:
     int slices_ = 0;             // of the access unit in hand
     int previousSlices_ = 0;     // of the one before it
     bool sliceDropped_ = false;  // the current access unit's start was dropped: drop the rest
-    double lastTime_ = -1.0;
+    // The times of the last picture and the last sound, and the newest of any sample; -1 for none.
+    double lastVideoTime_ = -1.0;
+    double lastAudioTime_ = -1.0;
+    double newestTime_ = -1.0;
     bool failing_ = false;  // writes failed: drop until a segment opens at a key frame
     uint64_t failedSamples_ = 0;
     bool badTimeLogged_ = false;

@@ -34,6 +34,15 @@ using boost::system::error_code;
 namespace {
 
 using Frame = std::shared_ptr<const std::vector<uint8_t>>;
+using Clock = std::chrono::steady_clock;
+
+// A frame's JSON payload, for the log (the token before it is not logged).
+std::string payloadOf(const Frame& frame) {
+    const std::vector<uint8_t>& f = *frame;
+    if (f.size() < 3) return {};
+    const size_t at = 3 + ((size_t{f[1]} << 8) | f[2]) + 2;
+    return at <= f.size() ? std::string(f.begin() + static_cast<std::ptrdiff_t>(at), f.end()) : std::string();
+}
 
 // One connection's stream and the buffer of the read kept pending on it; the handlers hold it,
 // so it outlives its operations.
@@ -142,6 +151,8 @@ struct APNSServer::Impl : std::enable_shared_from_this<Impl> {
     void sendNext();
     void writeRest();
     void onWrite(unsigned attempt, const error_code& ec, size_t bytes);
+    void onConfirmed(unsigned attempt, const error_code& ec);
+    void settleWritten();
     void createSocket();
     void onResolve(unsigned attempt, const error_code& ec, const tcp::resolver::results_type& endpoints);
     void onConnect(unsigned attempt, const error_code& ec);
@@ -170,6 +181,18 @@ struct APNSServer::Impl : std::enable_shared_from_this<Impl> {
     std::chrono::milliseconds retryDelay_;
     size_t bytesWritten_ = 0;  // of the first frame
 
+    // The frames written on this connection within the refusal window, oldest first.
+    struct Written {
+        Frame frame;
+        Clock::time_point at;
+    };
+    std::deque<Written> written_;
+    // After an end that left frames in doubt: the next frame goes alone, and the rest follow
+    // once its window has passed with the connection up.
+    bool cautious_ = false;
+    bool confirming_ = false;  // the frame written alone waits out its window
+    asio::steady_timer confirm_;
+
     // The deadline of the connect phase and of a frame's write.
     asio::steady_timer deadline_;
     // Counts connections and their ends: a handler of an earlier one finds it changed and returns.
@@ -186,6 +209,7 @@ APNSServer::Impl::Impl(BoostIoServicePtr loop, APNSSettings settings)
       context_(ssl::context::tls_client),
       resolver_(*loop_),
       retryDelay_(settings_.retryStep),
+      confirm_(*loop_),
       deadline_(*loop_) {
     if (settings_.gateway.empty()) return;
     if (!parseGateway(settings_.gateway, host_, port_)) {
@@ -226,7 +250,8 @@ int APNSServer::Impl::push(const std::string& token, const std::string& payload)
         Frame frame = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
         if (notifications_.size() >= kMaxWaitingFrames) {
             // The frame being written stays: half a frame would garble the stream.
-            notifications_.erase(notifications_.begin() + (connectionState_ == csSending ? 1 : 0));
+            const size_t oldest = connectionState_ == csSending ? 1 : 0;
+            notifications_.erase(notifications_.begin() + static_cast<std::ptrdiff_t>(oldest));
             ++dropped_;
         }
         notifications_.push_back(std::move(frame));
@@ -242,7 +267,7 @@ int APNSServer::Impl::push(const std::string& token, const std::string& payload)
 }
 
 void APNSServer::Impl::sendNext() {
-    if (connectionState_ != csConnected || notifications_.empty()) return;
+    if (connectionState_ != csConnected || confirming_ || notifications_.empty()) return;
     bytesWritten_ = 0;
     connectionState_ = csSending;
     writeRest();
@@ -268,9 +293,54 @@ void APNSServer::Impl::onWrite(unsigned attempt, const error_code& ec, size_t by
     disarmDeadline();
     bytesWritten_ = 0;
     connectionState_ = csConnected;
+    const Clock::time_point now = Clock::now();
+    while (!written_.empty() && now - written_.front().at >= settings_.refusalWindow) written_.pop_front();
+    written_.push_back(Written{notifications_.front(), now});
     notifications_.pop_front();
     if (notifications_.empty()) reportDropped();
+    if (cautious_) {
+        confirming_ = true;
+        confirm_.expires_after(settings_.refusalWindow);
+        confirm_.async_wait([self = shared_from_this(), attempt = attempt_](const error_code& e) {
+            self->onConfirmed(attempt, e);
+        });
+        return;
+    }
     sendNext();
+}
+
+// The frame written alone has had its window: delivered, and the gateway takes frames again.
+void APNSServer::Impl::onConfirmed(unsigned attempt, const error_code& ec) {
+    if (ec || attempt != attempt_ || !confirming_) return;
+    confirming_ = false;
+    cautious_ = false;
+    written_.clear();
+    sendNext();
+}
+
+// The connection ended: the frames written within the window may have been dropped unread.
+void APNSServer::Impl::settleWritten() {
+    const Clock::time_point now = Clock::now();
+    while (!written_.empty() && now - written_.front().at >= settings_.refusalWindow) written_.pop_front();
+    if (confirming_) {
+        // Written alone, and the gateway ended the connection for it: refused.
+        confirming_ = false;
+        confirm_.cancel();
+        if (!written_.empty()) {
+            logErrorString(__FILE__, __LINE__,
+                           "push frame given up: the gateway ended the connection right after it",
+                           payloadOf(written_.back().frame).c_str());
+        }
+        written_.clear();
+        return;
+    }
+    if (written_.empty()) return;
+    logErrorStringCode(__FILE__, __LINE__,
+                       "push frames written shortly before the gateway ended the connection go out again",
+                       static_cast<int>(written_.size()));
+    for (auto it = written_.rbegin(); it != written_.rend(); ++it) notifications_.push_front(it->frame);
+    cautious_ = true;
+    written_.clear();
 }
 
 void APNSServer::Impl::createSocket() {
@@ -342,6 +412,7 @@ void APNSServer::Impl::fail(const char* where, const error_code& ec) {
 
 void APNSServer::Impl::scheduleReconnect() {
     if (timer_ || stopped_) return;
+    settleWritten();
     ++attempt_;
     disarmDeadline();
     resolver_.cancel();
@@ -402,6 +473,9 @@ void APNSServer::Impl::stop() {
         timer_.reset();
     }
     disarmDeadline();
+    confirm_.cancel();
+    confirming_ = false;
+    written_.clear();
     resolver_.cancel();
     closeSocket();
     if (!notifications_.empty())

@@ -29,12 +29,22 @@ struct APNSSettings {
     std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);
     // Without progress in writing a frame (a gateway that stopped reading).
     std::chrono::milliseconds writeTimeout = std::chrono::seconds(30);
+    // A gateway refuses a frame by ending the connection, and drops the frames written after it
+    // unread: a frame counts as delivered once its connection has stayed up this long after it
+    // was written. The frames written within it before an end go out again.
+    std::chrono::milliseconds refusalWindow = std::chrono::seconds(2);
 };
 
 inline constexpr int kDefaultGatewayPort = 2195;
 
 // Everything runs on the recorder service thread; handlers keep the connection state alive until
 // they have run, also when the server is gone.
+//
+// No frame is lost to a connection that ends: a frame not fully written stays first, and the
+// frames written shortly before the end (within the refusal window) are written again on the
+// next connection, the first of them alone: the others follow once its window has passed. A
+// frame that the gateway ends the connection after when it went alone was refused: it is given
+// up, and logged. A frame may so arrive twice, which a device shows as one notification.
 class APNSServer {
 public:
     enum ConnectionState { csNotConnected, csConnecting, csConnected, csSending };

@@ -96,6 +96,7 @@ void HttpLoaderParser::reset() {
     expectedLength_ = 0;
     body_.clear();
     boundary_.clear();
+    refusedBoundary_ = 0;
     headers_.clear();
     headerLines_.clear();
     statusCode_ = 0;
@@ -172,6 +173,10 @@ int HttpLoaderParser::parseHeaders(Util::CircularBuffer& receive) {
     readHeaderBlock(data, end);
     areResponseHeadersComplete_ = true;
     headerLength_ = static_cast<size_t>(bodyStart - data);
+    if (isMultipart_ && refusedBoundary_ != 0)
+        return fail(kErrBadBoundary,
+                    "multipart boundary longer than the 70 characters RFC 2046 allows, characters",
+                    refusedBoundary_);
 
     if (isChunked_) {
         // The header block goes ahead of the de-chunked body; CR and LF bytes right after it
@@ -248,6 +253,12 @@ void HttpLoaderParser::readContentType(std::string_view value) {
         if (boundary.front() == '"' || boundary.front() == '\'') boundary.remove_prefix(1);
         if (!boundary.empty() && (boundary.back() == '"' || boundary.back() == '\''))
             boundary.remove_suffix(1);
+        if (boundary.size() > kMaxBoundary) {
+            refusedBoundary_ = boundary.size();
+            boundary_.clear();
+            return;
+        }
+        refusedBoundary_ = 0;
         boundary_ = std::string(boundary);
         return;
     }

@@ -31,6 +31,10 @@ public:
     static constexpr int kErrBadChunkSize = -2;  // a chunk-size line that starts without a hex digit
     static constexpr int kErrBodyTooLarge = -3;  // a chunk would take the body past kMaxBodySize
     static constexpr int kErrBadHeader = -4;     // a NUL byte before the end of the header block
+    static constexpr int kErrBadBoundary = -5;   // a multipart boundary longer than kMaxBoundary
+    // RFC 2046 bounds a multipart boundary at 70 characters; a longer one makes every search for
+    // it cost as much as the boundary is long, over every byte of the stream.
+    static constexpr size_t kMaxBoundary = 70;
 
     HttpLoaderParser();
     HttpLoaderParser(const HttpLoaderParser&) = delete;
@@ -46,7 +50,7 @@ public:
     // Returns 0 (the caller reads on, or completes when expectedLength is reached) or a kErr
     // code, logged here.
     int parse(Util::CircularBuffer& receive);
-    // Does nothing once the header block is complete. Returns 0 or kErrBadHeader.
+    // Does nothing once the header block is complete. Returns 0, kErrBadHeader or kErrBadBoundary.
     int parseHeaders(Util::CircularBuffer& receive);
 
     // The position of the first CR or LF among the buffer's data.
@@ -98,6 +102,7 @@ private:
     bool areResponseHeadersComplete_ = false;
     uint64_t expectedLength_ = 0;
     std::string boundary_;
+    size_t refusedBoundary_ = 0;  // the length of a boundary above kMaxBoundary, 0 for none
     std::map<std::string, std::string> headers_;
     std::vector<std::string> headerLines_;
     int statusCode_ = 0;

@@ -18,6 +18,7 @@ extern "C" {
 #include <functional>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@ extern "C" {
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include "QNLib/Codecs/Audio/MuLawConverter.h"
 #include "QNLib/Codecs/Ffmpeg/FfmpegLibraries.h"
 #include "QNLib/Codecs/Video/AudioSample.h"
 #include "QNLib/Codecs/Video/H264.h"
@@ -35,6 +37,7 @@ extern "C" {
 #include "QNLib/Network/InputStreams/IInputStreamDelegate.h"
 #include "QNLib/Util/Log.h"
 #include "QNLib/Util/QNTime.h"
+#include "QNLib/Util/RepeatedFailureLog.h"
 #include "QNLib/Util/ServiceThread.h"
 #include "QNLib/Util/StreamClock.h"
 
@@ -119,11 +122,20 @@ double packetTime(Util::StreamClock& clock, const AVPacket& packet, bool first, 
 // ---- log routing ----
 
 // One line may arrive in several calls (libavformat prints "a", then "b\n"); the pieces are kept
-// per thread until the line ends.
+// per thread until the line ends. Each reading thread is one camera's: its lines of one kind (the
+// place in libavformat that prints them, told by the format of the line's first piece) are
+// limited as a camera's repeating failures are: the first is written, then at most one a minute
+// with the count of the others. A lossy link makes libavformat report every gap it skips.
 void routeLogLine(void* context, int level, const char* format, va_list arguments) {
     if (level < 0 || level > AV_LOG_WARNING) return;
     thread_local std::string pending;
+    thread_local std::string kind;
+    thread_local Util::RepeatedFailureLog repeats;
     thread_local int printPrefix = 1;
+    if (pending.empty()) {
+        kind = format ? format : "";
+        while (!kind.empty() && (kind.back() == '\n' || kind.back() == '\r')) kind.pop_back();
+    }
     char piece[1024];
     va_list copy;
     va_copy(copy, arguments);
@@ -134,11 +146,11 @@ void routeLogLine(void* context, int level, const char* format, va_list argument
     const bool lineEnded = !pending.empty() && pending.back() == '\n';
     if (!lineEnded && pending.size() < 4096) return;
     while (!pending.empty() && (pending.back() == '\n' || pending.back() == '\r')) pending.pop_back();
-    // A decoder on a damaged stream repeats one complaint per picture: once is enough.
-    thread_local std::string previous;
     // The logger blanks the password of any URL in the line.
-    if (!pending.empty() && pending != previous) logError(__FILE__, __LINE__, "libav", pending.c_str());
-    previous.swap(pending);
+    if (!pending.empty()) {
+        if (const std::optional<std::string> end = repeats.due(kind))
+            logError(__FILE__, __LINE__, "libav", (pending + *end).c_str());
+    }
     pending.clear();
 }
 
@@ -160,6 +172,8 @@ struct FfmpegInputStream::Session : std::enable_shared_from_this<Session> {
     std::string address;  // host:port, for log lines
     bool tcp = false;
     bool tcpRefused = false;  // a SETUP over TCP was answered 461: UDP from then on
+    // The camera's sound is of no kind the engine takes: its pictures alone are set up from then on.
+    bool videoOnly = false;
     Timing timing;
 
     std::atomic<bool> cancelled{false};
@@ -169,6 +183,9 @@ struct FfmpegInputStream::Session : std::enable_shared_from_this<Session> {
     // The context being opened, and whether it announced too many tracks; the reading thread's.
     AVFormatContext* opening = nullptr;
     bool tooManyTracks = false;
+    // The context being read, and whether a picture grew past its bound; the reading thread's.
+    AVFormatContext* reading = nullptr;
+    bool pictureTooLarge = false;
     std::mutex mutex;  // guards only the wait between connections
     std::condition_variable wake;
 
@@ -219,7 +236,24 @@ struct FfmpegInputStream::Session : std::enable_shared_from_this<Session> {
             self->tooManyTracks = true;
             return 1;
         }
+        // Once too large, the connection is over: the reads that flush what was gathered fail too.
+        if (self->pictureTooLarge || (self->reading && self->pictureGrownTooLarge())) {
+            self->pictureTooLarge = true;
+            return 1;
+        }
         return 0;
+    }
+
+    // Whether a parser of the context being read holds more of one picture than the bound: the
+    // bytes it took since it last handed a picture over. The interrupt callback runs inside the
+    // reads on the reading thread, which is the parsers' thread.
+    bool pictureGrownTooLarge() const {
+        for (unsigned i = 0; i < reading->nb_streams; ++i) {
+            const AVCodecParserContext* parser = avformat()->streamGetParser(reading->streams[i]);
+            if (parser && parser->cur_offset - parser->next_frame_offset > timing.maxPictureBytes)
+                return true;
+        }
+        return false;
     }
 
     void run();
@@ -327,15 +361,21 @@ private:
         const int type = nal[0] & 0x1f;
         if (type == kNalSps || type == kNalPps) {
             (type == kNalSps ? sps_ : pps_).assign(nal, nal + size);
-            if (!sps_.empty() && !pps_.empty() && applySets(sps_, pps_) == 0) {
-                sps_.clear();
-                pps_.clear();
-            }
             return;
         }
         if (!started_) {
             if (!Codecs::Video::H264::startsAccessUnit(nal, size, true)) return;
             started_ = true;
+        }
+        // Parameter sets seen in band count only for the key frame they open, and are forgotten at
+        // any other picture: libavformat joins the fragments of a unit whose first fragment was
+        // lost to the unit before it, and a parameter set with a slice's bytes after it must not
+        // become the media type, now or with the sets of a later key frame.
+        if (size > 1 && (nal[1] & 0x80) != 0 && Codecs::Video::H264::isVclUnit(nal, size)) {
+            if (!sps_.empty() && !pps_.empty() && Codecs::Video::H264::isKeyFrame(nal, size))
+                applySets(sps_, pps_);
+            sps_.clear();
+            pps_.clear();
         }
         if (!mediaType_) {
             // createH264Sample needs a media type: a camera that has sent no SPS and PPS yet
@@ -422,6 +462,7 @@ void FfmpegInputStream::Session::run() {
 FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection() {
     ++connection;
     silent = false;
+    pictureTooLarge = false;
     markProgress();
     if (!avformat() || !avcodec()) return Failed;  // logged once by the loader
     AVFormatContext* raw = avformat()->allocContext();
@@ -439,7 +480,7 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     av_dict_set(&options, "rtsp_transport", askTcp ? "tcp" : "udp+tcp", 0);
     av_dict_set(&options, "analyzeduration", kAnalyzeDuration, 0);
     // Data and subtitle tracks are neither set up nor read.
-    av_dict_set(&options, "allowed_media_types", "video+audio", 0);
+    av_dict_set(&options, "allowed_media_types", videoOnly ? "video" : "video+audio", 0);
     opening = raw;
     tooManyTracks = false;
     if (!askTcp) {
@@ -481,7 +522,24 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     FormatContextPtr context(raw);
     markProgress();
     const double playing = nowReftime();
+    // From here the parsers gather pictures, the probing's reads first.
+    reading = context.get();
+    const struct NotReading {
+        Session* session;
+        ~NotReading() { session->reading = nullptr; }
+    } notReading{this};
+    const auto tooLarge = [&] {
+        logErrorCode(
+            __FILE__, __LINE__,
+            (address + " RTSP picture larger than the bound without an end: connection dropped, bytes")
+                .c_str(),
+            static_cast<int>(std::min<int64_t>(timing.maxPictureBytes, INT32_MAX)));
+        post(Event::Lost);
+        return Failed;
+    };
     rc = avformat()->findStreamInfo(context.get(), nullptr);
+    // A read that fails ends the probing as the stream's end would: it then succeeds.
+    if (pictureTooLarge && !cancelled) return tooLarge();
     if (rc < 0) {
         if (cancelled) return Failed;
         logErrorString(__FILE__, __LINE__, address + " no stream information", errorText(rc).c_str());
@@ -494,6 +552,7 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     enum class Kind { Drop, Video, Jpeg, Audio };
     std::vector<Kind> kinds(context->nb_streams, Kind::Drop);
     std::vector<std::unique_ptr<H264Track>> tracks(context->nb_streams);
+    std::vector<std::unique_ptr<Codecs::Audio::MuLawConverter>> converters(context->nb_streams);
     // Samples are spaced by the stream's time stamps, not by when the reads return: the packets
     // read while probing the stream come all at once.
     std::vector<Util::StreamClock> clocks;
@@ -510,10 +569,30 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
             case AV_CODEC_ID_MJPEG:
                 kinds[i] = Kind::Jpeg;
                 break;
-            // A sample carries no codec: the audio chain takes G.711 mu-law only.
+            // A sample carries no codec: the audio chain takes G.711 mu-law only, and the other
+            // G.711 and G.726 kinds are turned into it, as the own client does.
             case AV_CODEC_ID_PCM_MULAW:
                 kinds[i] = Kind::Audio;
                 break;
+            case AV_CODEC_ID_PCM_ALAW:
+                converters[i] = Codecs::Audio::MuLawConverter::forEncoding("PCMA");
+                kinds[i] = Kind::Audio;
+                break;
+            case AV_CODEC_ID_ADPCM_G726LE:
+            case AV_CODEC_ID_ADPCM_G726: {
+                // Codewords of 2 to 5 bits at 8000 Hz: 16 to 40 kbit/s.
+                const int kbits = stream->codecpar->bits_per_coded_sample * 8;
+                converters[i] = Codecs::Audio::MuLawConverter::forEncoding(
+                    "G726-" + std::to_string(kbits), stream->codecpar->codec_id == AV_CODEC_ID_ADPCM_G726
+                                                         ? Codecs::Audio::G726Packing::BigEndian
+                                                         : Codecs::Audio::G726Packing::LittleEndian);
+                if (converters[i]) {
+                    kinds[i] = Kind::Audio;
+                } else {
+                    logErrorCode(__FILE__, __LINE__, "G.726 track of no known rate left out, kbit/s", kbits);
+                }
+                break;
+            }
             default:
                 break;
         }
@@ -524,9 +603,25 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
         }
     }
     if (!usable) {
-        logError(__FILE__, __LINE__, "RTSP stream with no H.264, JPEG or mu-law track", address.c_str());
+        logError(__FILE__, __LINE__, "RTSP stream with no H.264, JPEG, G.711 or G.726 track",
+                 address.c_str());
         post(Event::Lost);
         return Failed;
+    }
+    bool soundTaken = false;
+    bool soundLeftOut = false;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        if (context->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        (kinds[i] == Kind::Audio ? soundTaken : soundLeftOut) = true;
+    }
+    if (soundLeftOut && !soundTaken && !videoOnly) {
+        // With more than one track set up, libavformat times every track by the sender reports'
+        // wall clock, which steps the pictures' times apart from their own spacing whenever a
+        // report comes: a track that is not recorded is better not set up at all.
+        logError(__FILE__, __LINE__,
+                 "RTSP camera sound of a kind not recorded: its pictures alone are set up", address.c_str());
+        videoOnly = true;
+        return Retry;
     }
 
     PacketPtr packet(avcodec()->packetAlloc());
@@ -535,6 +630,8 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
     bool onArrivalLogged = false;
     while (!cancelled) {
         rc = avformat()->readFrame(context.get(), packet.get());
+        // A failed read first hands out what the parsers gathered: not a picture, when too large.
+        if (pictureTooLarge && !cancelled) return tooLarge();
         if (rc < 0) {
             if (cancelled) return Failed;
             logErrorString(__FILE__, __LINE__, address + " RTSP read ended",
@@ -571,7 +668,8 @@ FfmpegInputStream::Session::Outcome FfmpegInputStream::Session::readConnection()
                 case Kind::Audio:
                     if (AutoVideoSample audio = createAudioSample(packet->data, size)) {
                         audio->setTime(time);
-                        samples.push_back(std::move(audio));
+                        if (converters[index]) audio = converters[index]->convert(audio);
+                        if (audio) samples.push_back(std::move(audio));
                     }
                     break;
                 case Kind::Drop:

@@ -1,6 +1,7 @@
 // The camera stream over libavformat's RTSP client: a reading thread of its own opens the URL,
-// turns packets into samples (H.264 NAL units, JPEG pictures, G.711 mu-law audio) and posts them
-// to the service thread, which hands them to the delegate.
+// turns packets into samples (H.264 NAL units, JPEG pictures, and audio as G.711 mu-law, into
+// which A-law and G.726 are turned) and posts them to the service thread, which hands them to the
+// delegate.
 #pragma once
 
 #include <chrono>
@@ -26,8 +27,9 @@ namespace QNLib::Network::InputStreams {
 // connection that delivered media sooner: 250 ms, doubling to 1 s; 30 s after a refused login, which
 // is reported as access denied 401 and not as a loss). A connection that delivered media and
 // ends is reported lost once; the retries after it stay unreported until media comes again. A
-// read that brings nothing for 20 s ends the connection (libavformat itself waits far longer).
-// Only video and audio tracks are asked for; an SDP of more than 8 of them fails the connection.
+// read that brings nothing for 20 s ends the connection (libavformat itself waits far longer), as
+// does a picture that grows past maxPictureBytes before it ends. Only video and audio tracks are
+// asked for; an SDP of more than 8 of them fails the connection.
 class FfmpegInputStream : public IInputStream, public std::enable_shared_from_this<FfmpegInputStream> {
 public:
     struct Timing {
@@ -37,6 +39,10 @@ public:
         // The video and audio tracks an SDP may announce: more than a camera has is refused
         // before any is set up (libavformat would set up every one).
         unsigned maxTracks = 8;
+        // The most bytes that libavformat may gather for one picture before it hands the picture
+        // over: a camera whose picture never ends (fragments without an end) is dropped past it.
+        // Far above any camera's 4K key frame, as the own client's bound for one unit is.
+        int64_t maxPictureBytes = 16 * 1024 * 1024;
     };
 
     // settings.url is the camera's RTSP URL; settings.port, when not 0, replaces its port, and the
