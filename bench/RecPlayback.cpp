@@ -5,7 +5,9 @@
 // SECONDS. Their connections take every byte at once, so the figure is the playback's own work:
 // reading, pacing, the parts and the transcoding.
 //   rec_playback IN.h264 FOLDER N SECONDS h264|jpeg
-// Prints: cpu_seconds (user + system over the playbacks' run, every thread) parts bytes.
+// Prints: cpu_seconds (user + system over the playbacks' run, every thread) parts bytes, and
+// rss_growth_kib: how much the resident set grew from before the playbacks to their end (while
+// they are open).
 #include <sys/resource.h>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -61,6 +63,15 @@ public:
     uint64_t pieces = 0;
     bool closed = false;
 };
+
+// The resident set now (VmRSS), in KiB.
+long rssKib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
 
 double cpuSeconds() {
     struct rusage usage {};
@@ -125,6 +136,7 @@ int main(int argc, char** argv) {
     std::vector<std::shared_ptr<Sink>> sinks;
     const std::string query = "start=" + Util::ReftimeTo3339Z(start) + (mode == "h264" ? "&h264=1" : "");
     const double cpuBefore = cpuSeconds();
+    const long rssBefore = rssKib();
     for (int i = 0; i < n; ++i) {
         HttpServer::Request request;
         request.url = "/qnnvr/video/rec/video/1?" + query;
@@ -143,8 +155,8 @@ int main(int argc, char** argv) {
         bytes += sink->bytes;
         pieces += sink->pieces;
     }
-    std::printf("cpu_seconds=%.3f parts=%llu bytes=%llu playing=%zu\n", cpu,
+    std::printf("cpu_seconds=%.3f parts=%llu bytes=%llu playing=%zu rss_growth_kib=%ld\n", cpu,
                 static_cast<unsigned long long>(pieces), static_cast<unsigned long long>(bytes),
-                crud.playbacks().size());
+                crud.playbacks().size(), rssKib() - rssBefore);
     return pieces > 0 ? 0 : 1;
 }

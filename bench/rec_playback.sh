@@ -3,7 +3,9 @@
 # every second), as H.264 parts and as JPEG pictures made from the key frames, each for SECONDS:
 # the recorded-video handler over one loop (bench/rec_playback), its connections taking every
 # byte at once. Prints, per mode and count, in bench/run's line form, the CPU seconds (user +
-# system, every thread) per playback-minute, and the parts a playback sent a second.
+# system, every thread) per playback-minute, and the parts a playback sent a second. For H.264
+# parts the peer is N processes of "ffmpeg -re -i SEGMENT -c copy -f null -" reading the same
+# recorded file at its own speed for as long.
 #   bench/rec_playback.sh [SECONDS [COUNTS [MODES]]]   (defaults: 30, "1 32", "h264 jpeg")
 # QN_BENCH_BUILD: the Release build folder (build/release).
 set -euo pipefail
@@ -30,12 +32,29 @@ for mode in $modes; do
       tail -5 "$out/log"
       continue
     fi
-    /usr/bin/python3 - "$n" "$seconds" "$mode" "$line" <<'PY'
-import sys
+    segment=$(find "$out/run" -name '*.mov' | sort | head -1)
+    /usr/bin/python3 - "$n" "$seconds" "$mode" "$line" "$segment" <<'PY'
+import resource, subprocess, sys
 n, seconds, mode = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3]
 fields = dict(item.split("=") for item in sys.argv[4].split())
 cpu = float(fields["cpu_seconds"])
-print(f"  PlaybackCpuPerMinute[{mode}]/{n}: ours={cpu / (n * seconds / 60):.4f} s (lower is better)")
+per_minute = cpu / (n * seconds / 60)
+if mode == "h264" and sys.argv[5]:
+    peers = [subprocess.Popen(["ffmpeg", "-nostdin", "-v", "error", "-re", "-i", sys.argv[5], "-t", str(seconds),
+                               "-c", "copy", "-f", "null", "-"]) for _ in range(n)]
+    for p in peers:
+        p.wait()
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    # A segment shorter than the run ends its readers early.
+    length = float(subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                   sys.argv[5]], capture_output=True, text=True).stdout.strip() or seconds)
+    peer = (usage.ru_utime + usage.ru_stime) / (n * min(seconds, length) / 60)
+    print(f"  PlaybackCpuPerMinute[{mode}]/{n}: ours={per_minute:.4f} peer={peer:.4f} "
+          f"ratio={per_minute / peer:.3f} s (lower is better; peer: ffmpeg -re -c copy -f null)")
+else:
+    print(f"  PlaybackCpuPerMinute[{mode}]/{n}: ours={per_minute:.4f} s (lower is better)")
+print(f"  PlaybackMemory[{mode}]/{n}: ours={int(fields.get('rss_growth_kib', 0)) / 1024 / n:.2f} MiB per playback "
+      f"(resident set growth, the playbacks open)")
 print(f"  PlaybackPartsPerSecond[{mode}]/{n}: ours={int(fields['parts']) / n / seconds:.1f} parts "
       f"(playing at the end {fields['playing']} of {n})")
 PY

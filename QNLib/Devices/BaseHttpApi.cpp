@@ -109,6 +109,17 @@ CapabilityList BaseHttpApi::cameraCapabilities() {
     return list;
 }
 
+CapabilityList BaseHttpApi::cameraCapabilitiesWithChoices(ParamName code, int last,
+                                                          const std::string& chosen) {
+    CapabilityList list = cameraCapabilities();
+    Capability choices;
+    choices.setKind(Capability::Kind::StringEnum);
+    choices.setDefaultString(chosen);
+    for (int n = 1; n <= last; ++n) choices.addValue(std::to_string(n), std::to_string(n));
+    list.set(code, choices);
+    return list;
+}
+
 int BaseHttpApi::getPtzCapabilities() const {
     return 0;
 }

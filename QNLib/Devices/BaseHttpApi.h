@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "QNLib/Container/QNParamName.h"
 #include "QNLib/Devices/IHttpApi.h"
 
 namespace QNLib {
@@ -46,6 +47,9 @@ public:
     // The six-entry list that most camera types start theirs from: Name, Address, Port (80),
     // Protocol ("http" / "https", default "http"), UserName and Password (optional, empty).
     static CapabilityList cameraCapabilities();
+    // That list with code a StringEnum of the texts "1" to last, each its own label, and the
+    // given default: a camera's input channel or frame rate.
+    static CapabilityList cameraCapabilitiesWithChoices(ParamName code, int last, const std::string& chosen);
 
 protected:
     BaseHttpApi() = default;

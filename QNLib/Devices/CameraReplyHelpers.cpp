@@ -3,9 +3,11 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "QNLib/Container/QNCapability.h"
 #include "QNLib/Container/QNContainer.h"
+#include "QNLib/Container/QNString.h"
 #include "QNLib/Devices/IHttpApi.h"
 
 namespace QNLib::Devices {
@@ -46,6 +48,38 @@ void addNumberedPresets(Container* camera, int count) {
         preset->setParamInt(Id, n);
         preset->setParamInt(Name, n);
     }
+}
+
+void setPreset(Container* camera, int id, std::string_view name) {
+    Container* preset = camera->findChildByIntParam(Id, id);
+    if (!preset) {
+        preset = camera->addNewChild();
+        preset->setParamInt(Id, id);
+    }
+    preset->setParam(Name, std::string(name));
+}
+
+void setSonyPresets(Container* camera, std::string_view value) {
+    std::vector<std::string_view> elements;
+    for (size_t start = 0;;) {
+        const size_t comma = value.find(',', start);
+        elements.push_back(value.substr(start, comma == std::string_view::npos ? comma : comma - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    for (size_t i = 0; i + 1 < elements.size(); i += 2) {
+        int id = 0;
+        readLeadingInt(elements[i], id);
+        setPreset(camera, id, elements[i + 1]);
+    }
+}
+
+bool replyBody(const char* begin, const char* end, std::string_view& body) {
+    if (!begin || end < begin) return false;
+    const char* start = nullptr;
+    if (!String::findHeaderEndInRange(begin, end, &start)) return false;
+    body = std::string_view(start, static_cast<size_t>(end - start));
+    return true;
 }
 
 void applyRequiredCapabilityDefaults(Container* camera) {

@@ -33,6 +33,18 @@ void addOwnBoolCapability(Container* camera, ParamName code);
 // preset once.
 void addNumberedPresets(Container* camera, int count);
 
+// The preset whose Id is id gets name as its Name; without one, a new last child with both. So a
+// preset list read twice lists each preset once, under its newest name.
+void setPreset(Container* camera, int id, std::string_view name);
+
+// Presets the way the Sony cameras list them: the elements of a "PresetName" value taken in
+// pairs (number, name), a last unpaired element ignored; the Id is the number's leading integer
+// (0 when it has none, saturated when it does not fit), set as setPreset does.
+void setSonyPresets(Container* camera, std::string_view value);
+
+// The body of an HTTP reply in [begin, end), or false when its header block does not end.
+bool replyBody(const char* begin, const char* end, std::string_view& body);
+
 // Walks the capability list of the device type bound to the camera (or above it) in its order and
 // stores the default of each capability that is not optional and whose parameter the camera's
 // chain does not hold: a number for Bool and Int, the text for the others.

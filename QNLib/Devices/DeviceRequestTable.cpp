@@ -9,7 +9,8 @@ HttpApiRequest DeviceRequestRow::toRequest() const {
     std::vector<HttpHeader> list;
     list.reserve(headers.size());
     for (const DeviceRequestHeader& header : headers) list.emplace_back(header.name, header.value);
-    HttpApiRequest request(url, std::string(), list.data(), static_cast<int>(list.size()), mode, method);
+    HttpApiRequest request(url, body ? std::string(body) : std::string(), list.data(),
+                           static_cast<int>(list.size()), mode, method);
     request.option = passErrorReplies;
     return request;
 }

@@ -18,13 +18,14 @@ struct DeviceRequestHeader {
 
 struct DeviceRequestRow {
     std::span<const int> ids;  // the request numbers that share this template
-    int32_t method;            // a RequestMethod, always given (never Automatic)
+    int32_t method;            // a RequestMethod; Automatic only for a row with a body
     int32_t mode;              // a RequestMode
     const char* url;           // the whole URL template
     std::span<const DeviceRequestHeader> headers;
-    int32_t passErrorReplies;  // HttpApiRequest::option
+    int32_t passErrorReplies;    // HttpApiRequest::option
+    const char* body = nullptr;  // a text body template, expanded like the URL; null: none
 
-    // An empty body, the headers in order.
+    // The body (empty without one), the headers in order.
     HttpApiRequest toRequest() const;
 };
 

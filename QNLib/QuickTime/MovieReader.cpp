@@ -368,10 +368,54 @@ int splitNalUnits(const std::vector<RawSample>& raw, const uint8_t* bytes, size_
     return 0;
 }
 
+bool readAt(int fd, uint8_t* out, size_t n, uint64_t offset);
+
+// As splitNalUnits, reading the units' lengths and heads from an open file: one read of a few
+// dozen bytes where a unit starts, none for a unit whose length and head that read already holds.
+int splitNalUnitsFromFile(const std::vector<RawSample>& raw, int fd, size_t lengthSize,
+                          std::vector<MovieSample>& out, std::vector<EntryHead>& heads) {
+    constexpr size_t kRead = 64;
+    uint8_t buffer[kRead];
+    for (const RawSample& s : raw) {
+        uint64_t bufferAt = 0;  // from the sample's start
+        size_t held = 0;
+        uint64_t pos = 0;
+        while (pos < s.size) {
+            if (s.size - pos < lengthSize) return fail(kReadPastEnd, "movie NAL length past its sample");
+            const size_t wanted =
+                static_cast<size_t>(std::min<uint64_t>(s.size - pos, lengthSize + kEntryHeadBytes));
+            if (pos < bufferAt || pos + wanted > bufferAt + held) {
+                held = static_cast<size_t>(std::min<uint64_t>(s.size - pos, kRead));
+                bufferAt = pos;
+                if (!readAt(fd, buffer, held, s.offset + pos))
+                    return fail(kReadPastEnd, "movie NAL unit could not be read");
+            }
+            const uint8_t* p = buffer + (pos - bufferAt);
+            uint64_t length = 0;
+            for (size_t i = 0; i < lengthSize; ++i) length = (length << 8) | p[i];
+            pos += lengthSize;
+            if (length > s.size - pos) return fail(kReadPastEnd, "movie NAL unit past its sample");
+            if (length > 0) {
+                const int type = p[lengthSize] & 0x1F;
+                if (type != 7 && type != 8) {
+                    out.push_back(MovieSample{s.offset + pos, static_cast<uint32_t>(length), s.time, false});
+                    EntryHead head;
+                    head.size = static_cast<uint8_t>(std::min<uint64_t>(length, kEntryHeadBytes));
+                    std::memcpy(head.bytes.data(), p + lengthSize, head.size);
+                    heads.push_back(head);
+                }
+            }
+            pos += length;
+        }
+    }
+    return 0;
+}
+
 // The index of the movie whose 'moov' box is given, in a file of length bytes. bytes: the whole
-// file, whose H.264 samples are split into their NAL units; null: one entry per sample.
+// file, whose H.264 samples are split into their NAL units; null: one entry per sample, unless
+// heads is given: then they are split reading the file fd, and heads gets every entry's head.
 int readMoov(const Box& moov, const uint8_t* bytes, size_t length, std::vector<MovieSample>& samples,
-             MediaTypePtr& mediaType) {
+             MediaTypePtr& mediaType, int fd = -1, std::vector<EntryHead>* heads = nullptr) {
     int rc;
     Box box;
     uint32_t movieTimescale = 0;
@@ -424,8 +468,11 @@ int readMoov(const Box& moov, const uint8_t* bytes, size_t length, std::vector<M
     std::vector<RawSample> raw;
     if ((rc = expandTables(video, length, false, raw)) < 0) return rc;
     std::vector<MovieSample> videoEntries;
+    std::vector<EntryHead> videoHeads;
     if (lengthSize > 0 && bytes != nullptr) {
         if ((rc = splitNalUnits(raw, bytes, lengthSize, videoEntries)) < 0) return rc;
+    } else if (lengthSize > 0 && heads != nullptr) {
+        if ((rc = splitNalUnitsFromFile(raw, fd, lengthSize, videoEntries, videoHeads)) < 0) return rc;
     } else {
         videoEntries.reserve(raw.size());
         for (const RawSample& s : raw) {
@@ -450,9 +497,28 @@ int readMoov(const Box& moov, const uint8_t* bytes, size_t length, std::vector<M
     }
     std::vector<MovieSample> all;
     all.reserve(videoEntries.size() + audioEntries.size());
-    std::merge(videoEntries.begin(), videoEntries.end(), audioEntries.begin(), audioEntries.end(),
-               std::back_inserter(all),
-               [](const MovieSample& a, const MovieSample& b) { return a.time < b.time; });
+    if (heads == nullptr) {
+        std::merge(videoEntries.begin(), videoEntries.end(), audioEntries.begin(), audioEntries.end(),
+                   std::back_inserter(all),
+                   [](const MovieSample& a, const MovieSample& b) { return a.time < b.time; });
+    } else {
+        // The same merge, the heads going along (audio and JPEG entries have empty ones).
+        videoHeads.resize(videoEntries.size());
+        std::vector<EntryHead> allHeads;
+        allHeads.reserve(all.capacity());
+        size_t v = 0, a = 0;
+        while (v < videoEntries.size() || a < audioEntries.size()) {
+            if (a < audioEntries.size() &&
+                (v == videoEntries.size() || audioEntries[a].time < videoEntries[v].time)) {
+                all.push_back(audioEntries[a++]);
+                allHeads.emplace_back();
+            } else {
+                all.push_back(videoEntries[v]);
+                allHeads.push_back(videoHeads[v++]);
+            }
+        }
+        *heads = std::move(allHeads);
+    }
     samples = std::move(all);
     mediaType = type;
     return 0;
@@ -496,25 +562,21 @@ int readMovieFile(const uint8_t* bytes, size_t length, std::vector<MovieSample>&
     return readMovie(bytes, length, samples, mediaType);
 }
 
-int readMovieIndex(const std::string& path, std::vector<MovieSample>& samples, MediaTypePtr& mediaType,
-                   uint64_t& fileSize) {
-    Util::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        logErrorString(__FILE__, __LINE__, "movie file could not be opened", path.c_str());
-        return kReadNoMovie;
-    }
-    const uint64_t length = static_cast<uint64_t>(st.st_size);
+namespace {
+
+// The index of an open movie file of length bytes, as readMovieIndex and readMovieUnits give it.
+int readIndexOf(int fd, uint64_t length, std::vector<MovieSample>& samples, MediaTypePtr& mediaType,
+                std::vector<EntryHead>* heads) {
     // The top level, box header by box header, as the walk over bytes in memory does it.
     uint64_t at = 0, moovAt = 0, moovBytes = 0;
     bool haveMoov = false;
     while (length - at >= 8) {
         uint8_t h[16];
-        if (!readAt(fd.get(), h, 8, at)) return fail(kReadPastEnd, "movie box header could not be read");
+        if (!readAt(fd, h, 8, at)) return fail(kReadPastEnd, "movie box header could not be read");
         uint64_t size = readBe32(h);
         uint64_t header = 8;
         if (size == 1) {
-            if (length - at < 16 || !readAt(fd.get(), h + 8, 8, at + 8))
+            if (length - at < 16 || !readAt(fd, h + 8, 8, at + 8))
                 return fail(kReadPastEnd, "movie box 64-bit size past the end");
             size = readBe64(h + 8);
             header = 16;
@@ -535,12 +597,38 @@ int readMovieIndex(const std::string& path, std::vector<MovieSample>& samples, M
     if (!haveMoov) return fail(kReadNoMovie, "movie without a moov box");
     if (moovBytes > kMaxMovieIndexBytes) return fail(kReadUnsupported, "movie index too large to read");
     std::vector<uint8_t> moov(static_cast<size_t>(moovBytes));
-    if (!readAt(fd.get(), moov.data(), moov.size(), moovAt))
+    if (!readAt(fd, moov.data(), moov.size(), moovAt))
         return fail(kReadPastEnd, "movie index could not be read");
     if (length > std::numeric_limits<size_t>::max()) return fail(kReadUnsupported, "movie file too large");
     const Box box{fourcc("moov"), moov.data(), moov.size()};
-    if (int rc = readMoov(box, nullptr, static_cast<size_t>(length), samples, mediaType); rc < 0) return rc;
+    return readMoov(box, nullptr, static_cast<size_t>(length), samples, mediaType, fd, heads);
+}
+
+}  // namespace
+
+int readMovieIndex(const std::string& path, std::vector<MovieSample>& samples, MediaTypePtr& mediaType,
+                   uint64_t& fileSize) {
+    Util::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        logErrorString(__FILE__, __LINE__, "movie file could not be opened", path.c_str());
+        return kReadNoMovie;
+    }
+    const uint64_t length = static_cast<uint64_t>(st.st_size);
+    if (int rc = readIndexOf(fd.get(), length, samples, mediaType, nullptr); rc < 0) return rc;
     fileSize = length;
+    return 0;
+}
+
+int readMovieUnits(int fd, uint64_t length, std::vector<MovieSample>& samples, std::vector<EntryHead>& heads,
+                   MediaTypePtr& mediaType) {
+    std::vector<MovieSample> entries;
+    std::vector<EntryHead> entryHeads;
+    MediaTypePtr type;
+    if (int rc = readIndexOf(fd, length, entries, type, &entryHeads); rc < 0) return rc;
+    samples = std::move(entries);
+    heads = std::move(entryHeads);
+    mediaType = type;
     return 0;
 }
 

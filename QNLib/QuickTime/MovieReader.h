@@ -2,6 +2,7 @@
 // unit, JPEG picture or audio block) and its video media type, and a sample made from an entry.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,6 +56,22 @@ inline constexpr uint64_t kMaxMovieIndexBytes = 32u << 20;
 // file. 0 with the file's size, or a kRead code (logged).
 int readMovieIndex(const std::string& path, std::vector<MovieSample>& samples, MediaTypePtr& mediaType,
                    uint64_t& fileSize);
+
+// The first bytes of an entry: as many as telling an H.264 unit's kind, whether it starts an
+// access unit and its slice type takes.
+inline constexpr size_t kEntryHeadBytes = 16;
+struct EntryHead {
+    std::array<uint8_t, kEntryHeadBytes> bytes{};
+    uint8_t size = 0;  // min(the entry's size, kEntryHeadBytes); 0 for audio and JPEG entries
+};
+
+// The index of an open movie file of length bytes as readMovieFile gives it (H.264 samples split
+// into their NAL units), without reading its media: the box headers, the 'moov' (at most
+// kMaxMovieIndexBytes) and a few bytes where each NAL unit starts, whose first bytes heads[i]
+// gets for samples[i]. Every entry lies within the file. 0, or a kRead code (logged); nothing is
+// set on failure.
+int readMovieUnits(int fd, uint64_t length, std::vector<MovieSample>& samples, std::vector<EntryHead>& heads,
+                   MediaTypePtr& mediaType);
 
 // The sample of an entry: audio for an audio entry, an H.264 unit with the media type for an
 // H.264 movie, else the JPEG picture found in the entry's bytes. The time is left unset: the

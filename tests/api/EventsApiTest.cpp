@@ -18,6 +18,7 @@
 #include "QNLib/Codecs/Video/JpegThumbnail.h"
 #include "QNLib/Codecs/Video/VideoSample.h"
 #include "QNLib/DB/Sqlite/Database.h"
+#include "QNLib/DB/Sqlite/DatabaseWriter.h"
 #include "QNLib/HttpServer/CRUD/EventsCRUD.h"
 #include "QNLib/Recorder/Core/Recorder.h"
 #include "QNLib/Recorder/Event.h"
@@ -103,6 +104,8 @@ protected:
             ASSERT_EQ(e.id, i + 1);
             stored_.push_back({e.id, e.device, e.type});
         }
+        // The rows are written by the database's writer thread; the replies read what it wrote.
+        DB::DatabaseWriter::flush();
         startApi();
     }
     void TearDown() override {

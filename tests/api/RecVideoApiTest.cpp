@@ -449,6 +449,7 @@ TEST_F(RecVideoApiTest, RemovalBySpan) {
         e.type = 200;
         recorder_->getEventManager()->addEvent(e);
     }
+    drain();  // the event rows are written by the database's writer thread
     const std::string rows = sql("select count(*) from FILES");
     const std::string events = sql("select count(*) from EVENTS");
     // Spans from 1 s before the second file to 2 s into the third.

@@ -202,6 +202,43 @@ TEST_F(RecVideoPullTest, AFullQueueHoldsThePlayback) {
     EXPECT_EQ(ice->parts().size(), 25u);
 }
 
+// The timer sleeps until the next part is due, not a short tick: after a part it waits that
+// part's interval over the speed (less the clock's step, which already went by), at most
+// kLongestWait; a playback whose connection holds it tries again after kHeldRetry.
+TEST_F(RecVideoPullTest, TheTimerSleepsUntilTheNextPartIsDue) {
+    using std::chrono::microseconds;
+    struct Case {
+        const char* speed;
+        microseconds wait;  // after the first part
+    };
+    const Case cases[] = {
+        {"1", microseconds(40'000 - 2'000)},        {"2", microseconds(20'000 - 2'000)},
+        {"0.5", microseconds(80'000 - 2'000)},      {"-1", microseconds(40'000 - 2'000)},
+        {"1e-300", RecVideoPullCRUD::kLongestWait},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        std::vector<double> times = evenly(0, 1, 0.04);
+        if (c.speed[0] == '-') std::reverse(times.begin(), times.end());
+        recordings_.script(times);
+        auto connection = get("start=" + kStartText + "&speed=" + c.speed);
+        EXPECT_EQ(timers_.lastDelay(), microseconds(0)) << "a new playback is due at once";
+        timers_.fire(clock_);
+        ASSERT_EQ(connection->parts().size(), 1u);
+        EXPECT_NEAR(static_cast<double>(timers_.lastDelay().count()), static_cast<double>(c.wait.count()),
+                    100);
+        crud_ = makeCrud(recordings_.settings());
+    }
+    // Held by a full queue once its next part is due.
+    recordings_.script(evenly(0, 1, 0.04));
+    auto connection = get("start=" + kStartText);
+    timers_.fire(clock_);
+    connection->queuedBytes = QNLib::HttpServer::Streamers::PullStreamSettings().maxQueueBytes + 1;
+    for (int i = 0; i < 25; ++i) timers_.fire(clock_);
+    EXPECT_EQ(connection->parts().size(), 1u);
+    EXPECT_EQ(timers_.lastDelay(), std::chrono::microseconds(RecVideoPullCRUD::kHeldRetry));
+}
+
 // Queries that cannot be played: conversion errors escape as exceptions (answered "unexpected
 // request" by the API object) and start nothing; refusals answer their text.
 TEST_F(RecVideoPullTest, BadQueriesStartNothing) {

@@ -36,17 +36,7 @@ TEST(VendorATables, EveryTemplateExpandsAsTheTableSays) {
         listed[type].insert(id);
 
         Camera camera(type);
-        camera->setParam(Protocol, "http");
-        camera->setParam(Address, "10.0.0.9");
-        camera->setParamInt(Port, 8080);
-        if (const auto params = row.get_child_optional("params"))
-            for (const auto& [name, value] : *params)
-                camera->setParam(paramNameFromString(name), value.data());
-        Container* target = camera.get();
-        if (const auto preset = row.get_optional<int>("preset")) {
-            target = camera->addNewChild();
-            target->setParamInt(Id, *preset);
-        }
+        Container* target = rowTarget(camera.get(), row);
 
         HttpApiRequest request;
         ASSERT_TRUE(api->getRequest(id, request));
@@ -91,34 +81,6 @@ TEST(VendorATables, OneRecordServesGeneration1sInitAndPicture) {
     EXPECT_FALSE(PanasonicNewIpCamera::instance()->hasRequest(arPtzStop));
     EXPECT_FALSE(PanasonicNewIpCamera::instance()->hasRequest(arPtzZoomStop));
     EXPECT_FALSE(CNBIpCamera::instance()->hasRequest(arPtzZoomStop));
-}
-
-// A capability list as text: "Code Kind 'default' [label=value,...]", " optional" when it is.
-std::string describe(const CapabilityList& list) {
-    std::string out;
-    for (int i = 0; i < list.size(); ++i) {
-        ParamName code;
-        const Capability* c = nullptr;
-        list.getAt(i, code, c);
-        out += (out.empty() ? "" : "; ") + paramNameToString(code) + " " +
-               Capability::kindToString(c->getKind());
-        const bool number = c->getKind() == Capability::Kind::Int || c->getKind() == Capability::Kind::Bool;
-        out += number ? " " + std::to_string(c->getDefaultInt()) : " '" + c->getDefaultString() + "'";
-        if (c->getValuesCount() > 0) {
-            out += " [";
-            for (int v = 0; v < c->getValuesCount(); ++v)
-                out += (v ? "," : "") + c->getLabel(v) + "=" + c->getValue(v);
-            out += "]";
-        }
-        if (c->isOptional()) out += " optional";
-    }
-    return out;
-}
-
-std::string choicesUpTo(int last) {
-    std::string out;
-    for (int n = 1; n <= last; ++n) out += (n > 1 ? "," : "") + std::to_string(n) + "=" + std::to_string(n);
-    return out;
 }
 
 std::string sizesOfType(const IHttpApi* api) {

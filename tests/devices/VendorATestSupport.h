@@ -1,9 +1,12 @@
-// What the tests of the Axis, CNB, Mobotix and Panasonic types share: the eleven types by id, the
-// fixtures of tests/devices/data/<maker>/, a loader view over a fixture for the viewer's parsers,
-// and the checks of a camera container after a parser read a reply into it.
+// What the tests of the makers' types share: the eleven Axis, CNB, Mobotix and Panasonic types by
+// id, the fixtures of tests/devices/data/<maker>/, a loader view over a fixture for the viewer's
+// parsers, a capability list as text, and the checks of a camera container after a parser read a
+// reply into it.
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <boost/property_tree/ptree.hpp>
 
 #include <cstring>
 #include <optional>
@@ -18,6 +21,7 @@
 #include "QNLib/Devices/Mobotix/MobotixIpCameras.h"
 #include "QNLib/Devices/Panasonic/PanasonicIpCameras.h"
 #include "tests/support/TestSupport.h"
+#include "viewer/Classes/ObjC/QNIObjCUrlLoaderView.h"
 
 namespace VendorA {
 
@@ -41,11 +45,16 @@ inline const std::vector<std::pair<std::string, IHttpApi*>>& types() {
     return all;
 }
 
-// The type of that id; null for "" (a camera without a type) and any other text.
-inline IHttpApi* typeById(const std::string& id) {
-    for (const auto& [name, api] : types())
+// The type of that id in a list of types by id; null for "" (a camera without a type) and any
+// other text.
+inline IHttpApi* typeIn(const std::vector<std::pair<std::string, IHttpApi*>>& list, const std::string& id) {
+    for (const auto& [name, api] : list)
         if (name == id) return api;
     return nullptr;
+}
+
+inline IHttpApi* typeById(const std::string& id) {
+    return typeIn(types(), id);
 }
 
 inline std::string idOf(const IHttpApi* api) {
@@ -64,17 +73,38 @@ inline std::string withHead(const std::string& body) {
            "\r\n\r\n" + body;
 }
 
-// A camera with a type (none for ""), and a way to let go of its presets.
-struct Camera {
-    explicit Camera(const std::string& type) {
-        if (IHttpApi* api = typeById(type)) container->setApi(api);
+// A camera bound to a type (none for null), letting go of its presets at the end.
+struct BoundCamera {
+    explicit BoundCamera(IHttpApi* api) {
+        if (api) container->setApi(api);
     }
-    ~Camera() { container->releaseChildren(true); }
+    ~BoundCamera() { container->releaseChildren(true); }
     Container* operator->() const { return container.get(); }
     Container* get() const { return container.get(); }
 
     AutoContainer container = Container::create();
 };
+
+// A camera of the type with that id (none for "").
+struct Camera : BoundCamera {
+    explicit Camera(const std::string& type) : BoundCamera(typeById(type)) {}
+};
+
+// An expansion table's row applied to a camera: the address http://10.0.0.9:8080, the row's
+// "params" by name; the container a request is expanded for, a new preset child with the row's
+// "preset" as Id where it has one, else the camera.
+inline Container* rowTarget(Container* camera, const boost::property_tree::ptree& row) {
+    camera->setParam(Protocol, "http");
+    camera->setParam(Address, "10.0.0.9");
+    camera->setParamInt(Port, 8080);
+    if (const auto params = row.get_child_optional("params"))
+        for (const auto& [name, value] : *params) camera->setParam(paramNameFromString(name), value.data());
+    const auto preset = row.get_optional<std::string>("preset");
+    if (!preset) return camera;
+    Container* child = camera->addNewChild();
+    child->setParam(Id, *preset);
+    return child;
+}
 
 // What a container should hold after a parser read a reply into it.
 struct Outcome {
@@ -192,6 +222,47 @@ constexpr const char* kNoSources = "Unexpected number of inputs";
 constexpr const char* kNoJpeg = "Could not get JPEG image from the camera";
 constexpr const char* kViewerNoSources = "Unexpected response from the server\n";
 constexpr const char* kSources1 = "root.ImageSource.NbrOfSources=1\n";
+
+// A capability list as text: "Code Kind 'default' [label=value,...]", " optional" when it is.
+inline std::string describe(const CapabilityList& list) {
+    std::string out;
+    for (int i = 0; i < list.size(); ++i) {
+        ParamName code;
+        const Capability* c = nullptr;
+        list.getAt(i, code, c);
+        out += (out.empty() ? "" : "; ") + paramNameToString(code) + " " +
+               Capability::kindToString(c->getKind());
+        const bool number = c->getKind() == Capability::Kind::Int || c->getKind() == Capability::Kind::Bool;
+        out += number ? " " + std::to_string(c->getDefaultInt()) : " '" + c->getDefaultString() + "'";
+        if (c->getValuesCount() > 0) {
+            out += " [";
+            for (int v = 0; v < c->getValuesCount(); ++v)
+                out += (v ? "," : "") + c->getLabel(v) + "=" + c->getValue(v);
+            out += "]";
+        }
+        if (c->isOptional()) out += " optional";
+    }
+    return out;
+}
+
+inline std::string choicesUpTo(int last) {
+    std::string out;
+    for (int n = 1; n <= last; ++n) out += (n > 1 ? "," : "") + std::to_string(n) + "=" + std::to_string(n);
+    return out;
+}
+
+// A finished loader as the viewer's parsers see it: the reply body and its header fields.
+class FixtureLoader : public QNIObjCUrlLoaderView {
+public:
+    explicit FixtureLoader(const std::string& body, QNHeaderFields headers = {})
+        : data_(body.begin(), body.end()), headers_(std::move(headers)) {}
+    const std::vector<uint8_t>& totalData() const override { return data_; }
+    const QNHeaderFields& allResponseHeaderFields() const override { return headers_; }
+
+private:
+    std::vector<uint8_t> data_;
+    QNHeaderFields headers_;
+};
 
 // The replies of Axis cameras to init request 0, with the edge cases of both parsers' Parts.
 inline const std::vector<ParserCase>& axisCases() {

@@ -17,19 +17,6 @@ namespace {
 
 using namespace std::string_literals;
 
-// A finished loader as the viewer's parsers see it: the reply body and its header fields.
-class FixtureLoader : public QNIObjCUrlLoaderView {
-public:
-    explicit FixtureLoader(const std::string& body, QNHeaderFields headers = {})
-        : data_(body.begin(), body.end()), headers_(std::move(headers)) {}
-    const std::vector<uint8_t>& totalData() const override { return data_; }
-    const QNHeaderFields& allResponseHeaderFields() const override { return headers_; }
-
-private:
-    std::vector<uint8_t> data_;
-    QNHeaderFields headers_;
-};
-
 class AxisViewerCases : public testing::TestWithParam<ParserCase> {};
 
 TEST_P(AxisViewerCases, AgreeWithTheRecorderButWhereListed) {

@@ -10,7 +10,7 @@ The first route whose path (the target before "?"), query (when given, the text 
 settings match answers. Reply kinds:
 
     text    the file ("file", in the profile's folder) or "body", with "status" (200) and "type"
-            (text/plain); "{uid}" in it becomes the simulator's live-stream id, new at every
+            (text/plain) and "headers" ({"name": "value"}, sent before the type); "{uid}" in it becomes the simulator's live-stream id, new at every
             start. With --chunked every text reply is sent in chunks (HTTP/1.1).
     jpeg    one JPEG of the simulator's picture
     mjpeg   the simulator's pictures as a multipart stream
@@ -87,7 +87,8 @@ class Profile:
             return
         kind = route["reply"]
         if kind == "text":
-            self.send_text(exchange, route.get("status", 200), self.body_of(route), route.get("type", "text/plain"))
+            extra = "".join(f"{name}: {value}\r\n" for name, value in route.get("headers", {}).items())
+            self.send_text(exchange, route.get("status", 200), self.body_of(route), route.get("type", "text/plain"), extra)
         elif kind == "jpeg":
             exchange.reply(200, picture.next(0)[0], "image/jpeg")
         elif kind == "mjpeg":
@@ -107,13 +108,13 @@ class Profile:
             while exchange.sock.recv(4096):
                 pass
 
-    def send_text(self, exchange, status, body, content_type):
+    def send_text(self, exchange, status, body, content_type, extra=""):
         reason = STATUS_TEXT.get(status, "Status")
         if not self.chunked:
-            exchange.reply(status, body, content_type)
+            exchange.reply(status, body, content_type, extra)
             return
         chunks = b"".join(b"%x\r\n" % len(body[i:i + CHUNK]) + body[i:i + CHUNK] + b"\r\n"
                           for i in range(0, len(body), CHUNK))
-        exchange.send(status, f"HTTP/1.1 {status} {reason}\r\nContent-Type: {content_type}\r\n"
+        exchange.send(status, f"HTTP/1.1 {status} {reason}\r\n{extra}Content-Type: {content_type}\r\n"
                               "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n".encode()
                       + chunks + b"0\r\n\r\n")

@@ -32,15 +32,6 @@ bool codePasses(const PanasonicPtzFamily& row, std::string_view code) {
     return std::strcmp(row.codeTest, "prefix") == 0 ? begins : !begins;
 }
 
-// The body of an HTTP reply in [begin, end), or false when its header block does not end.
-bool bodyOf(const char* begin, const char* end, std::string_view& body) {
-    if (!begin || end < begin) return false;
-    const char* start = nullptr;
-    if (!String::findHeaderEndInRange(begin, end, &start)) return false;
-    body = std::string_view(start, static_cast<size_t>(end - start));
-    return true;
-}
-
 // A "name<separator>value" text split as the replies are read: false when it does not split or
 // leaves no value.
 bool pairOf(std::string_view text, char separator, std::string& name, std::string& value) {
@@ -58,7 +49,7 @@ int PanasonicInitRequestParser::parseReply(int requestId, const char* begin, con
         return -1;
     }
     std::string_view body;
-    if (!bodyOf(begin, end, body)) {
+    if (!replyBody(begin, end, body)) {
         logErrorCode(__FILE__, __LINE__, "missing empty line", requestId);
         return -1;
     }
@@ -128,7 +119,7 @@ bool PanasonicInitRequestParser::isV1PtzModel(std::string_view model) {
 int PanasonicInitVideoRequestParser::parseReply(const char* begin, const char* end,
                                                 std::vector<std::pair<ParamName, std::string>>& values) {
     std::string_view body;
-    if (!bodyOf(begin, end, body)) return -1;
+    if (!replyBody(begin, end, body)) return -1;
     int result = -2;
     bool seen = false;
     std::string name;

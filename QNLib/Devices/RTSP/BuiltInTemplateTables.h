@@ -1,6 +1,7 @@
-// Request-template tables of the Exacq web-service recorder types and the Abus camera types, kept
-// as data for the types that read them. Generated at build time from data/ExacqTemplates.json and
-// data/AbusTemplates.json; constant for the life of the process.
+// Request-template tables of the Exacq web-service recorder types, the Abus camera types and the
+// Trendnet camera type, kept as data for the types that read them. Generated at build time from
+// data/ExacqTemplates.json, data/AbusTemplates.json and data/TrendnetTemplates.json; constant for
+// the life of the process.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@ struct ExacqTemplateRow {
 };
 
 // One row of the Abus table: a GET without a body, and the id under which the Abus types store it.
+// The Trendnet table's rows are the same.
 struct AbusTemplateRow {
     const char* url;
     int32_t mode;
@@ -38,5 +40,6 @@ struct AbusTemplateRow {
 
 std::span<const ExacqTemplateRow> exacqTemplateTable();
 std::span<const AbusTemplateRow> abusTemplateTable();
+std::span<const AbusTemplateRow> trendnetTemplateTable();
 
 }  // namespace QNLib

@@ -6,11 +6,12 @@ Usage: GenerateDeviceTables.py <tables.json> <out.cpp>
 
 The file names the header that declares what it defines ("header") and may hold:
 - "requestTables": name -> {"urlPrefix", "columns", "rows"}; the columns are ids, method, mode,
-  path, headers, passErrors, what. A row's ids share one template; the method is GET, POST, PUT
-  or DELETE; the mode 1 (stream), 2 (one reply), 3 (RTSP) or 4 (raw TCP); the path follows
+  path, headers, passErrors, what, and optionally body after what. A row's ids share one
+  template; the method is GET, POST, PUT, DELETE or AUTO (POST with a body, GET without: only in
+  a table with bodies); the mode 1 (stream), 2 (one reply), 3 (RTSP) or 4 (raw TCP); the path follows
   urlPrefix (a path that names its own scheme stands alone); headers are [name, value template]
   pairs in order; passErrors 1 lets a status of 400 or more reach the type's reply parser; what
-  says what the request is for. Each becomes std::span<const DeviceRequestRow> name().
+  says what the request is for; body is a text body template ("" for none). Each becomes std::span<const DeviceRequestRow> name().
 - "textLists": name -> {"comment", "values"}: std::span<const char* const> name().
 - "constants": name -> text: const char* name().
 - "rowTables": name -> {"type", "columns", "rows"}: the columns are [name, kind] pairs, a kind
@@ -29,7 +30,8 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[3] / "cmake"))
 from codegen import c_string, span_function  # noqa: E402
 
 REQUEST_COLUMNS = ["ids", "method", "mode", "path", "headers", "passErrors", "what"]
-METHODS = {"GET": "Get", "POST": "Post", "PUT": "Put", "DELETE": "Delete"}
+REQUEST_COLUMNS_WITH_BODY = REQUEST_COLUMNS + ["body"]
+METHODS = {"GET": "Get", "POST": "Post", "PUT": "Put", "DELETE": "Delete", "AUTO": "Automatic"}
 MODES = {1: "Stream", 2: "One", 3: "Rtp", 4: "Tcp"}
 IDENTIFIER = re.compile(r"^[a-z][A-Za-z0-9]*$")
 TYPE = re.compile(r"^[A-Z][A-Za-z0-9]*$")
@@ -61,8 +63,9 @@ def texts_array(name, values, where, out):
 
 def request_table(name, table, arrays, rows_out):
     where = f"requestTables.{name}"
-    if not isinstance(table, dict) or table.get("columns") != REQUEST_COLUMNS:
-        fail(f"{where}: expected the columns {', '.join(REQUEST_COLUMNS)}")
+    if not isinstance(table, dict) or table.get("columns") not in (REQUEST_COLUMNS, REQUEST_COLUMNS_WITH_BODY):
+        fail(f"{where}: expected the columns {', '.join(REQUEST_COLUMNS)} (and body)")
+    columns = table["columns"]
     prefix = table.get("urlPrefix", "")
     if not isinstance(prefix, str):
         fail(f"{where}: urlPrefix is a text")
@@ -70,9 +73,14 @@ def request_table(name, table, arrays, rows_out):
     lines = []
     for index, row in enumerate(table.get("rows", [])):
         at = f"{where}.rows[{index}]"
-        if not isinstance(row, list) or len(row) != len(REQUEST_COLUMNS):
-            fail(f"{at}: expected {len(REQUEST_COLUMNS)} cells")
-        ids, method, mode, path, headers, pass_errors, what = row
+        if not isinstance(row, list) or len(row) != len(columns):
+            fail(f"{at}: expected {len(columns)} cells")
+        ids, method, mode, path, headers, pass_errors, what = row[:len(REQUEST_COLUMNS)]
+        body = row[len(REQUEST_COLUMNS)] if len(row) > len(REQUEST_COLUMNS) else ""
+        if not isinstance(body, str):
+            fail(f"{at}: the body is a text")
+        if method == "AUTO" and len(columns) == len(REQUEST_COLUMNS):
+            fail(f"{at}: AUTO only in a table with bodies")
         if not isinstance(ids, list) or not ids or not all(isinstance(i, int) and i >= 0 for i in ids):
             fail(f"{at}: ids is a list of request numbers")
         for request_id in ids:
@@ -99,9 +107,10 @@ def request_table(name, table, arrays, rows_out):
             cells = ", ".join(f"{{{c_string(n)}, {c_string(v)}}}" for n, v in headers)
             arrays.append(f"constexpr DeviceRequestHeader {headers_name}[] = {{{cells}}};")
             headers_cell = headers_name
+        body_cell = f", {c_string(body)}" if body else ""
         lines.append(f"    // {what}")
         lines.append(f"    {{{ids_name}, RequestMethod::{METHODS[method]}, RequestMode::{MODES[mode]}, "
-                     f"{c_string(url)}, {headers_cell}, {pass_errors}}},")
+                     f"{c_string(url)}, {headers_cell}, {pass_errors}{body_cell}}},")
     if not lines:
         fail(f"{where}: no rows")
     array = f"k{name[0].upper()}{name[1:]}"

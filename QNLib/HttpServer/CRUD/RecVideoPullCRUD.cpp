@@ -1,5 +1,6 @@
 #include "QNLib/HttpServer/CRUD/RecVideoPullCRUD.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <boost/asio/io_context.hpp>
@@ -104,13 +105,40 @@ void RecVideoPullCRUD::get(const Request& request, const std::shared_ptr<Respond
 
 void RecVideoPullCRUD::addPlayback(std::shared_ptr<Streamers::RecPullVideoStreamer> streamer, double speed,
                                    double endLimit) {
-    entries_.push_back({clock_(), speed == 0 ? 1.0 : speed, endLimit, std::move(streamer)});
-    if (!timer_) setTimer();
+    const double now = clock_();
+    entries_.push_back({now, speed == 0 ? 1.0 : speed, endLimit, std::move(streamer)});
+    // A new playback is due now: a longer wait under way is cut short.
+    timer_.reset();
+    setTimer(std::chrono::microseconds(0));
 }
 
-void RecVideoPullCRUD::setTimer() {
+std::chrono::microseconds RecVideoPullCRUD::nextWait(double now) const {
+    using std::chrono::microseconds;
+    microseconds wait = kLongestWait;
+    for (const PullStreamEntry& entry : entries_) {
+        microseconds due;
+        if (entry.held) {
+            due = entry.streamer->isTranscoding() ? kTranscodingRetry : kHeldRetry;
+        } else {
+            // A part is due once the clock is past its send time: a little after it, so that
+            // the expiry does not come a hair too early and wait again.
+            const double micros = (entry.nextSendTime - now) * 1e6;
+            if (micros <= 0) {
+                due = microseconds(0);
+            } else if (micros < static_cast<double>(microseconds(kLongestWait).count())) {
+                due = microseconds(static_cast<int64_t>(std::ceil(micros)) + 50);
+            } else {
+                due = kLongestWait;  // NaN as well
+            }
+        }
+        wait = std::min(wait, due);
+    }
+    return wait;
+}
+
+void RecVideoPullCRUD::setTimer(std::chrono::microseconds delay) {
     timer_ = timers_();
-    timer_->wait(kTick, [this, life = std::weak_ptr<int>(life_)](const boost::system::error_code& error) {
+    timer_->wait(delay, [this, life = std::weak_ptr<int>(life_)](const boost::system::error_code& error) {
         if (error || life.expired()) return;
         onTick(error);
     });
@@ -127,6 +155,7 @@ void RecVideoPullCRUD::onTick(const boost::system::error_code& error) {
             streamer.close();
             continue;
         }
+        entry.held = false;
         if (now > entry.nextSendTime) {
             const double interval = streamer.getSampleInterval();
             const double played = streamer.getPlayedInterval();
@@ -141,12 +170,14 @@ void RecVideoPullCRUD::onTick(const boost::system::error_code& error) {
                 const double skipped = interval - played;
                 if (entry.speed > 0 && skipped > 0 && entry.endLimit > 0) entry.endLimit -= skipped;
                 entry.nextSendTime += played / entry.speed;
+            } else {
+                entry.held = true;
             }
         }
         entries_.push_back(std::move(entry));
     }
     timer_.reset();
-    if (!entries_.empty()) setTimer();
+    if (!entries_.empty()) setTimer(nextWait(clock_()));
 }
 
 void RecVideoPullCRUD::remove(const Request& request, const std::shared_ptr<Responder>& responder,

@@ -1,7 +1,8 @@
 // GET /qnnvr/video/rec/video/<id>: a camera's recordings played to the client as a multipart
-// media stream at a speed (backwards for a negative one), paced by one short timer of the handler
-// for every playback; DELETE on the same path removes a span of the camera's recordings. Runs on
-// the service thread; the clock and the timer are given, so that tests drive the pacing.
+// media stream at a speed (backwards for a negative one), paced by one timer of the handler for
+// every playback, which sleeps until the next part is due; DELETE on the same path removes a span of the
+// camera's recordings. Runs on the service thread; the clock and the timer are given, so that tests drive the
+// pacing.
 #pragma once
 
 #include <chrono>
@@ -38,7 +39,12 @@ double wallClockSeconds();
 
 class RecVideoPullCRUD : public BaseCrud {
 public:
-    static constexpr std::chrono::milliseconds kTick{2};
+    // How soon a playback that could not send is tried again: one whose connection is full, one
+    // waiting for the pictures of its key frames (which reads a sample at each try).
+    static constexpr std::chrono::milliseconds kHeldRetry{10};
+    static constexpr std::chrono::milliseconds kTranscodingRetry{2};
+    // The longest sleep: a clock set back, or a very slow speed, is looked at again after it.
+    static constexpr std::chrono::milliseconds kLongestWait{500};
 
     // One playback: when its next sample is due (wall clock), its speed (never 0), the recording
     // time after which it ends (seconds since 2001; 0 or less for none) and its streamer.
@@ -47,6 +53,7 @@ public:
         double speed = 1;
         double endLimit = -1;
         std::shared_ptr<Streamers::RecPullVideoStreamer> streamer;
+        bool held = false;  // its last try sent nothing: tried again after a retry delay
     };
 
     // recordings outlives the handler. settings go to every streamer (their loop is the
@@ -71,13 +78,16 @@ public:
     void addPlayback(std::shared_ptr<Streamers::RecPullVideoStreamer> streamer, double speed,
                      double endLimit);
     // The timer's expiry: every due playback sends at most one sample; ended ones are dropped.
+    // The timer is then set for the playback due first.
     void onTick(const boost::system::error_code& error);
 
     const std::vector<PullStreamEntry>& playbacks() const { return entries_; }
     bool timerArmed() const { return timer_ != nullptr; }
 
 private:
-    void setTimer();
+    void setTimer(std::chrono::microseconds delay);
+    // How long until the first playback is due, from now on the playback clock.
+    std::chrono::microseconds nextWait(double now) const;
 
     Recorder::CRUD::IRecImage* recordings_;
     PacingTimerFactory timers_;

@@ -1,5 +1,6 @@
 #include "QNLib/HttpServer/Streamers/VideoExportStreamer.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -170,7 +171,9 @@ void VideoExportStreamer::pump() {
     while (last < pieces.size() && (last == next_ || bytes + pieces[last].size <= settings_.pieceBytes))
         bytes += pieces[last++].size;
     reading_ = true;
-    auto buffer = std::make_shared<std::vector<uint8_t>>();
+    // One buffer for every piece: one read is under way at a time, and the connection copies
+    // what it is handed.
+    auto buffer = std::shared_ptr<std::vector<uint8_t>>(shared_from_this(), &buffer_);
     auto ok = std::make_shared<bool>(false);
     auto self = shared_from_this();
     reader_->post([self, first = next_, last, buffer, ok] { self->readNext(first, last, *buffer, *ok); },
@@ -204,23 +207,71 @@ void VideoExportStreamer::readNext(size_t first, size_t last, std::vector<uint8_
     size_t total = 0;
     for (size_t i = first; i < last; ++i) total += pieces[i].size;
     out.resize(total);
+    // Where a sample piece's bytes lie in its file, its length field's room included; false for
+    // any other piece, or one that does not match its reference.
+    auto source = [&](size_t i, uint64_t& at) {
+        const QuickTime::PayloadPiece& piece = pieces[i];
+        if (piece.kind != QuickTime::PayloadPiece::kSample) return false;
+        const RS::SampleRef& ref = series_->refs[piece.index];
+        if (ref.size + piece.lengthBytes != piece.size || fds_[ref.file] < 0 ||
+            ref.offset < piece.lengthBytes)
+            return false;
+        at = ref.offset - piece.lengthBytes;
+        return true;
+    };
+    // A run of sample pieces whose bytes follow each other in one file (NAL units with their
+    // 4-byte lengths, as the recordings store them) is read in one call into their places, the
+    // other pieces (the subtitles between them) written meanwhile; the lengths are then written
+    // over with the references' sizes.
+    std::vector<iovec> run;
+    std::vector<size_t> runPieces;
+    std::vector<uint8_t*> slots;  // where each of the run's pieces goes (the read consumes run)
     uint8_t* p = out.data();
-    for (size_t i = first; i < last; ++i) {
+    for (size_t i = first; i < last;) {
         const QuickTime::PayloadPiece& piece = pieces[i];
         if (piece.kind != QuickTime::PayloadPiece::kSample) {
             layout_.writePiece(piece, nullptr, p);
-        } else {
-            const RS::SampleRef& ref = series_->refs[piece.index];
-            if (ref.size + piece.lengthBytes != piece.size || fds_[ref.file] < 0) {
-                logErrorCode(__FILE__, __LINE__, "export piece does not match its reference",
-                             static_cast<int>(i));
-                return;
-            }
-            if (piece.lengthBytes == 4) Util::writeBe32(p, ref.size);
-            if (RS::readRecordedBytes(fds_[ref.file], ref.offset, p + piece.lengthBytes, ref.size) != 0)
-                return;
+            p += piece.size;
+            ++i;
+            continue;
         }
-        p += piece.size;
+        uint64_t at = 0;
+        if (!source(i, at)) {
+            logErrorCode(__FILE__, __LINE__, "export piece does not match its reference",
+                         static_cast<int>(i));
+            return;
+        }
+        const uint32_t file = series_->refs[piece.index].file;
+        run.clear();
+        runPieces.clear();
+        slots.clear();
+        uint64_t end = at;
+        size_t j = i;
+        uint8_t* q = p;
+        for (; j < last && run.size() < kMaxRunPieces; ++j) {
+            const QuickTime::PayloadPiece& next = pieces[j];
+            uint64_t from = 0;
+            if (next.kind != QuickTime::PayloadPiece::kSample) {
+                layout_.writePiece(next, nullptr, q);
+            } else if (source(j, from) && from == end && series_->refs[next.index].file == file) {
+                run.push_back(iovec{q, next.size});
+                runPieces.push_back(j);
+                slots.push_back(q);
+                end += next.size;
+            } else {
+                break;
+            }
+            q += next.size;
+        }
+        // The pieces after the run's last sample are written again with the next run.
+        const size_t after = runPieces.back() + 1;
+        if (RS::readRecordedRanges(fds_[file], at, run.data(), run.size()) != 0) return;
+        for (size_t k = 0; k < runPieces.size(); ++k) {
+            const QuickTime::PayloadPiece& done = pieces[runPieces[k]];
+            if (done.lengthBytes == 4) Util::writeBe32(slots[k], series_->refs[done.index].size);
+        }
+        p = slots.back() + pieces[runPieces.back()].size;
+        i = after;
     }
     ok = true;
 }

@@ -74,6 +74,9 @@ public:
     size_t mostQueuedBytes() const { return mostQueued_; }
 
 private:
+    // The most pieces read in one call (the system's limit of ranges for one read).
+    static constexpr size_t kMaxRunPieces = 1024;
+
     void prepare();  // reader thread
     void begin();
     void pump();
@@ -98,7 +101,8 @@ private:
     QuickTime::StreamLayout layout_;
     std::vector<int> fds_;  // per file of the series; -1 for files no piece needs
 
-    size_t next_ = 0;  // the first piece not yet read
+    std::vector<uint8_t> buffer_;  // the piece being read and sent
+    size_t next_ = 0;              // the first piece not yet read
     size_t mostQueued_ = 0;
     bool reading_ = false;
     bool hooked_ = false;   // the connection reports written pieces

@@ -1,10 +1,13 @@
-// The recording readers over the FILES index and the movie reader.
+// The recording readers over the FILES index and the movie reader. A reader holds a file's index,
+// the first bytes of its entries and a window of about a megabyte of its samples, never the whole
+// file.
 #include "QNLib/Recorder/Playback/RecordingReaders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -26,14 +29,21 @@ namespace {
 constexpr uint64_t kNoEnd = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kDayTicks = 86400ull * kTicksPerSecond;
 constexpr size_t kNeighbourRows = 8;
+// The bytes of a file a reader holds at a time (more only for a larger sample).
+constexpr size_t kWindowBytes = 1u << 20;
 
-// One recording file in memory with its index.
+// One recording file open with its index: the index and each entry's first bytes are read at
+// once, the samples' bytes a window at a time.
 struct LoadedFile {
     DB::FileRecord row;
     FileIdentity identity;
-    std::vector<uint8_t> bytes;
+    Util::FileDescriptor fd{-1};
+    uint64_t length = 0;
     std::vector<MovieSample> entries;
+    std::vector<QuickTime::EntryHead> heads;  // one per entry
     MediaTypePtr mediaType;
+    std::vector<uint8_t> window;  // the file's bytes from windowAt on
+    uint64_t windowAt = 0;
 };
 
 FileIdentity identityOf(const struct stat& st) {
@@ -41,42 +51,58 @@ FileIdentity identityOf(const struct stat& st) {
                         static_cast<uint64_t>(st.st_size)};
 }
 
-// The whole of a regular file, with its identity: 0, or -1 (logged).
-int readWholeFile(const std::string& path, std::vector<uint8_t>& out, FileIdentity& identity) {
-    Util::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        logErrorStringCode(__FILE__, __LINE__, "recording cannot be opened: " + path, errno);
-        return -1;
-    }
-    identity = identityOf(st);
-    try {
-        out.resize(static_cast<size_t>(st.st_size));
-    } catch (const std::bad_alloc& ex) {
-        logExceptionString(__FILE__, __LINE__, ex, path);
-        return -1;
-    }
-    return readRecordedBytes(fd.get(), 0, out.data(), out.size());
-}
-
-// Reads and indexes the file of a row; false (logged) when it is missing or no movie.
+// Opens and indexes the file of a row; false (logged) when it is missing or no movie.
 bool loadFile(const DB::FileRecord& row, LoadedFile& file) {
     file.row = row;
-    file.bytes.clear();
     file.entries.clear();
+    file.heads.clear();
     file.mediaType = MediaTypePtr();
-    if (readWholeFile(row.path, file.bytes, file.identity) != 0) {
-        file.bytes = std::vector<uint8_t>();
+    file.window.clear();
+    file.windowAt = 0;
+    file.fd.reset(::open(row.path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (file.fd.get() < 0 || ::fstat(file.fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        logErrorStringCode(__FILE__, __LINE__, "recording cannot be opened: " + row.path, errno);
+        file.fd.reset(-1);
         return false;
     }
+    file.identity = identityOf(st);
+    file.length = static_cast<uint64_t>(st.st_size);
     const int rc =
-        QuickTime::readMovieFile(file.bytes.data(), file.bytes.size(), file.entries, file.mediaType);
+        QuickTime::readMovieUnits(file.fd.get(), file.length, file.entries, file.heads, file.mediaType);
     if (rc != 0) {
         logErrorStringCode(__FILE__, __LINE__, "recording skipped, not readable: " + row.path, rc);
-        file.bytes = std::vector<uint8_t>();
+        file.fd.reset(-1);
         return false;
     }
     return true;
+}
+
+// The entry's bytes, read with their neighbours in the reading direction into the file's window
+// unless it holds them; null (logged) when they cannot be read.
+const uint8_t* bytesOf(LoadedFile& file, const MovieSample& entry, bool forward) {
+    if (entry.offset >= file.windowAt && entry.offset - file.windowAt <= file.window.size() &&
+        entry.size <= file.window.size() - (entry.offset - file.windowAt))
+        return file.window.data() + (entry.offset - file.windowAt);
+    const uint64_t end = entry.offset + entry.size;  // within the file: the index says so
+    if (end > file.length) return nullptr;
+    const uint64_t want = std::max<uint64_t>(kWindowBytes, entry.size);
+    const uint64_t from = forward ? entry.offset : (end > want ? end - want : 0);
+    const uint64_t count = std::min(want, file.length - from);
+    try {
+        if (file.window.capacity() > 2 * count) file.window = std::vector<uint8_t>();
+        file.window.resize(static_cast<size_t>(count));
+    } catch (const std::bad_alloc& ex) {
+        logExceptionString(__FILE__, __LINE__, ex, file.row.path);
+        file.window = std::vector<uint8_t>();
+        return nullptr;
+    }
+    if (readRecordedBytes(file.fd.get(), from, file.window.data(), file.window.size()) != 0) {
+        file.window.clear();
+        return nullptr;
+    }
+    file.windowAt = from;
+    return file.window.data() + (entry.offset - from);
 }
 
 // The entry's absolute time in ticks: START plus its time (a negative time counts as 0).
@@ -86,25 +112,29 @@ uint64_t entryTicks(const LoadedFile& file, const MovieSample& entry) {
            static_cast<uint64_t>(std::llround(offset * static_cast<double>(kTicksPerSecond)));
 }
 
-AutoVideoSample makeSample(const LoadedFile& file, const MovieSample& entry) {
+AutoVideoSample makeSample(LoadedFile& file, const MovieSample& entry, bool forward) {
+    if (!bytesOf(file, entry, forward)) return AutoVideoSample();
+    MovieSample local = entry;
+    local.offset -= file.windowAt;
     AutoVideoSample sample =
-        QuickTime::createSampleFromEntry(entry, file.mediaType, file.bytes.data(), file.bytes.size());
+        QuickTime::createSampleFromEntry(local, file.mediaType, file.window.data(), file.window.size());
     if (sample) sample->setTime(filetimeToAbsoluteTime(entryTicks(file, entry)));
     return sample;
 }
 
-bool isIdrEntry(const LoadedFile& file, const MovieSample& entry) {
+bool isIdrEntry(const LoadedFile& file, size_t index) {
+    const MovieSample& entry = file.entries[index];
     if (entry.isAudio || !file.mediaType || !file.mediaType->getIsH264() || entry.size == 0) return false;
-    if (entry.offset >= file.bytes.size()) return false;
-    return (file.bytes[entry.offset] & 0x1F) == 5;
+    const QuickTime::EntryHead& head = file.heads[index];
+    return head.size > 0 && (head.bytes[0] & 0x1F) == 5;
 }
 
 // The reference of the sample that makeSample would make of the entry, by the same rules as
-// createSampleFromEntry; false when it makes none.
-bool makeRef(const LoadedFile& file, const MovieSample& entry, SampleRef& ref) {
-    const size_t length = file.bytes.size();
-    if (entry.size == 0 || entry.offset > length || entry.size > length - entry.offset) return false;
-    const uint8_t* p = file.bytes.data() + entry.offset;
+// createSampleFromEntry; false when it makes none. H.264 flags come from the entry's head.
+bool makeRef(LoadedFile& file, size_t index, SampleRef& ref) {
+    const MovieSample& entry = file.entries[index];
+    if (entry.size == 0 || entry.offset > file.length || entry.size > file.length - entry.offset)
+        return false;
     ref = SampleRef();
     ref.offset = entry.offset;
     ref.size = entry.size;
@@ -118,13 +148,17 @@ bool makeRef(const LoadedFile& file, const MovieSample& entry, SampleRef& ref) {
         ref.type = stH264;
         ref.width = static_cast<uint16_t>(file.mediaType->getWidth());
         ref.height = static_cast<uint16_t>(file.mediaType->getHeight());
+        const QuickTime::EntryHead& head = file.heads[index];
+        const uint8_t* p = head.bytes.data();
         namespace H264 = Codecs::Video::H264;
-        if (H264::isKeyFrame(p, entry.size)) ref.flags |= SampleRef::kKeyFrame;
-        if (H264::isVclUnit(p, entry.size)) ref.flags |= SampleRef::kVcl;
-        if (H264::startsAccessUnit(p, entry.size, true)) ref.flags |= SampleRef::kStartsAfterVcl;
-        if (H264::isBSlice(p, entry.size)) ref.flags |= SampleRef::kBSlice;
+        if (H264::isKeyFrame(p, head.size)) ref.flags |= SampleRef::kKeyFrame;
+        if (H264::isVclUnit(p, head.size)) ref.flags |= SampleRef::kVcl;
+        if (H264::startsAccessUnit(p, head.size, true)) ref.flags |= SampleRef::kStartsAfterVcl;
+        if (H264::isBSlice(p, head.size)) ref.flags |= SampleRef::kBSlice;
         return true;
     }
+    const uint8_t* p = bytesOf(file, entry, true);
+    if (!p) return false;
     size_t start = 0, end = 0;
     const AutoVideoSample picture = createJpegSampleFromBuffer(p, entry.size, &start, &end);
     if (!picture) return false;
@@ -147,9 +181,9 @@ size_t readSpan(const std::vector<DB::FileRecord>& rows, uint64_t from, uint64_t
             ++skipped;
             continue;
         }
-        for (const MovieSample& entry : file.entries) {
-            const uint64_t ticks = entryTicks(file, entry);
-            if (ticks >= from && ticks < to) take(file, entry);
+        for (size_t i = 0; i < file.entries.size(); ++i) {
+            const uint64_t ticks = entryTicks(file, file.entries[i]);
+            if (ticks >= from && ticks < to) take(file, i);
         }
     }
     return skipped;
@@ -168,8 +202,8 @@ FileReader::FileReader(const std::shared_ptr<ILiveVideoDelegate>& delegate, int 
                        uint64_t to) {
     std::vector<DB::FileRecord> rows;
     if (from < to) result_ = DB::RecFileDB::listFiles(channel, from, to, 0, rows);
-    skipped_ = readSpan(rows, from, to, [&](const LoadedFile& file, const MovieSample& entry) {
-        AutoVideoSample sample = makeSample(file, entry);
+    skipped_ = readSpan(rows, from, to, [&](LoadedFile& file, size_t index) {
+        AutoVideoSample sample = makeSample(file, file.entries[index], true);
         if (!sample) return;
         delegate->onLiveSample(sample.get());
         ++delivered_;
@@ -182,9 +216,9 @@ FileReader::FileReader(SampleRefSeries& series, int channel, uint64_t from, uint
     std::vector<DB::FileRecord> rows;
     if (from < to) result_ = DB::RecFileDB::listFiles(channel, from, to, 0, rows);
     const LoadedFile* last = nullptr;
-    skipped_ = readSpan(rows, from, to, [&](const LoadedFile& file, const MovieSample& entry) {
+    skipped_ = readSpan(rows, from, to, [&](LoadedFile& file, size_t index) {
         SampleRef ref;
-        if (!makeRef(file, entry, ref)) return;
+        if (!makeRef(file, index, ref)) return;
         if (last != &file || series.files.empty() || series.files.back().path != file.row.path) {
             series.files.push_back(RecordedFile{file.row.path, file.identity, file.mediaType});
             last = &file;
@@ -223,6 +257,30 @@ int readRecordedBytes(int fd, uint64_t offset, uint8_t* out, size_t count) {
             return -1;
         }
         done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int readRecordedRanges(int fd, uint64_t offset, struct iovec* ranges, size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::preadv(fd, ranges, static_cast<int>(std::min<size_t>(count, IOV_MAX)),
+                                   static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            logErrorCode(__FILE__, __LINE__, "short read from a recording", n < 0 ? errno : 0);
+            return -1;
+        }
+        offset += static_cast<uint64_t>(n);
+        size_t left = static_cast<size_t>(n);
+        while (count > 0 && left >= ranges->iov_len) {
+            left -= ranges->iov_len;
+            ++ranges;
+            --count;
+        }
+        if (count > 0) {
+            ranges->iov_base = static_cast<uint8_t*>(ranges->iov_base) + left;
+            ranges->iov_len -= left;
+        }
     }
     return 0;
 }
@@ -339,7 +397,7 @@ int createPullFileReader(int channel, uint64_t ticks, bool forward, std::shared_
         size_t start = entries.size();
         for (size_t i = 0; i < entries.size(); ++i) {
             if (entryTicks(state.file, entries[i]) > ticks) break;
-            if (isIdrEntry(state.file, entries[i])) start = i;
+            if (isIdrEntry(state.file, i)) start = i;
         }
         if (start == entries.size()) {
             start = 0;
@@ -366,7 +424,7 @@ int PullFileReader::readNextSample(AutoVideoSample& sample) {
         const bool more = state.loaded && (state.forward ? state.next < entries.size() : state.next > 0);
         if (more) {
             const MovieSample& entry = state.forward ? entries[state.next++] : entries[--state.next];
-            sample = makeSample(state.file, entry);
+            sample = makeSample(state.file, entry, state.forward);
             if (sample) return 0;
             continue;
         }

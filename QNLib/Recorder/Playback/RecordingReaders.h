@@ -3,6 +3,8 @@
 // Files are read one at a time; a file that is missing or unreadable is logged and skipped.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -90,6 +92,9 @@ private:
 int openRecordedFile(const RecordedFile& file);
 // Reads exactly count bytes at offset of an open file: 0, or -1 (logged) for an error or a short read.
 int readRecordedBytes(int fd, uint64_t offset, uint8_t* out, size_t count);
+// Reads the bytes at offset on into the ranges in order, exactly filling them: 0, or -1 (logged)
+// as readRecordedBytes. The ranges' descriptions are consumed.
+int readRecordedRanges(int fd, uint64_t offset, struct iovec* ranges, size_t count);
 
 // The recorded spans of [from, to): files at most 30 s apart form one span. Spans are not
 // clipped to the window. out is replaced; 0 or the database's error.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Turns the request-template tables of data/ into C++.
 
-Usage: GenerateTemplateTables.py <RtspCameraModels.json> <ExacqTemplates.json> <AbusTemplates.json> <out.cpp>
+Usage: GenerateTemplateTables.py <RtspCameraModels.json> <ExacqTemplates.json> <AbusTemplates.json> <TrendnetTemplates.json> <out.cpp>
 Each file holds "columns" and "rows" in table order. An RTSP row's path is null where the table
 does not know it (an empty text is a real, empty path). A malformed row fails the build with
 what is wrong.
@@ -65,7 +65,7 @@ def exacq_rows(path):
     return lines
 
 
-def abus_rows(path):
+def url_mode_id_rows(path):
     lines = []
     for index, (url, mode, rid) in enumerate(load(path, ["url", "mode", "id"])):
         if not isinstance(url, str) or mode not in (1, 2, 3, 4, 5):
@@ -75,9 +75,9 @@ def abus_rows(path):
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         sys.exit(__doc__)
-    rtsp_path, exacq_path, abus_path, out_path = sys.argv[1:]
+    rtsp_path, exacq_path, abus_path, trendnet_path, out_path = sys.argv[1:]
     lines = [
         "// Generated from QNLib/Devices/RTSP/data/*.json by GenerateTemplateTables.py: do not edit.",
         '#include "QNLib/Devices/RTSP/BuiltInTemplateTables.h"',
@@ -95,7 +95,11 @@ def main():
         "};",
         "",
         "constexpr AbusTemplateRow kAbusTemplates[] = {",
-        *abus_rows(abus_path),
+        *url_mode_id_rows(abus_path),
+        "};",
+        "",
+        "constexpr AbusTemplateRow kTrendnetTemplates[] = {",
+        *url_mode_id_rows(trendnet_path),
         "};",
         "",
         "}  // namespace",
@@ -103,6 +107,7 @@ def main():
         *span_function("RtspCameraModel", "rtspCameraModels", "kRtspCameraModels"),
         *span_function("ExacqTemplateRow", "exacqTemplateTable", "kExacqTemplates"),
         *span_function("AbusTemplateRow", "abusTemplateTable", "kAbusTemplates"),
+        *span_function("AbusTemplateRow", "trendnetTemplateTable", "kTrendnetTemplates"),
         "}  // namespace QNLib",
         "",
     ]

@@ -24,7 +24,9 @@ HttpServer::Request expandRequestTemplate(const HttpApiRequest& templ, const Con
     request.method = templ.getMethodName();
     request.authChallenge = templ.authChallenge;
     request.bodyData = templ.bodyData;
-    if (!templ.body.empty()) request.body = fillTemplate(container, templ.body);
+    // A text body is a form as a rule (the Exacq login's "u={11}&p={12}&..."): the credentials
+    // go in as data there too, so that "&", "=", "+" or "%" in them stay inside their value.
+    if (!templ.body.empty()) request.body = fillTemplate(container, templ.body, credentialsAsData);
     for (const auto& [name, value] : templ.headers) request.headers[name] = fillTemplate(container, value);
     if (container) {
         request.credentials.user = container->getParam(UserName, true);

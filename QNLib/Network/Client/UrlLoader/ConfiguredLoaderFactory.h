@@ -14,8 +14,8 @@ namespace QNLib::Network::Client {
 // The request for a template against a container (null: the template's texts unexpanded):
 // the URL, body and headers expanded, the method's name, the stored challenge, the body bytes
 // unchanged, and the credentials from UserName (11) and Password (12) up the parent chain.
-// In the URL, user name and password are percent-encoded as data when they are inserted, and the
-// whole URL is then percent-encoded with "@#+" reserved, leaving "%XX" escapes as they are.
+// In the URL and in a text body, user name and password are percent-encoded as data when they are
+// inserted; the whole URL is then percent-encoded with "@#+" reserved, leaving "%XX" escapes as they are.
 HttpServer::Request expandRequestTemplate(const HttpApiRequest& templ, const Container* container);
 
 // Lives on the thread that uses it (the service thread as a rule); not copyable.
