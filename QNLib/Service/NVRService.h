@@ -119,6 +119,9 @@ public:
     // How the last terminate asked the program to end; none when nothing asked.
     std::optional<Termination> termination() const { return termination_; }
     const std::shared_ptr<Recorder::Recorder>& recorder() const { return recorder_; }
+    // The API object the servers hand their requests to; an HTTP-over-ICE channel hands it its
+    // requests too (and must be closed before the service ends).
+    const std::shared_ptr<HttpRecorderApi>& api() const { return api_; }
     const NVRServiceParams& params() const { return params_; }
     // The watchdog of the loop's handlers in builds that time them (Debug); null in others.
     const Util::LoopWatchdog* watchdog() const { return watchdog_.get(); }

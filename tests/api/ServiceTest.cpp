@@ -106,9 +106,11 @@ TEST_F(RecorderServiceTest, ServersListenAndTheTokenNamesTheHttpPort) {
     // Unless another program on this computer holds that port: then the next free one, and a
     // warning that says so.
     const int below = run->program->httpsPort - 10;
-    if (run->program->httpPort != below)
-        EXPECT_NE(run->program->output.find("port " + std::to_string(below) + " is taken"), std::string::npos)
-            << run->program->httpPort << " " << run->program->output;
+    if (run->program->httpPort != below) {
+        const std::string log = run->program->output + QNTest::readText(run->logFolder() / "error.log");
+        EXPECT_NE(log.find("port " + std::to_string(below) + " is taken"), std::string::npos)
+            << run->program->httpPort << " " << log;
+    }
     EXPECT_EQ(run->program->token.rfind(std::to_string(run->program->httpPort) + "_", 0), 0u)
         << run->program->token;
     struct stat info {};

@@ -192,11 +192,12 @@ Coturn::Coturn() {
         port_ = freeUdpPort();
         child_.reset();
         child_ = std::make_unique<Child>(
-            std::vector<std::string>{
-                "/usr/bin/turnserver", "-n", "--stun-only", "--no-cli", "--log-file=stdout",
-                "--listening-ip=127.0.0.1", "--listening-port=" + std::to_string(port_), "--no-tls",
-                "--no-dtls", "--relay-threads=1", "--pidfile=" + (dir_.path() / "turnserver.pid").string(),
-                "--db=" + (dir_.path() / "turndb").string()},
+            std::vector<std::string>{"/usr/bin/turnserver", "-n", "--stun-only", "--no-cli",
+                                     "--log-file=stdout", "--listening-ip=127.0.0.1",
+                                     "--listening-port=" + std::to_string(port_), "--no-tcp", "--no-tls",
+                                     "--no-dtls", "--relay-threads=1",
+                                     "--pidfile=" + (dir_.path() / "turnserver.pid").string(),
+                                     "--db=" + (dir_.path() / "turndb").string()},
             dir_.path() / ("turnserver-" + std::to_string(attempt) + ".log"));
         asio::io_context io;
         udp::socket socket(io, udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
