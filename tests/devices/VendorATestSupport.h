@@ -62,9 +62,9 @@ inline std::string idOf(const IHttpApi* api) {
 }
 
 // A reply text: "@maker/file" is that file of tests/devices/data/, anything else itself.
-inline std::string replyText(const std::string& spec) {
-    if (spec.rfind('@', 0) == 0) return QNTest::readText(QNTest::dataFile("devices", spec.substr(1)));
-    return spec;
+inline std::string replyText(const std::string& reply) {
+    if (reply.rfind('@', 0) == 0) return QNTest::readText(QNTest::dataFile("devices", reply.substr(1)));
+    return reply;
 }
 
 // The whole reply as the recorder's loaders give it: a header block, then the body.
